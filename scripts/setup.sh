@@ -1,0 +1,21 @@
+# Sourced by ./test.sh and ./mirvel.sh: installs the Debian packages Mirvel needs, when missing.
+MIRVEL_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libvterm-dev qtkeychain-qt6-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-jetbrains-mono
+)
+
+mirvel_install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${MIRVEL_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
