@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/CodexLogEvent.h"
-#include "CobaltineKit/ConsoleRecord.h"
+#include "CobaltineKit/AgentKind.h"
 #include "CobaltineKit/HookMessage.h"
 #include "CobaltineKit/ProgramStatusUpdate.h"
 
