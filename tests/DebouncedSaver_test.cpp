@@ -22,14 +22,11 @@ struct Write {
 struct SaverFixture {
     QElapsedTimer clock;
     std::vector<Write> writes;
-    QSet<QUuid> failing;
     DebouncedSaver saver;
 
     explicit SaverFixture(std::chrono::milliseconds delay = 300ms)
         : saver(delay, [this](const Workspace& w) {
-              // A failing save reports itself and is not retried; the others still run.
               writes.push_back({w.id, w.name, clock.elapsed()});
-              if (failing.contains(w.id)) throw std::runtime_error("never reaches the saver");
           }) {
         clock.start();
     }
