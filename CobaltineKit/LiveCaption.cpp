@@ -30,6 +30,13 @@ bool isRequest(const QString &text) {
     return true;
 }
 
+// A request long enough to stand alone: once one is found, older turns cannot change the caption.
+bool isLongRequest(const DigestTurn &turn) {
+    if (turn.role != DigestTurn::Role::user) return false;
+    const QString text = turn.text.simplified();
+    return isRequest(text) && Graphemes::count(text) >= minTurnLength;
+}
+
 }  // namespace
 
 std::optional<QString> line(const QList<DigestTurn> &turns, int limit) {
@@ -63,8 +70,8 @@ std::optional<QString> build(CaptionAgent agent, const QString &transcript, qint
     for (const qint64 tailSize : tailSizes) {
         if (tailSize != tailSizes.front() && size <= tailSizes.front()) break;
         const std::optional<QByteArray> tail = TranscriptDigest::readTail(transcript, tailSize);
-        const QList<DigestTurn> turns =
-            agent == CaptionAgent::codex ? TranscriptDigest::codexTurns(tail) : TranscriptDigest::claudeTurns(tail);
+        const auto reader = agent == CaptionAgent::codex ? TranscriptDigest::codexTurn : TranscriptDigest::claudeTurn;
+        const QList<DigestTurn> turns = TranscriptDigest::turnsFromEnd(tail, reader, isLongRequest);
         if (auto caption = line(turns, maxLength)) return caption;
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,22 +86,21 @@ std::optional<QJsonObject> parseObject(QByteArrayView line) {
     return document.object();
 }
 
-template <typename Reader>
-QList<DigestTurn> turns(const std::optional<QByteArray> &jsonl, Reader reader) {
-    QList<DigestTurn> result;
-    if (!jsonl) return result;
-    const QByteArray &bytes = *jsonl;
+// The non-empty lines of `bytes`, in file order.
+QList<QByteArrayView> lines(const QByteArray &bytes) {
+    QList<QByteArrayView> result;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
         if (i < bytes.size() && !isLineBreakByte(bytes.at(i))) continue;
-        if (i > lineStart) {
-            if (const auto object = parseObject(QByteArrayView(bytes).sliced(lineStart, i - lineStart))) {
-                if (auto turn = reader(*object)) result.append(std::move(*turn));
-            }
-        }
+        if (i > lineStart) result.append(QByteArrayView(bytes).sliced(lineStart, i - lineStart));
         lineStart = i + 1;
     }
     return result;
+}
+
+std::optional<DigestTurn> turnOf(QByteArrayView line, const LineReader &reader) {
+    const auto object = parseObject(line);
+    return object ? reader(*object) : std::nullopt;
 }
 
 // The "text" strings of an array of objects joined by line feeds; none when the value is not such an array.
@@ -182,6 +182,31 @@ std::optional<DigestTurn> codexTurn(const QJsonObject &line) {
         return std::nullopt;
     }
     return DigestTurn{isUser ? DigestTurn::Role::user : DigestTurn::Role::assistant, trimmed};
+}
+
+QList<DigestTurn> turns(const std::optional<QByteArray> &jsonl, const LineReader &reader) {
+    QList<DigestTurn> result;
+    if (!jsonl) return result;
+    for (const QByteArrayView line : lines(*jsonl)) {
+        if (auto turn = turnOf(line, reader)) result.append(std::move(*turn));
+    }
+    return result;
+}
+
+QList<DigestTurn> turnsFromEnd(const std::optional<QByteArray> &jsonl, const LineReader &reader,
+                               const std::function<bool(const DigestTurn &)> &enough) {
+    QList<DigestTurn> result;
+    if (!jsonl) return result;
+    const QList<QByteArrayView> all = lines(*jsonl);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        auto turn = turnOf(*it, reader);
+        if (!turn) continue;
+        const bool stop = enough(*turn);
+        result.append(std::move(*turn));
+        if (stop) break;
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
 }
 
 QList<DigestTurn> claudeTurns(const std::optional<QByteArray> &jsonl) {

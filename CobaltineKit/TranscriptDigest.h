@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace cobaltine {
@@ -43,6 +44,17 @@ QList<DigestTurn> codexTurns(const std::optional<QByteArray> &jsonl);
 
 std::optional<DigestTurn> claudeTurn(const QJsonObject &line);
 std::optional<DigestTurn> codexTurn(const QJsonObject &line);
+
+// One agent's line reader: `claudeTurn` or `codexTurn`.
+using LineReader = std::optional<DigestTurn> (*)(const QJsonObject &line);
+
+// The turns of every line, in file order.
+QList<DigestTurn> turns(const std::optional<QByteArray> &jsonl, const LineReader &reader);
+
+// The turns of the newest lines only: lines are read from the end backwards until a turn satisfies `enough`
+// (that turn included). Returned in file order. Spares parsing a whole tail when only its end matters.
+QList<DigestTurn> turnsFromEnd(const std::optional<QByteArray> &jsonl, const LineReader &reader,
+                               const std::function<bool(const DigestTurn &)> &enough);
 
 // The newest turns within 20 turns and 30,000 characters, oldest first.
 QList<DigestTurn> recentTurns(const QList<DigestTurn> &turns);

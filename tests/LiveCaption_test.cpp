@@ -131,9 +131,18 @@ TEST(LiveCaption, LineRules) {
         {"no turns give none", {}, 120, std::nullopt},
         {"limit zero leaves only the ellipsis", {{Role::user, "abc"}}, 0, ellipsis},
     };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("t.jsonl"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LiveCaption::line(c.turns, c.limit), c.expected);
+        if (c.limit != LiveCaption::maxLength) continue;
+        // A transcript of the same turns gives the same caption, however little of it is parsed.
+        QByteArray jsonl;
+        for (const DigestTurn &turn : c.turns) jsonl += claudeLine(turn.role == Role::user ? "user" : "assistant", turn.text);
+        writeFile(path, jsonl);
+        EXPECT_EQ(LiveCaption::build(CaptionAgent::claude, path, jsonl.size()), c.expected);
     }
 }
 

@@ -150,6 +150,22 @@ TEST(TranscriptDigest, CodexLinesGiveTurns) {
     }
 }
 
+TEST(TranscriptDigest, TurnsFromEndStopAtTheFirstTurnThatIsEnough) {
+    const QByteArray jsonl = R"({"type":"user","message":{"content":"u1"}}
+{"type":"assistant","message":{"content":"a1"}}
+{"type":"user","message":{"content":"long u2"}}
+not json
+{"type":"assistant","message":{"content":"a2"}}
+{"type":"user","message":{"content":"u3"}}
+)";
+    const auto isLong = [](const DigestTurn &turn) { return turn.text.startsWith(QLatin1String("long")); };
+    EXPECT_EQ(turnsText(TranscriptDigest::turnsFromEnd(jsonl, TranscriptDigest::claudeTurn, isLong)),
+              "user=long u2 | assistant=a2 | user=u3");
+    const auto never = [](const DigestTurn &) { return false; };
+    EXPECT_EQ(TranscriptDigest::turnsFromEnd(jsonl, TranscriptDigest::claudeTurn, never), TranscriptDigest::claudeTurns(jsonl));
+    EXPECT_TRUE(TranscriptDigest::turnsFromEnd(std::nullopt, TranscriptDigest::claudeTurn, never).isEmpty());
+}
+
 TEST(TranscriptDigest, RecentTurnsKeepTheNewestWithinTheLimits) {
     QList<DigestTurn> many;
     for (int i = 0; i < 25; ++i) many.append({i % 2 ? Role::assistant : Role::user, QString::number(i)});
