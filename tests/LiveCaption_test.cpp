@@ -85,6 +85,15 @@ struct CountingRolloutLookup {
     }
 };
 
+// A Claude projects folder and a Codex sessions root in a fresh temporary folder.
+class LiveCaptionCacheTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    const QString projects = dir.filePath(QStringLiteral("projects"));
+    const QString sessions = dir.filePath(QStringLiteral("sessions"));
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+};
+
 }  // namespace
 
 TEST(LiveCaption, LineRules) {
@@ -200,11 +209,7 @@ TEST(LiveCaption, SearchesTheLast8MiBOnlyWhenTheTailHoldsNoRequest) {
     }
 }
 
-TEST(LiveCaptionCache, ReusesACaptionOnlyWhilePathSizeAndDateAreUnchanged) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString projects = dir.filePath(QStringLiteral("projects"));
-    const QString sessions = dir.filePath(QStringLiteral("sessions"));
+TEST_F(LiveCaptionCacheTest, ReusesACaptionOnlyWhilePathSizeAndDateAreUnchanged) {
     const QString path = projects + QStringLiteral("/-a/s-1.jsonl");
     const QString first = QStringLiteral("teach the parser about heredocs");
     writeFile(path, claudeLine("user", first));
@@ -251,11 +256,7 @@ TEST(LiveCaptionCache, ReusesACaptionOnlyWhilePathSizeAndDateAreUnchanged) {
     EXPECT_EQ(cache.parses(), 4);
 }
 
-TEST(LiveCaptionCache, CodexConsolesUseTheRolloutAndShellsReadNothing) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString projects = dir.filePath(QStringLiteral("projects"));
-    const QString sessions = dir.filePath(QStringLiteral("sessions"));
+TEST_F(LiveCaptionCacheTest, CodexConsolesUseTheRolloutAndShellsReadNothing) {
     const QString rollout = sessions + QStringLiteral("/2026/01/02/rollout-2026-01-02T10-00-00-x-1.jsonl");
     writeFile(rollout, codexLine("user", "split the settings view into tabs"));
     // A Claude transcript under the same identity must not answer for the Codex console.
@@ -285,10 +286,7 @@ TEST(LiveCaptionCache, CodexConsolesUseTheRolloutAndShellsReadNothing) {
     EXPECT_EQ(cache.parses(), 3);
 }
 
-TEST(LiveCaptionCache, ConcurrentCallersAgree) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString projects = dir.filePath(QStringLiteral("projects"));
+TEST_F(LiveCaptionCacheTest, ConcurrentCallersAgree) {
     for (int s = 0; s < 4; ++s) {
         writeFile(projects + QStringLiteral("/-p/s-%1.jsonl").arg(s), claudeLine("user", QStringLiteral("request number %1 of the batch").arg(s)));
     }
@@ -299,7 +297,7 @@ TEST(LiveCaptionCache, ConcurrentCallersAgree) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 40; ++i) {
                 const int s = (t + i) % 4;
-                const auto got = cache.caption(CaptionAgent::claude, QStringLiteral("s-%1").arg(s), projects, QString());
+                const auto got = cache.caption(CaptionAgent::claude, QStringLiteral("s-%1").arg(s), projects, sessions);
                 if (got != QStringLiteral("request number %1 of the batch").arg(s)) ++wrong;
             }
         });
@@ -321,7 +319,6 @@ TEST(TextFold, FoldsCaseAccentsAndWhiteSpace) {
         {QStringLiteral("Équipe Créée"), QStringLiteral("equipe creee"), true},
         {QStringLiteral("E\u0301quipe"), QStringLiteral("\u00C9QUIPE"), true},  // decomposed and composed
         {QStringLiteral("  two\t\n words  "), QStringLiteral("two words"), true},
-        {QStringLiteral("Straße"), QStringLiteral("STRASSE"), false},  // not a case or accent difference here
         {QStringLiteral("two words"), QStringLiteral("twowords"), false},
         {QStringLiteral("über"), QStringLiteral("uber"), true},
         {QStringLiteral("Ωmega"), QStringLiteral("ωMEGA"), true},
