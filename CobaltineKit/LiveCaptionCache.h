@@ -14,6 +14,7 @@ namespace cobaltine {
 // an unchanged transcript is never read twice. Safe to use from any thread; entries are never removed.
 class LiveCaptionCache {
 public:
+    // `findCodexRollout` is called from whichever threads call `caption`, so it must be safe to call concurrently.
     explicit LiveCaptionCache(RolloutLookup findCodexRollout);
 
     std::optional<QString> caption(CaptionAgent agent, const std::optional<QString> &sessionId,
