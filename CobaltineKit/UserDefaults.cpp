@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -80,6 +81,20 @@ QString setAsideName(const QString& path) {
 }
 
 }  // namespace
+
+QString describe(const DefaultsValue& value) {
+    struct Visitor {
+        QString operator()(bool b) const { return b ? QStringLiteral("boolean:true") : QStringLiteral("boolean:false"); }
+        QString operator()(qint64 i) const { return QStringLiteral("integer:") + QString::number(i); }
+        QString operator()(double d) const {
+            char text[64];
+            const auto result = std::to_chars(text, text + sizeof text, d);
+            return QStringLiteral("double:") + QString::fromLatin1(text, result.ptr - text);
+        }
+        QString operator()(const QString& s) const { return QStringLiteral("string:") + s; }
+    };
+    return std::visit(Visitor{}, value);
+}
 
 struct UserDefaults::State {
     QString path;

@@ -17,6 +17,9 @@ namespace cobaltine {
 // a double (non-finite ones included).
 using DefaultsValue = std::variant<bool, qint64, double, QString>;
 
+// "type:value", with doubles in their shortest exact form ("double:0.1", "double:-inf"); for logs and tests.
+QString describe(const DefaultsValue& value);
+
 // One entry of a batch: a value to store, or none to remove the key.
 struct DefaultsChange {
     QString key;

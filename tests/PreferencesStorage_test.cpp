@@ -23,20 +23,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const char* const kChildVariable = "MIRVEL_PREFS_LAUNCH_CHILD";
 
-std::string describe(const QMap<QString, DefaultsValue>& values) {
+std::string contents(const QMap<QString, DefaultsValue>& values) {
     std::string out;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        out += it.key().toStdString() + "=";
-        if (const auto* b = std::get_if<bool>(&*it)) out += *b ? "bool:true" : "bool:false";
-        if (const auto* i = std::get_if<qint64>(&*it)) out += "int:" + std::to_string(*i);
-        if (const auto* d = std::get_if<double>(&*it)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "double:%g", *d);
-            out += text;
-        }
-        if (const auto* s = std::get_if<QString>(&*it)) out += "text:" + s->toStdString();
-        out += ";";
-    }
+    for (auto it = values.begin(); it != values.end(); ++it)
+        out += it.key().toStdString() + "=" + describe(*it).toStdString() + ";";
     return out;
 }
 
@@ -71,22 +61,22 @@ TEST(PreferencesSeed, SpecPiecesAreParsedAndTyped) {
     };
     const Case cases[] = {
         {"terminal.fontSize=16,board.shadows=true,appearance.mode=light,terminal.scrollback=5000",
-         "appearance.mode=text:light;board.shadows=bool:true;terminal.fontSize=double:16;"
+         "appearance.mode=string:light;board.shadows=boolean:true;terminal.fontSize=double:16;"
          "terminal.scrollback=double:5000;"},
         {"terminal.cursorBlink=1", "terminal.cursorBlink=double:1;"},
-        {"a=false,b=TRUE,c=True", "a=bool:false;b=text:TRUE;c=text:True;"},
-        {"a=1,a=2,a=x", "a=text:x;"},
-        {"noequals,=nokey,novalue=,,,a=b=c", "a=text:b=c;"},
+        {"a=false,b=TRUE,c=True", "a=boolean:false;b=string:TRUE;c=string:True;"},
+        {"a=1,a=2,a=x", "a=string:x;"},
+        {"noequals,=nokey,novalue=,,,a=b=c", "a=string:b=c;"},
         {"==b,=a=b", ""},
-        {" a=1,a = 2", " a=double:1;a =text: 2;"},
-        {"allowClaudeBypass=true,brainAgent=codex", "allowClaudeBypass=bool:true;brainAgent=text:codex;"},
+        {" a=1,a = 2", " a=double:1;a =string: 2;"},
+        {"allowClaudeBypass=true,brainAgent=codex", "allowClaudeBypass=boolean:true;brainAgent=string:codex;"},
         {"", ""},
         {",,,", ""},
     };
     for (const Case& c : cases) {
         auto defaults = UserDefaults::open(QString());
         PreferencesStorage::seed(*defaults, QString::fromUtf8(c.spec));
-        EXPECT_EQ(describe(defaults->dictionaryRepresentation()), c.stored) << c.spec;
+        EXPECT_EQ(contents(defaults->dictionaryRepresentation()), c.stored) << c.spec;
     }
 }
 
@@ -140,7 +130,7 @@ TEST_F(PreferencesStorageTest, EmptyDataDirChoosesTheStandardStoreAndWipesNothin
         auto chosen = PreferencesStorage::defaults(env);
         EXPECT_EQ(chosen.get(), standard.get());
         EXPECT_TRUE(PreferencesStorage::isStandard(*chosen));
-        EXPECT_EQ(describe(chosen->dictionaryRepresentation()), "kept=bool:true;");
+        EXPECT_EQ(contents(chosen->dictionaryRepresentation()), "kept=boolean:true;");
         EXPECT_EQ(PreferencesStorage::suite(env).get(), standard.get());
     }
     EXPECT_EQ(standard->filePath(), QFileInfo(standardFile()).absoluteFilePath());
@@ -158,7 +148,7 @@ TEST_F(PreferencesStorageTest, IsolatedStoreIsWipedSeededAndSharedLeavingTheStan
     auto chosen = PreferencesStorage::defaults(env);
     EXPECT_FALSE(PreferencesStorage::isStandard(*chosen));
     EXPECT_EQ(chosen->filePath(), QFileInfo(isolatedFile).absoluteFilePath());
-    EXPECT_EQ(describe(chosen->dictionaryRepresentation()), "appearance.mode=text:light;terminal.fontSize=double:16;");
+    EXPECT_EQ(contents(chosen->dictionaryRepresentation()), "appearance.mode=string:light;terminal.fontSize=double:16;");
     EXPECT_EQ(MirvelPreferences::load(*chosen).appearance.mode, AppearanceMode::light);
 
     // The application's other keys share the same store, untouched.
@@ -189,7 +179,7 @@ TEST_F(PreferencesStorageTest, IsolatedStoreThatCannotBeMadeFallsBackToTheStanda
 TEST(PreferencesLaunchChild, PrintsAndChangesTheStore) {
     if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "runs only as a child process";
     auto defaults = PreferencesStorage::defaults(QProcessEnvironment::systemEnvironment());
-    printf("STORE %s\n", describe(defaults->dictionaryRepresentation()).c_str());
+    printf("STORE %s\n", contents(defaults->dictionaryRepresentation()).c_str());
     MirvelPreferences changed = MirvelPreferences::load(*defaults);
     changed.board.shadows = true;
     changed.terminal.scrollback = 100000;
@@ -213,8 +203,8 @@ TEST_F(PreferencesStorageTest, EachIsolatedLaunchStartsFromTqPrefsAlone) {
         return std::string("<no output>");
     };
     EXPECT_EQ(launch("terminal.fontSize=16,allowClaudeBypass=true"),
-              "allowClaudeBypass=bool:true;terminal.fontSize=double:16;");
-    EXPECT_EQ(launch("board.corners=round"), "board.corners=text:round;");
+              "allowClaudeBypass=boolean:true;terminal.fontSize=double:16;");
+    EXPECT_EQ(launch("board.corners=round"), "board.corners=string:round;");
     // What the last launch saved is there until the next one.
     auto isolated = UserDefaults::open(data() + "/preferences.isolated.json");
     EXPECT_EQ(isolated->get<bool>("board.shadows"), true);

@@ -23,22 +23,11 @@ namespace {
 
 const char* const kChildVariable = "MIRVEL_DEFAULTS_CHILD";
 
-// One line per stored value: key, type and value, doubles in their exact hexadecimal form.
+// One line per stored value: key and typed value.
 QString dump(const UserDefaults& defaults) {
     QString out;
     const auto values = defaults.dictionaryRepresentation();
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        QString line;
-        if (const auto* b = std::get_if<bool>(&*it)) line = QStringLiteral("boolean ") + (*b ? "true" : "false");
-        if (const auto* i = std::get_if<qint64>(&*it)) line = QStringLiteral("integer ") + QString::number(*i);
-        if (const auto* d = std::get_if<double>(&*it)) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%a", *d);
-            line = QStringLiteral("double ") + QString::fromLatin1(text);
-        }
-        if (const auto* s = std::get_if<QString>(&*it)) line = QStringLiteral("string ") + *s;
-        out += it.key() + QLatin1Char('\t') + line + QLatin1Char('\n');
-    }
+    for (auto it = values.begin(); it != values.end(); ++it) out += it.key() + '\t' + describe(*it) + '\n';
     return out;
 }
 
@@ -107,21 +96,21 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossProcesses) {
         ASSERT_TRUE(defaults->synchronize());
     }
     const QString expected =
-        "bool.false\tboolean false\n"
-        "bool.true\tboolean true\n"
-        "double.-0\tdouble -0x0p+0\n"
-        "double.-inf\tdouble -inf\n"
-        "double.inf\tdouble inf\n"
-        "double.nan\tdouble nan\n"
-        "double.one\tdouble 0x1p+0\n"
-        "double.tenth\tdouble 0x1.999999999999ap-4\n"
-        "double.tiny\tdouble 0x0.0000000000001p-1022\n"
-        "int.big\tinteger 9007199254740993\n"
-        "int.min\tinteger -9223372036854775808\n"
-        "int.one\tinteger 1\n"
-        "string.empty\tstring \n"
-        "string.number\tstring 12\n"
-        "string.text\tstring Ünïcode / \"quoted\" = 1\n";
+        "bool.false\tboolean:false\n"
+        "bool.true\tboolean:true\n"
+        "double.-0\tdouble:-0\n"
+        "double.-inf\tdouble:-inf\n"
+        "double.inf\tdouble:inf\n"
+        "double.nan\tdouble:nan\n"
+        "double.one\tdouble:1\n"
+        "double.tenth\tdouble:0.1\n"
+        "double.tiny\tdouble:5e-324\n"
+        "int.big\tinteger:9007199254740993\n"
+        "int.min\tinteger:-9223372036854775808\n"
+        "int.one\tinteger:1\n"
+        "string.empty\tstring:\n"
+        "string.number\tstring:12\n"
+        "string.text\tstring:Ünïcode / \"quoted\" = 1\n";
     EXPECT_EQ(runChild(path).toStdString(), expected.toStdString());
 
     // Dropped and opened again in this process, the store reads what the child wrote.
