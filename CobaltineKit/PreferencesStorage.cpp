@@ -83,7 +83,7 @@ void PreferencesStorage::seed(UserDefaults& defaults, const QString& spec) {
 
 std::optional<double> PreferencesStorage::parseNumber(const QString& text) {
     // strtod skips leading blanks itself; the whole text must be the number.
-    if (text.isEmpty() || text.front().isSpace()) return std::nullopt;
+    if (text.isEmpty() || text.front().isSpace() || !cLocale()) return std::nullopt;
     const QByteArray bytes = text.toUtf8();
     const char* begin = bytes.constData();
     char* end = nullptr;

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -69,6 +70,14 @@ std::optional<DefaultsValue> decode(const QJsonValue& entry) {
     }
     if (type == QLatin1String("string") && v.isString()) return v.toString();
     return std::nullopt;
+}
+
+// Exact sameness: a double is the same only to the bit, so -0 replaces 0 and a NaN is not written twice.
+bool identical(const DefaultsValue& a, const DefaultsValue& b) {
+    const auto* x = std::get_if<double>(&a);
+    const auto* y = std::get_if<double>(&b);
+    if (x && y) return std::bit_cast<quint64>(*x) == std::bit_cast<quint64>(*y);
+    return a == b;
 }
 
 QString setAsideName(const QString& path) {
@@ -175,6 +184,7 @@ std::shared_ptr<UserDefaults> UserDefaults::open(const QString& filePath) {
     static auto* registry = new std::map<QString, std::weak_ptr<UserDefaults>>;
     const QString path = normalisedPath(filePath);
     std::lock_guard lock(*registryMutex);
+    std::erase_if(*registry, [](const auto& entry) { return entry.second.expired(); });
     if (auto existing = (*registry)[path].lock()) return existing;
     std::shared_ptr<UserDefaults> created(new UserDefaults(path));
     (*registry)[path] = created;
@@ -221,7 +231,7 @@ void UserDefaults::update(const QList<DefaultsChange>& changes) {
         for (const DefaultsChange& change : changes) {
             const auto it = state.values.find(change.key);
             const bool same =
-                change.value ? (it != state.values.end() && *it == *change.value) : it == state.values.end();
+                change.value ? (it != state.values.end() && identical(*it, *change.value)) : it == state.values.end();
             // A key written anew replaces whatever undecodable entry it had.
             const bool hadUndecoded = state.undecoded.remove(change.key) > 0;
             if (same && !hadUndecoded) continue;

@@ -135,8 +135,15 @@ TEST(UserDefaults, StoresOfOneFileAreSharedAndNotifyChanges) {
     second->update({{"a", 2.0}, {"b", true}, {"gone", std::nullopt}});
     second->remove("b");
     second->remove("b");
+    // Doubles count as changed only when their bits differ.
+    second->set("z", 0.0);
+    second->set("z", -0.0);
+    second->set("z", -0.0);
+    second->set("n", std::nan(""));
+    second->set("n", std::nan(""));
+    EXPECT_TRUE(std::signbit(*first->get<double>("z")));
     first->removeAll();
-    EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"a", "b"}, {"b"}, {"a"}}));
+    EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"a", "b"}, {"b"}, {"z"}, {"z"}, {"n"}, {"a", "n", "z"}}));
     EXPECT_TRUE(first->dictionaryRepresentation().isEmpty());
     EXPECT_TRUE(first->synchronize());
     EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath("p.json"))).object(), QJsonObject());
