@@ -1,5 +1,7 @@
 #include "CobaltineKit/AgentLauncher.h"
 
+#include "CobaltineKit/ShellEnvironment.h"
+
 #include <QDir>
 
 #include <clocale>
@@ -64,7 +66,8 @@ LaunchSpec AgentLauncher::spec(AgentKind agent, const LaunchIntent& intent,
     result.environment = environment(agent, context);
     result.cwd = context.cwd;
     if (agent == AgentKind::zsh) {
-        result.executable = context.loginShell;
+        result.executable = context.loginShell.isEmpty() ? ShellEnvironment::userShell(context.baseEnvironment)
+                                                         : context.loginShell;
         result.arguments = {QStringLiteral("-l")};
         return result;
     }
@@ -120,7 +123,8 @@ Environment AgentLauncher::cleanEnvironment(Environment environment) {
         if (environment.value(QStringLiteral("AI_AGENT")).startsWith(QLatin1String("claude-code")))
             environment.remove(QStringLiteral("AI_AGENT"));
         for (const QString& name : claudeSessionVariables) environment.remove(name);
-        environment.removeIf([](Environment::iterator it) { return it.key().startsWith(QLatin1String("CLAUDE_AGENT_SDK_")); });
+        environment.removeIf(
+            [](Environment::iterator it) { return it.key().startsWith(QLatin1String("CLAUDE_AGENT_SDK_")); });
     }
     for (const QString& name : scrubbedVariables) environment.remove(name);
     environment.removeIf([](Environment::iterator it) { return it.key().startsWith(QLatin1String("CLAUDE_CODE_")); });

@@ -19,7 +19,7 @@ struct LaunchContext {
     QString claudeSettingsPath;    // generated Claude Code settings
     Environment baseEnvironment;   // what the application was started with
     QString searchPath;            // colon-separated; may be empty
-    QString loginShell;            // what a shell console runs
+    QString loginShell;            // what a shell console runs; empty: the user's shell
     QString claudeBinary = QStringLiteral("claude");
     QString codexBinary = QStringLiteral("codex");
     std::optional<QString> claudeOAuthToken;

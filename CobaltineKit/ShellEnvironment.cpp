@@ -72,7 +72,8 @@ QString ShellEnvironment::loginShell(const Environment& environment) {
 
 QStringList ShellEnvironment::probeArguments() {
     return {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-            QStringLiteral("printf '") + startMarker + QStringLiteral("%s") + endMarker + QStringLiteral("' \"$PATH\"")};
+            QStringLiteral("printf '") + startMarker + QStringLiteral("%s") + endMarker +
+                QStringLiteral("' \"$PATH\"")};
 }
 
 std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const Environment& environment,

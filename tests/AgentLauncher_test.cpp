@@ -240,6 +240,12 @@ TEST_F(FakeAgents, ShellConsoleRunsTheLoginShellWithoutLookup) {
     EXPECT_EQ(spec.arguments, QStringList{QStringLiteral("-l")});
     EXPECT_FALSE(spec.environment.contains(QStringLiteral("CLAUDE_CODE_OAUTH_TOKEN")));
 
+    // Without a shell given, the user's own.
+    c.loginShell.clear();
+    c.baseEnvironment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+    EXPECT_EQ(AgentLauncher::spec(AgentKind::zsh, LaunchIntent::fresh(), std::nullopt, c).executable,
+              QStringLiteral("/bin/sh"));
+
     auto exited = std::make_shared<std::promise<int>>();
     std::future<int> code = exited->get_future();
     auto handle = PTYProcess::spawn(spec, {80, 24}, [](QByteArrayView) {}, [exited](int e) { exited->set_value(e); });

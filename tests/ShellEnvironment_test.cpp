@@ -89,9 +89,7 @@ TEST(ShellEnvironment, FallbackPath) {
     const QString withoutHome =
         ShellEnvironment::fallbackPath({{QStringLiteral("PATH"), QString()}});
     EXPECT_TRUE(withoutHome.endsWith(QStringLiteral("/usr/sbin:/sbin"))) << withoutHome.toStdString();
-    EXPECT_TRUE(withoutHome.startsWith(QDir::cleanPath(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir)) +
-                                       QStringLiteral("/.local/bin:")) ||
-                withoutHome.startsWith(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/.local/bin:")))
+    EXPECT_TRUE(withoutHome.startsWith(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/.local/bin:")))
         << withoutHome.toStdString();
 }
 
