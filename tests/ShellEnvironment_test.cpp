@@ -10,7 +10,6 @@
 #include <thread>
 
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
