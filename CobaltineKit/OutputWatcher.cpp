@@ -12,6 +12,12 @@ struct Stripped {
     QByteArray remainder;  // an unfinished sequence or UTF-8 character at the end
 };
 
+// Printable ASCII, every byte of a multi-byte character, TAB and LF.
+bool isKept(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b != 0x7F) || c == '\t' || c == '\n';
+}
+
 bool isStringIntroducer(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
 
 bool isIntermediate(char c) {
@@ -76,12 +82,14 @@ Stripped strip(QByteArrayView bytes) {
             i = end;
             continue;
         }
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\t' || c == '\n' || (b >= 0x20 && b != 0x7F)) {
-            kept.append(c);
-        } else if (c == '\r') {
-            kept.append('\n');
+        if (isKept(c)) {
+            qsizetype j = i + 1;
+            while (j < n && isKept(bytes[j])) ++j;
+            kept.append(bytes.sliced(i, j - i));
+            i = j;
+            continue;
         }
+        if (c == '\r') kept.append('\n');
         ++i;
     }
     const qsizetype cut = unfinishedUtf8Tail(kept);
