@@ -2,6 +2,8 @@
 
 #include "support/Wait.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,13 +22,13 @@ using cobaltine::RetiringProcesses;
 
 namespace {
 
-// Starts `sh -c script` as the leader of its own process group, as console children are.
-pid_t spawnShell(const char* script) {
+// Starts `sh -c script name` as the leader of its own process group, as console children are.
+pid_t spawnShell(const char* script, const QByteArray& name = "sh") {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    const char* argv[] = {"sh", "-c", script, nullptr};
+    const char* argv[] = {"sh", "-c", script, name.constData(), nullptr};
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
     posix_spawnattr_destroy(&attr);
@@ -41,8 +43,9 @@ int reap(pid_t pid) {
     return status;
 }
 
-// A child that ignores the hang-up and would run for half a minute.
-constexpr const char* kStubborn = "trap '' HUP; exec sleep 30";
+// A child that ignores the hang-up and would run for half a minute; it creates the file named by
+// its $0 once the hang-up is ignored.
+constexpr const char* kStubborn = "trap '' HUP; : > \"$0\"; exec sleep 30";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -51,14 +54,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 TEST(RetiringProcesses, KillsAChildThatIgnoresTheHangUpAfterTheGrace) {
-    const pid_t pid = spawnShell(kStubborn);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ready = dir.filePath(QStringLiteral("ready"));
+    const pid_t pid = spawnShell(kStubborn, QFile::encodeName(ready));
     ASSERT_GT(pid, 0);
     auto child = std::make_shared<ChildProcess>(pid);
     RetiringProcesses retiring;
     retiring.add(child);
     ASSERT_EQ(retiring.count(), 1u);
-    // Give the shell time to set its trap before the hang-up.
-    testsupport::pumpFor(200ms);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(ready); }));
     ::kill(-pid, SIGHUP);
 
     // The main thread keeps serving its events while it waits.
