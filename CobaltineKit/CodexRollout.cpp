@@ -20,10 +20,18 @@ namespace cobaltine {
 
 namespace {
 
-// A read-only file descriptor, closed on every path out; closing errors do not matter here.
+// A regular file opened for reading, closed on every path out; closing errors do not matter here.
+// Anything else (a FIFO, a device) counts as unreadable, so that no read can block a tail's queue.
 class ReadFile {
 public:
-    explicit ReadFile(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+    explicit ReadFile(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     ~ReadFile() {
         if (fd_ >= 0) ::close(fd_);
     }

@@ -8,7 +8,7 @@ void RolloutMatcher::registerTail(const QUuid& tail, const QString& cwd, const Q
     pending_.insert_or_assign(tail, Pending{cwd, spawnedAt, std::move(enterTimes)});
 }
 
-void RolloutMatcher::unregisterTail(const QUuid& tail) {
+void RolloutMatcher::unregister(const QUuid& tail) {
     std::lock_guard guard(lock_);
     pending_.erase(tail);
 }

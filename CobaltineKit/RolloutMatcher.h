@@ -30,7 +30,7 @@ public:
     static constexpr qint64 taskAfterMs = 500;
 
     void registerTail(const QUuid& tail, const QString& cwd, const QDateTime& spawnedAt, EnterTimes enterTimes);
-    void unregisterTail(const QUuid& tail);
+    void unregister(const QUuid& tail);
 
     bool isClaimed(const QString& path) const;
     // Whether reading the log's task start time can matter: it is free and some console is eligible.

@@ -175,6 +175,19 @@ TEST(CodexRollout, FirstLineNeedsItsLineFeedWithinOneMebibyte) {
     EXPECT_FALSE(CodexRollout::firstLine(root.filePath(QStringLiteral("missing"))).has_value());
 }
 
+TEST(CodexRollout, OnlyRegularFilesAreRead) {
+    QTemporaryDir root;
+    const QString fifo = root.filePath(QStringLiteral("rollout-fifo-abc.jsonl"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Nobody writes to the FIFO: a blocking read would never return.
+    EXPECT_FALSE(CodexRollout::firstLine(fifo).has_value());
+    EXPECT_FALSE(CodexRollout::firstTaskStartedAt(fifo).has_value());
+    bool called = false;
+    CodexRollout::forEachLine(fifo, CodexRollout::readLimit, [&](QByteArrayView) { return called = true; });
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(CodexRollout::firstLine(root.path()).has_value());
+}
+
 TEST(CodexRollout, MetaOfTheFirstLine) {
     const struct {
         QByteArray line;

@@ -172,7 +172,7 @@ TEST(RolloutMatcher, AFileAssignedToAStoppedTailGoesToNoOne) {
     Console chosen({-1.0});
     chosen.registerWith(matcher);
     ASSERT_EQ(ownerAt(matcher, 0.0), chosen.id);
-    matcher.unregisterTail(chosen.id);
+    matcher.unregister(chosen.id);
 
     Console other({-0.5});
     other.registerWith(matcher);
