@@ -11,10 +11,10 @@ const QSet<QString>& BoardRect::knownKeys() {
 JsonResult<BoardRect> BoardRect::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     BoardRect rect;
-    rect.x = in.required<double>("x");
-    rect.y = in.required<double>("y");
-    rect.w = in.required<double>("w");
-    rect.h = in.required<double>("h");
+    rect.x = in.required<double>(u"x");
+    rect.y = in.required<double>(u"y");
+    rect.w = in.required<double>(u"w");
+    rect.h = in.required<double>(u"h");
     rect.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(rect));
 }
@@ -22,10 +22,10 @@ JsonResult<BoardRect> BoardRect::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> BoardRect::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("x", x);
-    out.put("y", y);
-    out.put("w", w);
-    out.put("h", h);
+    out.put(u"x", x);
+    out.put(u"y", y);
+    out.put(u"w", w);
+    out.put(u"h", h);
     return out.finish();
 }
 

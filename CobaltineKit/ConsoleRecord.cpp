@@ -21,19 +21,19 @@ const QSet<QString>& ConsoleRecord::knownKeys() {
 JsonResult<ConsoleRecord> ConsoleRecord::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     ConsoleRecord record;
-    record.id = in.required<QUuid>("id");
-    record.agent = in.required<AgentKind>("agent");
-    record.name = in.required<QString>("name");
-    record.colorDot = in.optional<QString>("colorDot").value_or(defaultColorDot);
-    record.frame = in.required<BoardRect>("frame");
-    record.cwd = in.required<QString>("cwd");
-    record.sessionId = in.optional<QString>("sessionId");
-    record.permissionMode = in.optional<PermissionMode>("permissionMode");
-    record.createdAt = in.required<QDateTime>("createdAt");
-    record.lastState = in.lenient<ConsoleState>("lastState").value_or(ConsoleState::ready);
-    record.resumeSessionId = in.optional<QString>("resumeSessionId");
-    record.teamId = in.optional<QUuid>("teamId");
-    record.claudeAccountId = in.lenient<QUuid>("claudeAccountId");
+    record.id = in.required<QUuid>(u"id");
+    record.agent = in.required<AgentKind>(u"agent");
+    record.name = in.required<QString>(u"name");
+    record.colorDot = in.optional<QString>(u"colorDot").value_or(defaultColorDot);
+    record.frame = in.required<BoardRect>(u"frame");
+    record.cwd = in.required<QString>(u"cwd");
+    record.sessionId = in.optional<QString>(u"sessionId");
+    record.permissionMode = in.optional<PermissionMode>(u"permissionMode");
+    record.createdAt = in.required<QDateTime>(u"createdAt");
+    record.lastState = in.lenient<ConsoleState>(u"lastState").value_or(ConsoleState::ready);
+    record.resumeSessionId = in.optional<QString>(u"resumeSessionId");
+    record.teamId = in.optional<QUuid>(u"teamId");
+    record.claudeAccountId = in.lenient<QUuid>(u"claudeAccountId");
     record.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(record));
 }
@@ -41,19 +41,19 @@ JsonResult<ConsoleRecord> ConsoleRecord::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> ConsoleRecord::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("id", id);
-    out.put("agent", agent);
-    out.put("name", name);
-    out.put("colorDot", colorDot);
-    out.put("frame", frame);
-    out.put("cwd", cwd);
-    out.putOrNull("sessionId", sessionId);
-    out.putOrNull("permissionMode", permissionMode);
-    out.put("createdAt", createdAt);
-    out.put("lastState", lastState);
-    out.putIfPresent("resumeSessionId", resumeSessionId);
-    out.putIfPresent("teamId", teamId);
-    out.putIfPresent("claudeAccountId", claudeAccountId);
+    out.put(u"id", id);
+    out.put(u"agent", agent);
+    out.put(u"name", name);
+    out.put(u"colorDot", colorDot);
+    out.put(u"frame", frame);
+    out.put(u"cwd", cwd);
+    out.putOrNull(u"sessionId", sessionId);
+    out.putOrNull(u"permissionMode", permissionMode);
+    out.put(u"createdAt", createdAt);
+    out.put(u"lastState", lastState);
+    out.putIfPresent(u"resumeSessionId", resumeSessionId);
+    out.putIfPresent(u"teamId", teamId);
+    out.putIfPresent(u"claudeAccountId", claudeAccountId);
     return out.finish();
 }
 

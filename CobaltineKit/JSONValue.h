@@ -72,6 +72,10 @@ struct DynamicKey {
 
     DynamicKey(QString name) : stringValue(std::move(name)) {}
     DynamicKey(const char* name) : stringValue(QString::fromUtf8(name)) {}
+    // A UTF-16 literal (u"name") is used in place, without a copy: records name their keys this way.
+    template <std::size_t N>
+    DynamicKey(const char16_t (&name)[N])
+        : stringValue(QString::fromRawData(reinterpret_cast<const QChar*>(name), qsizetype(N - 1))) {}
 
     std::optional<int> intValue() const { return std::nullopt; }
     static std::optional<DynamicKey> fromIntValue(int) { return std::nullopt; }

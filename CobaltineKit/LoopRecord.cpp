@@ -32,17 +32,17 @@ LoopTrigger LoopTrigger::agentFinished() {
 
 JsonResult<LoopTrigger> LoopTrigger::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
-    const QString kind = in.required<QString>("kind");
+    const QString kind = in.required<QString>(u"kind");
     if (!in.ok())
         return *in.error();
     LoopTrigger trigger;
     if (kind == QLatin1String("schedule")) {
         trigger.kind = Kind::schedule;
-        trigger.minutes = in.required<qint64>("minutes");
+        trigger.minutes = in.required<qint64>(u"minutes");
     } else if (kind == QLatin1String("outputContains")) {
         trigger.kind = Kind::outputContains;
-        trigger.text = in.required<QString>("text");
-        trigger.isRegex = in.optional<bool>("isRegex").value_or(false);
+        trigger.text = in.required<QString>(u"text");
+        trigger.isRegex = in.optional<bool>(u"isRegex").value_or(false);
     } else if (kind == QLatin1String("agentFinished")) {
         trigger.kind = Kind::agentFinished;
     } else {
@@ -55,16 +55,16 @@ JsonResult<QJsonObject> LoopTrigger::toJson() const {
     JsonObjectWriter out;
     switch (kind) {
     case Kind::schedule:
-        out.put("kind", QStringLiteral("schedule"));
-        out.put("minutes", minutes);
+        out.put(u"kind", QStringLiteral("schedule"));
+        out.put(u"minutes", minutes);
         break;
     case Kind::outputContains:
-        out.put("kind", QStringLiteral("outputContains"));
-        out.put("text", text);
-        out.put("isRegex", isRegex);
+        out.put(u"kind", QStringLiteral("outputContains"));
+        out.put(u"text", text);
+        out.put(u"isRegex", isRegex);
         break;
     case Kind::agentFinished:
-        out.put("kind", QStringLiteral("agentFinished"));
+        out.put(u"kind", QStringLiteral("agentFinished"));
         break;
     }
     return out.finish();
@@ -104,16 +104,16 @@ LoopTarget LoopTarget::allConsoles() {
 
 JsonResult<LoopTarget> LoopTarget::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
-    const QString kind = in.required<QString>("kind");
+    const QString kind = in.required<QString>(u"kind");
     if (!in.ok())
         return *in.error();
     LoopTarget target;
     if (kind == QLatin1String("team")) {
         target.kind = Kind::team;
-        target.teamId = in.required<QUuid>("id");
+        target.teamId = in.required<QUuid>(u"id");
     } else if (kind == QLatin1String("consoles")) {
         target.kind = Kind::consoles;
-        target.consoleIds = in.required<QList<QUuid>>("ids");
+        target.consoleIds = in.required<QList<QUuid>>(u"ids");
     } else if (kind == QLatin1String("all")) {
         target.kind = Kind::allConsoles;
     } else {
@@ -126,15 +126,15 @@ JsonResult<QJsonObject> LoopTarget::toJson() const {
     JsonObjectWriter out;
     switch (kind) {
     case Kind::team:
-        out.put("kind", QStringLiteral("team"));
-        out.put("id", teamId);
+        out.put(u"kind", QStringLiteral("team"));
+        out.put(u"id", teamId);
         break;
     case Kind::consoles:
-        out.put("kind", QStringLiteral("consoles"));
-        out.put("ids", consoleIds);
+        out.put(u"kind", QStringLiteral("consoles"));
+        out.put(u"ids", consoleIds);
         break;
     case Kind::allConsoles:
-        out.put("kind", QStringLiteral("all"));
+        out.put(u"kind", QStringLiteral("all"));
         break;
     }
     return out.finish();
@@ -170,16 +170,16 @@ LoopGoal LoopGoal::agentJudges(QString question) {
 
 JsonResult<LoopGoal> LoopGoal::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
-    const QString kind = in.required<QString>("kind");
+    const QString kind = in.required<QString>(u"kind");
     if (!in.ok())
         return *in.error();
     LoopGoal goal;
     if (kind == QLatin1String("command")) {
         goal.kind = Kind::commandPasses;
-        goal.command = in.required<QString>("command");
+        goal.command = in.required<QString>(u"command");
     } else if (kind == QLatin1String("judge")) {
         goal.kind = Kind::agentJudges;
-        goal.question = in.required<QString>("question");
+        goal.question = in.required<QString>(u"question");
     } else {
         return unknownKind("unknown loop goal ", kind);
     }
@@ -190,12 +190,12 @@ JsonResult<QJsonObject> LoopGoal::toJson() const {
     JsonObjectWriter out;
     switch (kind) {
     case Kind::commandPasses:
-        out.put("kind", QStringLiteral("command"));
-        out.put("command", command);
+        out.put(u"kind", QStringLiteral("command"));
+        out.put(u"command", command);
         break;
     case Kind::agentJudges:
-        out.put("kind", QStringLiteral("judge"));
-        out.put("question", question);
+        out.put(u"kind", QStringLiteral("judge"));
+        out.put(u"question", question);
         break;
     }
     return out.finish();
@@ -210,17 +210,17 @@ bool LoopGoal::operator==(const LoopGoal& other) const {
 JsonResult<LoopStop> LoopStop::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     LoopStop stop;
-    stop.afterRuns = in.optional<qint64>("afterRuns");
-    stop.afterMinutes = in.optional<qint64>("afterMinutes");
-    stop.goal = in.optional<LoopGoal>("goal");
+    stop.afterRuns = in.optional<qint64>(u"afterRuns");
+    stop.afterMinutes = in.optional<qint64>(u"afterMinutes");
+    stop.goal = in.optional<LoopGoal>(u"goal");
     return in.finish(std::move(stop));
 }
 
 JsonResult<QJsonObject> LoopStop::toJson() const {
     JsonObjectWriter out;
-    out.putIfPresent("afterRuns", afterRuns);
-    out.putIfPresent("afterMinutes", afterMinutes);
-    out.putIfPresent("goal", goal);
+    out.putIfPresent(u"afterRuns", afterRuns);
+    out.putIfPresent(u"afterMinutes", afterMinutes);
+    out.putIfPresent(u"goal", goal);
     return out.finish();
 }
 
@@ -239,20 +239,20 @@ const QSet<QString>& LoopRecord::knownKeys() {
 JsonResult<LoopRecord> LoopRecord::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     LoopRecord loop;
-    loop.id = in.required<QUuid>("id");
-    loop.name = in.required<QString>("name");
-    loop.instruction = in.required<QString>("instruction");
-    loop.trigger = in.required<LoopTrigger>("trigger");
-    loop.target = in.required<LoopTarget>("target");
-    loop.stop = in.optional<LoopStop>("stop").value_or(LoopStop{});
-    loop.keepRunningInOtherTabs = in.optional<bool>("keepRunningInOtherTabs").value_or(false);
-    loop.enabled = in.optional<bool>("enabled").value_or(false);
-    loop.runs = in.optional<qint64>("runs").value_or(0);
-    loop.startedAt = in.optional<QDateTime>("startedAt");
-    loop.lastRunAt = in.optional<QDateTime>("lastRunAt");
-    loop.lastResult = in.optional<QString>("lastResult");
-    loop.consecutiveCheckFailures = in.optional<qint64>("consecutiveCheckFailures").value_or(0);
-    loop.createdAt = in.required<QDateTime>("createdAt");
+    loop.id = in.required<QUuid>(u"id");
+    loop.name = in.required<QString>(u"name");
+    loop.instruction = in.required<QString>(u"instruction");
+    loop.trigger = in.required<LoopTrigger>(u"trigger");
+    loop.target = in.required<LoopTarget>(u"target");
+    loop.stop = in.optional<LoopStop>(u"stop").value_or(LoopStop{});
+    loop.keepRunningInOtherTabs = in.optional<bool>(u"keepRunningInOtherTabs").value_or(false);
+    loop.enabled = in.optional<bool>(u"enabled").value_or(false);
+    loop.runs = in.optional<qint64>(u"runs").value_or(0);
+    loop.startedAt = in.optional<QDateTime>(u"startedAt");
+    loop.lastRunAt = in.optional<QDateTime>(u"lastRunAt");
+    loop.lastResult = in.optional<QString>(u"lastResult");
+    loop.consecutiveCheckFailures = in.optional<qint64>(u"consecutiveCheckFailures").value_or(0);
+    loop.createdAt = in.required<QDateTime>(u"createdAt");
     loop.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(loop));
 }
@@ -260,20 +260,20 @@ JsonResult<LoopRecord> LoopRecord::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> LoopRecord::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("id", id);
-    out.put("name", name);
-    out.put("instruction", instruction);
-    out.put("trigger", trigger);
-    out.put("target", target);
-    out.put("stop", stop);
-    out.put("keepRunningInOtherTabs", keepRunningInOtherTabs);
-    out.put("enabled", enabled);
-    out.put("runs", runs);
-    out.putIfPresent("startedAt", startedAt);
-    out.putIfPresent("lastRunAt", lastRunAt);
-    out.putIfPresent("lastResult", lastResult);
-    out.put("consecutiveCheckFailures", consecutiveCheckFailures);
-    out.put("createdAt", createdAt);
+    out.put(u"id", id);
+    out.put(u"name", name);
+    out.put(u"instruction", instruction);
+    out.put(u"trigger", trigger);
+    out.put(u"target", target);
+    out.put(u"stop", stop);
+    out.put(u"keepRunningInOtherTabs", keepRunningInOtherTabs);
+    out.put(u"enabled", enabled);
+    out.put(u"runs", runs);
+    out.putIfPresent(u"startedAt", startedAt);
+    out.putIfPresent(u"lastRunAt", lastRunAt);
+    out.putIfPresent(u"lastResult", lastResult);
+    out.put(u"consecutiveCheckFailures", consecutiveCheckFailures);
+    out.put(u"createdAt", createdAt);
     return out.finish();
 }
 

@@ -26,17 +26,17 @@ std::optional<OrchestratorLogLine::Kind> fromRawValue<OrchestratorLogLine::Kind>
 JsonResult<OrchestratorLogLine> OrchestratorLogLine::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     OrchestratorLogLine line;
-    line.at = in.required<QDateTime>("at");
-    line.kind = in.required<Kind>("kind");
-    line.text = in.required<QString>("text");
+    line.at = in.required<QDateTime>(u"at");
+    line.kind = in.required<Kind>(u"kind");
+    line.text = in.required<QString>(u"text");
     return in.finish(std::move(line));
 }
 
 JsonResult<QJsonObject> OrchestratorLogLine::toJson() const {
     JsonObjectWriter out;
-    out.put("at", at);
-    out.put("kind", kind);
-    out.put("text", text);
+    out.put(u"at", at);
+    out.put(u"kind", kind);
+    out.put(u"text", text);
     return out.finish();
 }
 
@@ -60,13 +60,13 @@ const QSet<QString>& OrchestratorRecord::knownKeys() {
 JsonResult<OrchestratorRecord> OrchestratorRecord::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     OrchestratorRecord record;
-    record.id = in.required<QUuid>("id");
-    record.name = in.required<QString>("name");
-    record.frame = in.required<BoardRect>("frame");
-    record.linkedTeamIds = in.optional<QList<QUuid>>("linkedTeamIds").value_or(QList<QUuid>{});
-    record.linkedConsoleIds = in.optional<QList<QUuid>>("linkedConsoleIds").value_or(QList<QUuid>{});
+    record.id = in.required<QUuid>(u"id");
+    record.name = in.required<QString>(u"name");
+    record.frame = in.required<BoardRect>(u"frame");
+    record.linkedTeamIds = in.optional<QList<QUuid>>(u"linkedTeamIds").value_or(QList<QUuid>{});
+    record.linkedConsoleIds = in.optional<QList<QUuid>>(u"linkedConsoleIds").value_or(QList<QUuid>{});
     QList<JSONValue> droppedLines;  // unreadable log lines are not kept
-    record.log = in.lossyList<OrchestratorLogLine>("log", droppedLines);
+    record.log = in.lossyList<OrchestratorLogLine>(u"log", droppedLines);
     record.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(record));
 }
@@ -74,12 +74,12 @@ JsonResult<OrchestratorRecord> OrchestratorRecord::fromJson(const QJsonValue& va
 JsonResult<QJsonObject> OrchestratorRecord::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("id", id);
-    out.put("name", name);
-    out.put("frame", frame);
-    out.put("linkedTeamIds", linkedTeamIds);
-    out.put("linkedConsoleIds", linkedConsoleIds);
-    out.put("log", log);
+    out.put(u"id", id);
+    out.put(u"name", name);
+    out.put(u"frame", frame);
+    out.put(u"linkedTeamIds", linkedTeamIds);
+    out.put(u"linkedConsoleIds", linkedConsoleIds);
+    out.put(u"log", log);
     return out.finish();
 }
 

@@ -11,9 +11,9 @@ const QSet<QString>& RecentProject::knownKeys() {
 JsonResult<RecentProject> RecentProject::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     RecentProject project;
-    project.path = in.required<QString>("path");
-    project.lastOpenedAt = in.required<QDateTime>("lastOpenedAt");
-    project.lastWorkspaceId = in.lenient<QUuid>("lastWorkspaceId");
+    project.path = in.required<QString>(u"path");
+    project.lastOpenedAt = in.required<QDateTime>(u"lastOpenedAt");
+    project.lastWorkspaceId = in.lenient<QUuid>(u"lastWorkspaceId");
     project.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(project));
 }
@@ -21,9 +21,9 @@ JsonResult<RecentProject> RecentProject::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> RecentProject::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("path", path);
-    out.put("lastOpenedAt", lastOpenedAt);
-    out.putIfPresent("lastWorkspaceId", lastWorkspaceId);
+    out.put(u"path", path);
+    out.put(u"lastOpenedAt", lastOpenedAt);
+    out.putIfPresent(u"lastWorkspaceId", lastWorkspaceId);
     return out.finish();
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 
 #include <cmath>
+#include <cstdio>
 
 namespace cobaltine {
 
@@ -72,8 +73,11 @@ std::optional<QString> formatStoreDate(const QDateTime& date) {
     const QDate day = QDate::fromJulianDay(days + kUnixEpochJulianDay);
     if (!day.isValid() || day.year() < 1 || day.year() > 9999)
         return std::nullopt;
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(),
-                             int(secondOfDay / 3600), int(secondOfDay / 60 % 60), int(secondOfDay % 60));
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(),
+                                     day.day(), int(secondOfDay / 3600), int(secondOfDay / 60 % 60),
+                                     int(secondOfDay % 60));
+    return QString::fromLatin1(text, length);
 }
 
 std::optional<QDateTime> parseStoreDate(QStringView text) {

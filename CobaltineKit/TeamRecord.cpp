@@ -65,11 +65,11 @@ const QSet<QString>& TeamRecord::knownKeys() {
 JsonResult<TeamRecord> TeamRecord::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     TeamRecord team;
-    team.id = in.required<QUuid>("id");
-    team.name = in.required<QString>("name");
-    team.role = in.lenient<TeamRole>("role").value_or(TeamRole::general);
-    team.frame = in.required<BoardRect>("frame");
-    team.createdAt = in.required<QDateTime>("createdAt");
+    team.id = in.required<QUuid>(u"id");
+    team.name = in.required<QString>(u"name");
+    team.role = in.lenient<TeamRole>(u"role").value_or(TeamRole::general);
+    team.frame = in.required<BoardRect>(u"frame");
+    team.createdAt = in.required<QDateTime>(u"createdAt");
     team.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(team));
 }
@@ -77,11 +77,11 @@ JsonResult<TeamRecord> TeamRecord::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> TeamRecord::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("id", id);
-    out.put("name", name);
-    out.put("role", role);
-    out.put("frame", frame);
-    out.put("createdAt", createdAt);
+    out.put(u"id", id);
+    out.put(u"name", name);
+    out.put(u"role", role);
+    out.put(u"frame", frame);
+    out.put(u"createdAt", createdAt);
     return out.finish();
 }
 

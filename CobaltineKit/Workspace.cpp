@@ -29,9 +29,9 @@ const QSet<QString>& Camera::knownKeys() {
 JsonResult<Camera> Camera::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     Camera camera;
-    camera.x = in.required<double>("x");
-    camera.y = in.required<double>("y");
-    camera.zoom = in.required<double>("zoom");
+    camera.x = in.required<double>(u"x");
+    camera.y = in.required<double>(u"y");
+    camera.zoom = in.required<double>(u"zoom");
     camera.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(camera));
 }
@@ -39,9 +39,9 @@ JsonResult<Camera> Camera::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> Camera::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("x", x);
-    out.put("y", y);
-    out.put("zoom", zoom);
+    out.put(u"x", x);
+    out.put(u"y", y);
+    out.put(u"zoom", zoom);
     return out.finish();
 }
 
@@ -73,12 +73,12 @@ const QSet<QString>& Workspace::knownKeys() {
 JsonResult<Workspace> Workspace::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     Workspace workspace;
-    workspace.schemaVersion = in.required<qint64>("schemaVersion");
-    workspace.id = in.required<QUuid>("id");
-    workspace.name = in.required<QString>("name");
-    workspace.projectPath = in.required<QString>("projectPath");
-    workspace.camera = in.optional<Camera>("camera").value_or(Camera::defaultCamera());
-    workspace.consoles = in.optional<QList<ConsoleRecord>>("consoles").value_or(QList<ConsoleRecord>{});
+    workspace.schemaVersion = in.required<qint64>(u"schemaVersion");
+    workspace.id = in.required<QUuid>(u"id");
+    workspace.name = in.required<QString>(u"name");
+    workspace.projectPath = in.required<QString>(u"projectPath");
+    workspace.camera = in.optional<Camera>(u"camera").value_or(Camera::defaultCamera());
+    workspace.consoles = in.optional<QList<ConsoleRecord>>(u"consoles").value_or(QList<ConsoleRecord>{});
     QList<JSONValue> rawTeams, rawOrchestrators, rawLoops;
     workspace.teams = in.lossyList<TeamRecord>(kTeams, rawTeams);
     workspace.orchestrators = in.lossyList<OrchestratorRecord>(kOrchestrators, rawOrchestrators);
@@ -89,7 +89,7 @@ JsonResult<Workspace> Workspace::fromJson(const QJsonValue& value) {
         workspace.unreadable.insert(kOrchestrators, rawOrchestrators);
     if (!rawLoops.isEmpty())
         workspace.unreadable.insert(kLoops, rawLoops);
-    workspace.savedAt = in.required<QDateTime>("savedAt");
+    workspace.savedAt = in.required<QDateTime>(u"savedAt");
     workspace.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(workspace));
 }
@@ -97,16 +97,16 @@ JsonResult<Workspace> Workspace::fromJson(const QJsonValue& value) {
 JsonResult<QJsonObject> Workspace::toJson() const {
     JsonObjectWriter out;
     out.putExtra(extra);
-    out.put("schemaVersion", schemaVersion);
-    out.put("id", id);
-    out.put("name", name);
-    out.put("projectPath", projectPath);
-    out.put("camera", camera);
-    out.put("consoles", consoles);
+    out.put(u"schemaVersion", schemaVersion);
+    out.put(u"id", id);
+    out.put(u"name", name);
+    out.put(u"projectPath", projectPath);
+    out.put(u"camera", camera);
+    out.put(u"consoles", consoles);
     out.putLossy(kTeams, teams, unreadable.value(kTeams));
     out.putLossy(kOrchestrators, orchestrators, unreadable.value(kOrchestrators));
     out.putLossy(kLoops, loops, unreadable.value(kLoops));
-    out.put("savedAt", savedAt);
+    out.put(u"savedAt", savedAt);
     return out.finish();
 }
 
