@@ -2,8 +2,20 @@
 
 namespace cobaltine {
 
+namespace {
+
+// Keys may be raw views of literals (see DynamicKey); an error owns copies of its text.
+QString ownedCopy(const QString& text) {
+    return QString(text.constData(), text.size());
+}
+
+}  // namespace
+
 CodingError::CodingError(Kind kind, QString description, QStringList codingPath)
-    : kind_(kind), description_(std::move(description)), codingPath_(std::move(codingPath)) {}
+    : kind_(kind), description_(std::move(description)) {
+    for (const QString& part : codingPath)
+        codingPath_.append(ownedCopy(part));
+}
 
 QString CodingError::pathText() const {
     QString text;
@@ -29,7 +41,7 @@ QString CodingError::localizedDescription() const {
 
 CodingError CodingError::underKey(const QString& key) const {
     CodingError outer = *this;
-    outer.codingPath_.prepend(key);
+    outer.codingPath_.prepend(ownedCopy(key));
     return outer;
 }
 

@@ -72,7 +72,8 @@ struct DynamicKey {
 
     DynamicKey(QString name) : stringValue(std::move(name)) {}
     DynamicKey(const char* name) : stringValue(QString::fromUtf8(name)) {}
-    // A UTF-16 literal (u"name") is used in place, without a copy: records name their keys this way.
+    // A UTF-16 string literal (u"name") is used in place, without a copy: records name their keys
+    // this way. Only for literals: the text must outlive every copy of the key.
     template <std::size_t N>
     DynamicKey(const char16_t (&name)[N])
         : stringValue(QString::fromRawData(reinterpret_cast<const QChar*>(name), qsizetype(N - 1))) {}
