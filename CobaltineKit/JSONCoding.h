@@ -11,6 +11,10 @@
 // Records that keep the members they do not know hold them in `extra` (decodeExtraKeys /
 // encodeExtraKeys). Arrays that a newer version may extend are read element by element
 // (decodeLossy): elements that cannot be read are handed back as raw JSON for the owner to keep.
+//
+// Records are read straight from Qt's parsed QJsonValue; JSONValue holds only what a record does
+// not understand. Name keys with UTF-16 literals (u"name") so that no key text is copied.
+// Bytes in and out go through storeDecoder() and storeEncoder() (StoreCoder.h).
 
 #include "CobaltineKit/CodingError.h"
 #include "CobaltineKit/JSONValue.h"
