@@ -206,3 +206,13 @@ TEST(Lossy, EncodeLossyWritesRecordsThenRawItemsAndAlwaysWritesTheMember) {
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->pathText(), "items[0]");
 }
+
+TEST(ExtraKeys, DeeplyNestedUnknownMembersSurvive) {
+    // Qt's reader accepts up to 1024 levels; the deepest value it accepts must come back whole.
+    const QByteArray nested = QByteArray(1000, '[') + "\"deep\"" + QByteArray(1000, ']');
+    const QByteArray text = R"({"x": 0, "y": 0, "w": 0, "h": 0, "nested": )" + nested + "}";
+    const BoardRect rect = decoded<BoardRect>(text);
+    const QByteArray saved = storeEncoder().encode(rect).value();
+    EXPECT_EQ(jsonValue(saved), jsonValue(text));
+    EXPECT_FALSE(storeDecoder().parse(QByteArray(2000, '[') + QByteArray(2000, ']')).ok());
+}
