@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/LaunchSpec.h"
-#include "CobaltineKit/LaunchVocabulary.h"
+#include "CobaltineKit/AgentKind.h"
 
 #include <QUuid>
 
