@@ -154,7 +154,7 @@ void ConsoleController::start(StartMode mode) {
     context.claudeSettingsPath = environment_.claudeSettingsPath;
     context.baseEnvironment = environment_.baseEnvironment;
     context.searchPath = environment_.searchPath;
-    context.loginShell = ShellEnvironment::loginShell(environment_.baseEnvironment);
+    context.loginShell = ShellEnvironment::userShell(environment_.baseEnvironment);
     context.claudeBinary = environment_.claudeBinary;
     context.codexBinary = environment_.codexBinary;
     context.claudeOAuthToken = token;
