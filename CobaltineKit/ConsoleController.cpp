@@ -209,7 +209,8 @@ void ConsoleController::start(StartMode mode) {
     if (withoutAutoApprove) notice(QStringLiteral("Auto-approve is off in Settings — started without it."));
     isRunning_ = true;
     if (!apply(StatusEvent::processStarted())) changed();
-    if (agent == AgentKind::codex) bindCodexTail(intent, spawnedAt, generation);
+    // A callback may have stopped or restarted the console meanwhile.
+    if (agent == AgentKind::codex && generation == generation_) bindCodexTail(intent, spawnedAt, generation);
 }
 
 void ConsoleController::processExited(int generation, int exitCode) {

@@ -249,7 +249,16 @@ TEST_F(ControllerTest, RestartWithinTheSubmitDelayNeverSendsTheOldEnter) {
     QFile input(path("record/input.2"));
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
     EXPECT_FALSE(input.readAll().contains('\r'));
-    EXPECT_FALSE(console->sendPrompt(QStringLiteral("   "), false) && console->hasUnsentDraft());
+
+    // Drafts: blanks never count; the user's own Enter clears one, the controller's does not.
+    EXPECT_TRUE(console->sendPrompt(QStringLiteral("  \n "), false));
+    EXPECT_FALSE(console->hasUnsentDraft());
+    EXPECT_TRUE(console->sendPrompt(QStringLiteral("brief"), false));
+    EXPECT_TRUE(console->hasUnsentDraft());
+    console->write("\r", false);
+    EXPECT_TRUE(console->hasUnsentDraft());
+    console->userInput("\r");
+    EXPECT_FALSE(console->hasUnsentDraft());
 }
 
 TEST_F(ControllerTest, StopTwiceOrFromACallbackReportsNothingLater) {
