@@ -228,6 +228,15 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
         ::close(in[1]);
         return result;
     }
+    // Non-blocking, so that a program that stops reading early cannot leave the writer stuck; what fits in
+    // the pipe is written before the program starts, so a small input is there from its first instruction.
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    size_t prefilled = 0;
+    while (prefilled < input.size()) {
+        const ssize_t count = ::write(in[1], input.data() + prefilled, input.size() - prefilled);
+        if (count <= 0) break;
+        prefilled += size_t(count);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -246,9 +255,7 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
 
     std::atomic<bool> ended{false};
     std::thread writer([&] {
-        // Non-blocking, so that a program that stops reading early does not leave the writer stuck.
-        ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-        size_t done = 0;
+        size_t done = prefilled;
         while (done < input.size() && !ended) {
             const ssize_t count = ::write(in[1], input.data() + done, input.size() - done);
             if (count > 0) {
