@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,13 +22,36 @@ namespace cobaltine {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+namespace {
+
+// A one-shot event with a timed wait.
+class Event {
+public:
+    void signal() {
+        std::lock_guard guard(mutex_);
+        signalled_ = true;
+        condition_.notify_all();
+    }
+    bool waitFor(Clock::duration timeout) {
+        std::unique_lock guard(mutex_);
+        return condition_.wait_for(guard, timeout, [this] { return signalled_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool signalled_ = false;
+};
+
+}  // namespace
+
 struct HookRelayServer::Session {
     int listenFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    std::counting_semaphore<> finished{0};  // released once by the accept thread when it ends
+    Event finished;  // signalled once by the accept thread when it ends
     std::mutex lock;
     bool stopped = false;
 
@@ -248,7 +271,7 @@ void acceptLoop(const SharedPtr& shared, const SessionPtr& session) {
     }
     ::close(session->listenFd);
     ::close(session->wakeRead);
-    session->finished.release();
+    session->finished.signal();
 }
 
 }  // namespace
@@ -358,11 +381,11 @@ void HookRelayServer::stop() {
     const char one = 1;
     [[maybe_unused]] const ssize_t written = ::write(session->wakeWrite, &one, 1);
     // If the accept thread hangs, its wake pipe stays open rather than being reused under it.
-    if (session->finished.try_acquire_for(2s)) ::close(session->wakeWrite);
+    if (session->finished.waitFor(2s)) ::close(session->wakeWrite);
 
     if (!shared_->deliveryQueue.isCurrent()) {
-        auto drained = std::make_shared<std::binary_semaphore>(0);
-        if (shared_->deliveryQueue.async([drained] { drained->release(); })) drained->try_acquire_for(1s);
+        auto drained = std::make_shared<Event>();
+        if (shared_->deliveryQueue.async([drained] { drained->signal(); })) drained->waitFor(1s);
     }
 
     const std::string pathBytes = socketPath_.toUtf8().toStdString();
