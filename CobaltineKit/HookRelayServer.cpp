@@ -262,7 +262,7 @@ void acceptLoop(const SharedPtr& shared, const SessionPtr& session) {
             ::close(fd);
             break;
         }
-        // Another user's process may share the folder's parent; what it sends is never read.
+        // Only our own user's processes may talk to the relay; anyone else is closed unread.
         if (!peerIsOurUser(fd)) {
             ::close(fd);
             continue;

@@ -70,6 +70,7 @@ public:
     // The process that serves the socket at `path`, or nothing when none answers.
     static std::optional<pid_t> socketOwnerPid(const QString& path);
 
+    // Implementation state, shared with the server's threads.
     struct Shared;
     struct Session;
 

@@ -310,3 +310,54 @@ TEST_F(HookRelayServerTest, StopFromTheDeliveryQueueReturns) {
     EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(QFile::exists(path));
 }
+
+TEST_F(HookRelayServerTest, PeersOfAnotherUserAreClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    auto server = makeServer(path);
+    server->start();
+    const std::string folder = dir.filePath(QStringLiteral("run")).toStdString();
+    const std::string message = frame(hookBody(kId, "Intruder"));
+
+    // Runs `attempt` as the unprivileged user "nobody" in a child process; gives its exit status.
+    const auto asNobody = [&](const std::function<int()>& attempt) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? attempt() : 99);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    // The private folder and socket keep another user out altogether.
+    ASSERT_EQ(::chmod(dir.path().toUtf8().constData(), 0755), 0);
+    EXPECT_EQ(asNobody([&] { return connectTo(pathBytes) < 0 && errno == EACCES ? 0 : 1; }), 0);
+
+    // Even with the permissions opened up, what another user sends is never read.
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(pathBytes.c_str(), 0777), 0);
+    EXPECT_EQ(asNobody([&] {
+                  const int fd = connectTo(pathBytes);
+                  if (fd < 0) return 1;
+                  sendAll(fd, message);
+                  return peerClosesWithin(fd, 5s) ? 0 : 2;
+              }),
+              0);
+    sendMarkerAndWait(1);
+    EXPECT_EQ(collector.count(), 1u);
+}
+
+TEST_F(HookRelayServerTest, StaleSocketOfAnotherUserIsNotRemoved) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the socket to another user";
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, pathBytes.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    ASSERT_EQ(::lchown(pathBytes.c_str(), 65534, 65534), 0);
+    const ino_t inode = inodeOf(pathBytes);
+
+    auto server = makeServer(path);
+    EXPECT_EQ(startError(*server), ServerError::bind(EADDRINUSE));
+    EXPECT_EQ(inodeOf(pathBytes), inode);
+}
