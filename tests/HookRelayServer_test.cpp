@@ -59,6 +59,17 @@ ino_t inodeOf(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
+// A socket file that nobody listens on, as a killed server leaves behind.
+bool leaveStaleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 }  // namespace
 
 TEST_F(HookRelayServerTest, DeliversHookAndStatusFramesAndCleansUp) {
@@ -182,12 +193,7 @@ TEST_F(HookRelayServerTest, AnythingButAStaleSocketAtThePathIsLeftAlone) {
     ASSERT_TRUE(QFile::remove(path));
 
     // A socket nobody listens on is stale and goes.
-    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, pathBytes.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(stale);
+    ASSERT_TRUE(leaveStaleSocket(pathBytes));
     server->start();
     sendMarkerAndWait(1);
 }
@@ -348,12 +354,7 @@ TEST_F(HookRelayServerTest, PeersOfAnotherUserAreClosedUnread) {
 TEST_F(HookRelayServerTest, StaleSocketOfAnotherUserIsNotRemoved) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the socket to another user";
     ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
-    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, pathBytes.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(stale);
+    ASSERT_TRUE(leaveStaleSocket(pathBytes));
     ASSERT_EQ(::lchown(pathBytes.c_str(), 65534, 65534), 0);
     const ino_t inode = inodeOf(pathBytes);
 

@@ -253,10 +253,10 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
         return result;
     }
 
-    std::atomic<bool> ended{false};
+    std::atomic<bool> gone{false};
     std::thread writer([&] {
         size_t done = prefilled;
-        while (done < input.size() && !ended) {
+        while (done < input.size() && !gone) {
             const ssize_t count = ::write(in[1], input.data() + done, input.size() - done);
             if (count > 0) {
                 done += size_t(count);
@@ -282,20 +282,18 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
         }
     });
     int status = 0;
+    bool ended = false;
     const auto deadline = start + timeout;
-    while (Clock::now() < deadline) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            ended = true;
-            break;
-        }
-        std::this_thread::sleep_for(1ms);
+    while (!ended && Clock::now() < deadline) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(1ms);
     }
     result.elapsed = Clock::now() - start;
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
+    gone = true;
     writer.join();
     // Whatever is still in the pipe was never read by the program.
     int pending = 0;
