@@ -40,7 +40,7 @@ CodexLogTail::~CodexLogTail() {
         stopped_ = true;
     }
     queue_.shutdown();
-    matcher_->unregisterTail(id_);
+    matcher_->unregister(id_);
 }
 
 bool CodexLogTail::isStopped() const {
@@ -195,7 +195,7 @@ void CodexLogTail::stop() {
         std::lock_guard lock(stateLock_);
         stopped_ = true;
     }
-    matcher_->unregisterTail(id_);
+    matcher_->unregister(id_);
 }
 
 void CodexLogTail::stopOnQueue() {
@@ -204,7 +204,7 @@ void CodexLogTail::stopOnQueue() {
         stopped_ = true;
     }
     timerRunning_ = false;
-    matcher_->unregisterTail(id_);
+    matcher_->unregister(id_);
 }
 
 }  // namespace cobaltine

@@ -371,7 +371,7 @@ void ConsoleController::receiveHook(const HookEvent& event) {
 void ConsoleController::move(const BoardRect& frame) {
     BoardRect moved = frame;
     moved.extra = record_.frame.extra;
-    for (auto it = frame.extra.begin(); it != frame.extra.end(); ++it) moved.extra.insert_or_assign(it->first, it->second);
+    for (auto it = frame.extra.cbegin(); it != frame.extra.cend(); ++it) moved.extra.insert(it.key(), it.value());
     record_.frame = std::move(moved);
     changed();
 }

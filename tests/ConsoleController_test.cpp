@@ -1,11 +1,13 @@
 #include "CobaltineKit/ConsoleController.h"
 
+#include "CobaltineKit/HookRelayServer.h"
 #include "CobaltineKit/PTYProcess.h"
 
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -280,7 +282,7 @@ TEST_F(ControllerTest, StopTwiceOrFromACallbackReportsNothingLater) {
 }
 
 TEST_F(ControllerTest, AccountLookupAnswers) {
-    script("claude", recordArguments() + "env > \"$RECORD_DIR/env.$n\"\nexec sleep 30\n");
+    script("claude", recordArguments() + "env > \"$RECORD_DIR/.env\" && mv \"$RECORD_DIR/.env\" \"$RECORD_DIR/env.$n\"\nexec sleep 30\n");
     const QUuid account = QUuid::createUuid();
     const struct {
         ClaudeCredentialLookup lookup;
@@ -295,6 +297,7 @@ TEST_F(ControllerTest, AccountLookupAnswers) {
         {ClaudeCredentialLookup::removed(), ConsoleState::ready, std::nullopt, false},
         {ClaudeCredentialLookup::token("tok-123"), ConsoleState::ready, std::nullopt, true},
     };
+    int spawned = 0;
     for (const auto& c : cases) {
         ConsoleEnvironment env = environment();
         env.claudeCredential = [&](const QUuid&) { return c.lookup; };
@@ -306,11 +309,52 @@ TEST_F(ControllerTest, AccountLookupAnswers) {
         EXPECT_EQ(console->status().detail, c.detail);
         EXPECT_EQ(console->record().claudeAccountId.has_value(), c.keepsAccount);
         EXPECT_EQ(console->isRunning(), c.state == ConsoleState::ready);
+        if (console->isRunning()) {
+            const QString written = path(QStringLiteral("record/env.%1").arg(++spawned));
+            EXPECT_TRUE(waitUntil([&] { return QFile::exists(written); }));
+        }
         console->stop();
     }
+    EXPECT_EQ(spawned, 2);
     EXPECT_TRUE(output->notices().contains("That Claude account was removed — this console now uses Main."));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(path("record/env.2")); }));
     QFile env(path("record/env.2"));
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
     EXPECT_TRUE(env.readAll().contains("CLAUDE_CODE_OAUTH_TOKEN=tok-123"));
+}
+
+TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
+    // The fake agent runs the real hook helper the way Claude Code does: the hook input on stdin.
+    const QByteArray hook = QByteArray(MIRVEL_TQ_HOOK);
+    script("claude", "IFS= read -r line\n"
+                     "printf '{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"sess-1\"}' | '" + hook + "' claude\n"
+                     "sleep 0.3\n"
+                     "printf '{\"hook_event_name\":\"Stop\",\"session_id\":\"sess-1\",\"last_assistant_message\":\"Done.\"}' | '" +
+                         hook + "' claude\n"
+                     "exec sleep 30\n");
+    ConsoleEnvironment env = environment();
+    env.socketPath = path("run/tq.sock");
+
+    std::unique_ptr<ConsoleController> console;
+    // Relay callbacks run on its delivery queue; the owner routes them by console identity on the main thread.
+    HookRelayServer relay(
+        env.socketPath,
+        [&](const HookMessage& message) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [&, message] {
+                if (console && console->record().id == message.consoleId) console->receiveHook(message.event);
+            }, Qt::QueuedConnection);
+        },
+        [](const StatusLineMessage&) {});
+    relay.start();
+
+    console = controller(record(AgentKind::claude), env);
+    std::vector<ConsoleState> states;
+    console->onChange = [&](ConsoleController& c) {
+        if (states.empty() || states.back() != c.status().state) states.push_back(c.status().state);
+    };
+    console->start(ConsoleController::StartMode::fresh);
+    ASSERT_TRUE(console->sendPrompt(QStringLiteral("hello"), true));
+    ASSERT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == "Done."; }, 15s));
+    EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    console->stop();
+    relay.stop();
 }
