@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -290,7 +291,7 @@ TEST_F(RealAgents, ClaudeCodeAnswersFromTheFakeRunsHooksAndResendsTheConversatio
     EXPECT_TRUE(last.bodyContains("And once more"));
 }
 
-TEST_F(RealAgents, CodexAnswersFromTheFakeAndWritesItsSessionLog) {
+TEST_F(RealAgents, CodexAnswersFromTheFakeWritesItsSessionLogAndResendsTheConversationOnResume) {
     m_fake.setResponder([](const testsupport::RecordedRequest&) { return QStringLiteral("Walrus lanterns glow at dusk."); });
     // The overrides every Codex console gets.
     const QStringList overrides{"-c", "check_for_update_on_startup=false", "-c", "tui.notifications=true",
@@ -326,6 +327,26 @@ TEST_F(RealAgents, CodexAnswersFromTheFakeAndWritesItsSessionLog) {
         logs = filesUnder(m_sandbox->codexHome() + "/sessions", "rollout-*.jsonl");
         return logs.size() == 1 && readAll(logs[0]).contains("Walrus lanterns glow at dusk.");
     }, 10s)) << logs.join(", ").toStdString();
+    ASSERT_EQ(logs.size(), 1);
+    codex.stop();
+
+    // The log is named after the session; resuming it sends the earlier turn again.
+    const QString sessionId = QFileInfo(logs[0]).completeBaseName().right(36);
+    ASSERT_FALSE(QUuid::fromString(sessionId).isNull()) << logs[0].toStdString();
+    m_fake.setResponder([](const testsupport::RecordedRequest&) { return QStringLiteral("Otters juggle the moon."); });
+    const qsizetype callsBefore = m_fake.modelRequests().size();
+    PtyChild resumed;
+    ASSERT_TRUE(resumed.start(m_programs.codex, QStringList{"resume", sessionId} + overrides, m_sandbox->projectDir(),
+                              m_sandbox->baseEnvironment()));
+    ASSERT_TRUE(resumed.waitForQuietPrompt(QString::fromUtf8("\u203A"), 40s)) << resumed.text().right(2000).toStdString();
+    const qsizetype before = resumed.raw().size();
+    resumed.typeLine("Once more please");
+    ASSERT_TRUE(resumed.waitForWords("Otters juggle the moon.", 40s, before)) << resumed.text().right(2000).toStdString();
+    const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
+    EXPECT_TRUE(later[0].bodyContains("Walrus lanterns glow at dusk."));
+    EXPECT_TRUE(later[0].bodyContains("Once more please"));
 }
 
 }  // namespace

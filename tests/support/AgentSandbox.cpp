@@ -1,6 +1,8 @@
 #include "support/AgentSandbox.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,6 +60,22 @@ AgentPrograms findOrInstall() {
         return {{}, {}, "timed out waiting for another process to install the agents into " + cache};
     if (installed(programs))
         return programs;
+    // A recent failure (another test process, moments ago) is not retried: offline, each try costs ~20 s.
+    const QString failureNote = cache + "/.install-failed";
+    if (const QFileInfo note(failureNote);
+        note.exists() && note.lastModified().secsTo(QDateTime::currentDateTime()) < 300) {
+        QFile file(failureNote);
+        file.open(QIODevice::ReadOnly);
+        return {{}, {}, QString::fromUtf8(file.readAll())};
+    }
+    auto failed = [&failureNote](const QString& reason) {
+        QSaveFile file(failureNote);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(reason.toUtf8());
+            file.commit();
+        }
+        return AgentPrograms{{}, {}, reason};
+    };
 
     QProcess npmProcess;
     npmProcess.setProcessChannelMode(QProcess::MergedChannels);
@@ -66,14 +84,16 @@ AgentPrograms findOrInstall() {
     if (!npmProcess.waitForFinished(180'000)) {
         npmProcess.kill();
         npmProcess.waitForFinished(5'000);
-        return {{}, {}, "npm install did not finish in time (is the npm registry reachable?)"};
+        return failed("npm install did not finish in time (is the npm registry reachable?)");
     }
     if (npmProcess.exitStatus() != QProcess::NormalExit || npmProcess.exitCode() != 0) {
-        const QString output = QString::fromUtf8(npmProcess.readAll()).trimmed().right(400);
-        return {{}, {}, "npm install failed (is the npm registry reachable?): " + output};
+        // npm puts the cause (e.g. "npm error code ECONNREFUSED") first.
+        const QStringList lines = QString::fromUtf8(npmProcess.readAll()).split('\n', Qt::SkipEmptyParts).mid(0, 2);
+        return failed("npm install failed (is the npm registry reachable?): " + lines.join(" | "));
     }
     if (!installed(programs))
-        return {{}, {}, "npm install finished but the agent programs are missing in " + cache};
+        return failed("npm install finished but the agent programs are missing in " + cache);
+    QFile::remove(failureNote);
     return programs;
 }
 
