@@ -200,6 +200,10 @@ private:
     QByteArray m_raw;
 };
 
+// What each agent draws in front of its input line.
+const QString kClaudePrompt = QString::fromUtf8("\u276F");
+const QString kCodexPrompt = QString::fromUtf8("\u203A");
+
 QString readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
@@ -222,6 +226,34 @@ protected:
         ASSERT_TRUE(m_fake.isListening());
         m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
         ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
+    }
+
+    // Lists what the agent asked of the service, for whoever reads the test's output.
+    void TearDown() override {
+        for (const testsupport::RecordedRequest& r : m_fake.requests()) {
+            std::printf("request: %s %s%s%s (%lld bytes)\n", r.method.constData(), qPrintable(r.path),
+                        r.query.isEmpty() ? "" : "?", qPrintable(r.query), static_cast<long long>(r.body.size()));
+        }
+    }
+
+    // Starts an agent and waits until its prompt (drawn with `marker`) is up.
+    void startAtPrompt(PtyChild& child, const QString& program, const QStringList& args, const QString& marker,
+                       const char* timing) {
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(child.start(program, args, m_sandbox->projectDir(), m_sandbox->baseEnvironment()));
+        ASSERT_TRUE(child.waitForQuietPrompt(marker, 40s)) << child.text().right(2000).toStdString();
+        report(timing, timer);
+    }
+
+    // Types a prompt and waits until the reply shows in what the agent drew after that.
+    void turn(PtyChild& child, const QString& prompt, const QString& reply, const char* timing) {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype before = child.raw().size();
+        child.typeLine(prompt);
+        ASSERT_TRUE(child.waitForWords(reply, 40s, before)) << child.text().right(2000).toStdString();
+        report(timing, timer);
     }
 
     void report(const char* what, const QElapsedTimer& timer) {
@@ -249,17 +281,11 @@ TEST_F(RealAgents, ClaudeCodeAnswersFromTheFakeRunsHooksAndResendsTheConversatio
     m_fake.enqueueReply("Second answer from the quince orchard.");
 
     PtyChild claude;
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(claude.start(m_programs.claude, {"--settings", settings, "--session-id", sessionId, "-n", "Proof"},
-                             m_sandbox->projectDir(), m_sandbox->baseEnvironment()));
-    ASSERT_TRUE(claude.waitForQuietPrompt(QString::fromUtf8("\u276F"), 40s)) << claude.text().right(2000).toStdString();
-    report("claude_seconds_to_prompt", timer);
-
-    timer.restart();
-    claude.typeLine("Please say the magic words");
-    ASSERT_TRUE(claude.waitForWords("Zebra marmalade seven four three one.", 40s)) << claude.text().right(2000).toStdString();
-    report("claude_seconds_per_turn", timer);
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(claude, m_programs.claude,
+                                          {"--settings", settings, "--session-id", sessionId, "-n", "Proof"},
+                                          kClaudePrompt, "claude_seconds_to_prompt"));
+    ASSERT_NO_FATAL_FAILURE(
+        turn(claude, "Please say the magic words", "Zebra marmalade seven four three one.", "claude_seconds_per_turn"));
 
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
@@ -278,13 +304,10 @@ TEST_F(RealAgents, ClaudeCodeAnswersFromTheFakeRunsHooksAndResendsTheConversatio
 
     // Resuming sends the earlier turn again, and the new reply appears.
     PtyChild resumed;
-    ASSERT_TRUE(resumed.start(m_programs.claude, {"--resume", sessionId, "--settings", settings, "-n", "Proof"},
-                              m_sandbox->projectDir(), m_sandbox->baseEnvironment()));
-    ASSERT_TRUE(resumed.waitForQuietPrompt(QString::fromUtf8("\u276F"), 40s)) << resumed.text().right(2000).toStdString();
-    const qsizetype before = resumed.raw().size();
-    resumed.typeLine("And once more");
-    ASSERT_TRUE(resumed.waitForWords("Second answer from the quince orchard.", 40s, before))
-        << resumed.text().right(2000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(resumed, m_programs.claude, {"--resume", sessionId, "--settings", settings, "-n", "Proof"},
+                                          kClaudePrompt, "claude_seconds_to_resumed_prompt"));
+    ASSERT_NO_FATAL_FAILURE(
+        turn(resumed, "And once more", "Second answer from the quince orchard.", "claude_seconds_per_resumed_turn"));
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
     EXPECT_TRUE(last.bodyContains("Please say the magic words"));
     EXPECT_TRUE(last.bodyContains("Zebra marmalade seven four three one."));
@@ -299,16 +322,9 @@ TEST_F(RealAgents, CodexAnswersFromTheFakeWritesItsSessionLogAndResendsTheConver
                                 "tui.notification_condition=\"always\""};
 
     PtyChild codex;
-    QElapsedTimer timer;
-    timer.start();
-    ASSERT_TRUE(codex.start(m_programs.codex, overrides, m_sandbox->projectDir(), m_sandbox->baseEnvironment()));
-    ASSERT_TRUE(codex.waitForQuietPrompt(QString::fromUtf8("\u203A"), 40s)) << codex.text().right(2000).toStdString();
-    report("codex_seconds_to_prompt", timer);
-
-    timer.restart();
-    codex.typeLine("Please light the lanterns");
-    ASSERT_TRUE(codex.waitForWords("Walrus lanterns glow at dusk.", 40s)) << codex.text().right(2000).toStdString();
-    report("codex_seconds_per_turn", timer);
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(codex, m_programs.codex, overrides, kCodexPrompt, "codex_seconds_to_prompt"));
+    ASSERT_NO_FATAL_FAILURE(
+        turn(codex, "Please light the lanterns", "Walrus lanterns glow at dusk.", "codex_seconds_per_turn"));
 
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_FALSE(calls.isEmpty());
@@ -336,12 +352,9 @@ TEST_F(RealAgents, CodexAnswersFromTheFakeWritesItsSessionLogAndResendsTheConver
     m_fake.setResponder([](const testsupport::RecordedRequest&) { return QStringLiteral("Otters juggle the moon."); });
     const qsizetype callsBefore = m_fake.modelRequests().size();
     PtyChild resumed;
-    ASSERT_TRUE(resumed.start(m_programs.codex, QStringList{"resume", sessionId} + overrides, m_sandbox->projectDir(),
-                              m_sandbox->baseEnvironment()));
-    ASSERT_TRUE(resumed.waitForQuietPrompt(QString::fromUtf8("\u203A"), 40s)) << resumed.text().right(2000).toStdString();
-    const qsizetype before = resumed.raw().size();
-    resumed.typeLine("Once more please");
-    ASSERT_TRUE(resumed.waitForWords("Otters juggle the moon.", 40s, before)) << resumed.text().right(2000).toStdString();
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(resumed, m_programs.codex, QStringList{"resume", sessionId} + overrides,
+                                          kCodexPrompt, "codex_seconds_to_resumed_prompt"));
+    ASSERT_NO_FATAL_FAILURE(turn(resumed, "Once more please", "Otters juggle the moon.", "codex_seconds_per_resumed_turn"));
     const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
     ASSERT_FALSE(later.isEmpty());
     EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
