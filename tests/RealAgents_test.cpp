@@ -145,8 +145,12 @@ public:
 
     // Waits (pumping the event loop, which also serves the fake) until the screen text holds `words`.
     bool waitForWords(const QString& words, std::chrono::milliseconds timeout, qsizetype from = 0) {
+        qsizetype lastSize = -1;
         return testsupport::waitUntil([&] {
             pump();
+            if (m_raw.size() == lastSize)
+                return false;
+            lastSize = m_raw.size();
             return containsWords(plainText(m_raw.mid(from)), words);
         }, timeout);
     }

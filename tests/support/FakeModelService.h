@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QQueue>
 #include <QString>
-#include <QUrl>
 #include <functional>
 
 class QTcpServer;
