@@ -1,0 +1,82 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace testsupport {
+
+// One HTTP request as the fake model service received it.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;   // without the query
+    QString query;  // after "?", may be empty
+    QHash<QByteArray, QByteArray> headers;  // names in lower case
+    QByteArray body;
+    QJsonObject json;  // the body when it is a JSON object, else empty
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // Whether the body (as text) contains `text`: the cheap way to ask "did the agent send this again".
+    bool bodyContains(const QString& text) const { return body.contains(text.toUtf8()); }
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) that stands in for the model vendors:
+// Anthropic Messages (POST /v1/messages, streamed or not, and count_tokens) and OpenAI Responses
+// (POST /v1/responses, streamed). It records every request and answers each model call with a
+// scripted text. Runs on the thread that owns it; pump the event loop to serve.
+class FakeModelService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kDefaultReply = "Hello from the fake model.";
+    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+    static constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
+
+    explicit FakeModelService(QObject* parent = nullptr);
+    ~FakeModelService() override;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>", the Anthropic base URL; the OpenAI one adds "/v1".
+    QString baseUrl() const;
+
+    // Model calls take replies from this queue first, then from the responder, then the default.
+    void enqueueReply(const QString& text);
+    // Decides the reply for a model call (for example, from the request's prompt) when the queue is empty.
+    void setResponder(std::function<QString(const RecordedRequest&)> responder);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    // Model calls only (Messages and Responses), in arrival order.
+    QList<RecordedRequest> modelRequests() const;
+
+Q_SIGNALS:
+    void requestRecorded();
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    // Parses and answers every complete request in the connection's buffer; false when it closed.
+    bool serveBuffered(QTcpSocket* socket, Connection& conn);
+    void respond(QTcpSocket* socket, const RecordedRequest& request, bool keepAlive);
+    QString nextReply(const RecordedRequest& request);
+
+    QTcpServer* m_server = nullptr;
+    QHash<QTcpSocket*, Connection*> m_connections;
+    QList<RecordedRequest> m_requests;
+    QQueue<QString> m_replies;
+    std::function<QString(const RecordedRequest&)> m_responder;
+    int m_counter = 0;
+};
+
+// Helpers the service uses to write its streams, public so tests can check them on their own.
+QByteArray anthropicMessageStream(const QString& model, const QString& text, const QString& messageId);
+QByteArray openAiResponseStream(const QString& model, const QString& text, const QString& responseId);
+
+}  // namespace testsupport
