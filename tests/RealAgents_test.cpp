@@ -1,30 +1,29 @@
-// Runs the real Claude Code and Codex programs in pseudo-terminals against the fake model service.
+// Runs the real Claude Code and Codex programs in consoles against the fake model service: the kit's
+// console controller in a real pseudo-terminal, the generated hook settings naming the real tq-hook,
+// a running relay, and Codex's session log read through the log tail and the rollout matcher.
+#include "CobaltineKit/ClaudeHookSettings.h"
+#include "CobaltineKit/ConsoleController.h"
+#include "CobaltineKit/HookRelayServer.h"
+#include "CobaltineKit/PTYProcess.h"
+
 #include "support/AgentSandbox.h"
 #include "support/FakeModelService.h"
 #include "support/Wait.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QUuid>
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <mutex>
 #include <vector>
 
+using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::AgentSandbox;
 using testsupport::FakeModelService;
+using testsupport::waitUntil;
 
 namespace {
 
@@ -80,128 +79,51 @@ bool containsWords(const QString& haystack, const QString& needle) {
     return withoutSpace(haystack).contains(withoutSpace(needle));
 }
 
-// A child in a pseudo-terminal, kept deliberately small until the kit's own class is used here.
-class PtyChild {
+
+// The console's terminal, as far as these tests need one: it keeps what the agent drew and answers the
+// cursor-position query that both agents send while they start.
+class RecordingTerminal : public ConsoleOutput {
 public:
-    PtyChild() = default;
-    PtyChild(const PtyChild&) = delete;
-    PtyChild& operator=(const PtyChild&) = delete;
-    ~PtyChild() { stop(); }
+    using Answer = std::function<void(const QByteArray&)>;
 
-    bool start(const QString& program, const QStringList& args, const QString& cwd,
-               const QMap<QString, QString>& env) {
-        std::vector<QByteArray> storage;
-        storage.push_back(QFile::encodeName(program));
-        for (const QString& a : args)
-            storage.push_back(a.toUtf8());
-        const size_t argCount = storage.size();
-        for (auto it = env.begin(); it != env.end(); ++it)
-            storage.push_back((it.key() + '=' + it.value()).toUtf8());
-        std::vector<char*> argv, envp;
-        for (size_t i = 0; i < storage.size(); ++i)
-            (i < argCount ? argv : envp).push_back(storage[i].data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        const QByteArray dir = QFile::encodeName(cwd);
-
-        struct winsize size {};
-        size.ws_row = 40;
-        size.ws_col = 120;
-        m_pid = forkpty(&m_master, nullptr, nullptr, &size);
-        if (m_pid < 0)
-            return false;
-        if (m_pid == 0) {
-            if (chdir(dir.constData()) == 0)
-                execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        return true;
+    void setAnswer(Answer answer) {
+        std::lock_guard guard(lock_);
+        answer_ = std::move(answer);
     }
-
-    // Reads what is there, answering the cursor-position query a terminal owes its child.
-    void pump() {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(m_master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            const qsizetype from = qMax<qsizetype>(0, m_raw.size() - 3);
-            m_raw.append(buf, n);
-            for (qsizetype at = m_raw.indexOf("\x1b[6n", from); at >= 0; at = m_raw.indexOf("\x1b[6n", at + 4))
-                write("\x1b[1;1R");
+    // Runs on the pseudo-terminal's read thread.
+    void feed(QByteArrayView bytes) override {
+        std::lock_guard guard(lock_);
+        const qsizetype from = qMax<qsizetype>(0, bytes_.size() - 3);
+        bytes_.append(bytes);
+        lastFeed_.start();
+        for (qsizetype at = bytes_.indexOf("\x1b[6n", from); at >= 0; at = bytes_.indexOf("\x1b[6n", at + 4)) {
+            if (answer_) answer_("\x1b[1;1R");
         }
     }
-
-    void write(const QByteArray& bytes) {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, bytes.size() - done);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return;
-            done += qMax<ssize_t>(n, 0);
-        }
+    void printNotice(const QString& text) override {
+        std::lock_guard guard(lock_);
+        notices_ << text;
     }
-
-    // Waits (pumping the event loop, which also serves the fake) until the screen text holds `words`.
-    bool waitForWords(const QString& words, std::chrono::milliseconds timeout, qsizetype from = 0) {
-        qsizetype lastSize = -1;
-        return testsupport::waitUntil([&] {
-            pump();
-            if (m_raw.size() == lastSize)
-                return false;
-            lastSize = m_raw.size();
-            return containsWords(plainText(m_raw.mid(from)), words);
-        }, timeout);
+    QByteArray bytes() const {
+        std::lock_guard guard(lock_);
+        return bytes_;
     }
-
-    // Waits until `marker` was drawn and the output then stayed quiet for a moment: the prompt is up.
-    bool waitForQuietPrompt(const QString& marker, std::chrono::milliseconds timeout) {
-        QElapsedTimer quiet;
-        quiet.start();
-        qsizetype lastSize = -1;
-        return testsupport::waitUntil([&] {
-            pump();
-            if (m_raw.size() != lastSize) {
-                lastSize = m_raw.size();
-                quiet.restart();
-            }
-            return quiet.elapsed() > 700 && plainText(m_raw).contains(marker);
-        }, timeout);
+    QStringList notices() const {
+        std::lock_guard guard(lock_);
+        return notices_;
     }
-
-    // Types a line as a person would: the text, a short pause, then Return.
-    void typeLine(const QString& text) {
-        write(text.toUtf8());
-        testsupport::waitUntil([this] { pump(); return false; }, 300ms);
-        write("\r");
+    // How long nothing was drawn.
+    qint64 quietFor() const {
+        std::lock_guard guard(lock_);
+        return lastFeed_.isValid() ? lastFeed_.elapsed() : 0;
     }
-
-    void stop() {
-        if (m_pid > 0) {
-            // A hang-up first, as when a terminal closes, so the agent can save; then no more waiting.
-            kill(-m_pid, SIGHUP);
-            const bool exited = testsupport::waitUntil([this] { return waitpid(m_pid, nullptr, WNOHANG) == m_pid; }, 1500ms);
-            if (!exited) {
-                kill(-m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-            }
-            kill(-m_pid, SIGKILL);  // whatever the agent left behind in its process group
-            m_pid = -1;
-        }
-        if (m_master >= 0) {
-            close(m_master);
-            m_master = -1;
-        }
-    }
-
-    const QByteArray& raw() const { return m_raw; }
-    QString text() const { return plainText(m_raw); }
 
 private:
-    pid_t m_pid = -1;
-    int m_master = -1;
-    QByteArray m_raw;
+    mutable std::mutex lock_;
+    QByteArray bytes_;
+    QStringList notices_;
+    QElapsedTimer lastFeed_;
+    Answer answer_;
 };
 
 // What each agent draws in front of its input line.
@@ -221,6 +143,8 @@ QStringList filesUnder(const QString& dir, const QString& pattern) {
     return out;
 }
 
+using States = std::vector<ConsoleState>;
+
 class RealAgents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,34 +154,114 @@ protected:
         ASSERT_TRUE(m_fake.isListening());
         m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
         ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
+
+        m_environment.socketPath = m_sandbox->root() + "/run/tq.sock";
+        m_environment.claudeSettingsPath = m_sandbox->root() + "/app/tq-claude-settings.json";
+        m_environment.baseEnvironment = m_sandbox->baseEnvironment();
+        m_environment.searchPath = m_environment.baseEnvironment.value("PATH");
+        m_environment.codexSessionsRoot = m_sandbox->codexHome() + "/sessions";
+        m_environment.claudeSessionsDir = m_sandbox->claudeConfigDir() + "/sessions";
+        m_environment.claudeProjectsDir = m_sandbox->claudeConfigDir() + "/projects";
+        m_environment.claudeBinary = m_programs.claude;
+        m_environment.codexBinary = m_programs.codex;
+        m_environment.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
+        m_environment.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
+        m_environment.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
+        const std::optional<QString> failure =
+            ClaudeHookSettings::write(m_environment.claudeSettingsPath, QStringLiteral(MIRVEL_TQ_HOOK), std::nullopt);
+        ASSERT_FALSE(failure) << failure->toStdString();
+
+        // Relay callbacks run on its delivery queue; they reach the console on the main thread, as in the app.
+        m_relay = std::make_unique<HookRelayServer>(
+            m_environment.socketPath,
+            [this](const HookMessage& message) {
+                QMetaObject::invokeMethod(&m_context, [this, message] { route(message); }, Qt::QueuedConnection);
+            },
+            [](const StatusLineMessage&) {});
+        ASSERT_NO_THROW(m_relay->start());
+        m_terminal->setAnswer([this](const QByteArray& reply) {
+            QMetaObject::invokeMethod(&m_context, [this, reply] {
+                if (m_console) m_console->write(reply, false);
+            }, Qt::QueuedConnection);
+        });
     }
 
-    // Lists what the agent asked of the service, for whoever reads the test's output.
     void TearDown() override {
+        m_terminal->setAnswer({});
+        if (m_console) m_console->stop();
+        if (m_relay) m_relay->stop();
+        m_retiring->killAll(std::chrono::duration<double>(1.5));
+        // What the agent asked of the service, for whoever reads the test's output.
         for (const testsupport::RecordedRequest& r : m_fake.requests()) {
             std::printf("request: %s %s%s%s (%lld bytes)\n", r.method.constData(), qPrintable(r.path),
                         r.query.isEmpty() ? "" : "?", qPrintable(r.query), static_cast<long long>(r.body.size()));
         }
     }
 
-    // Starts an agent and waits until its prompt (drawn with `marker`) is up.
-    void startAtPrompt(PtyChild& child, const QString& program, const QStringList& args, const QString& marker,
-                       const char* timing) {
+    void route(const HookMessage& message) {
+        m_hooks.push_back(message.event);
+        if (m_console && m_console->record().id == message.consoleId) m_console->receiveHook(message.event);
+    }
+
+    std::optional<HookEvent> lastHook(const QString& name) const {
+        for (auto it = m_hooks.rbegin(); it != m_hooks.rend(); ++it) {
+            if (it->name == name) return *it;
+        }
+        return std::nullopt;
+    }
+
+    ConsoleController& open(AgentKind agent) {
+        ConsoleRecord record;
+        record.id = QUuid::createUuid();
+        record.agent = agent;
+        record.name = QStringLiteral("Proof");
+        record.cwd = m_sandbox->projectDir();
+        record.createdAt = QDateTime::currentDateTimeUtc();
+        m_console = std::make_unique<ConsoleController>(std::move(record), m_environment,
+                                                        std::make_shared<RealPTYSpawner>(), m_terminal, m_matcher,
+                                                        m_retiring);
+        m_console->onChange = [this](ConsoleController& console) {
+            if (m_states.empty() || m_states.back() != console.status().state)
+                m_states.push_back(console.status().state);
+        };
+        return *m_console;
+    }
+
+    QString screenSince(qsizetype from) const { return plainText(m_terminal->bytes().mid(from)); }
+
+    // Starts the console and waits until the agent's prompt (drawn with `marker`) is up and the agent
+    // has been quiet for a moment, so that what is typed next is not lost while it finishes drawing.
+    void startAtPrompt(ConsoleController::StartMode mode, const QString& marker, const char* timing) {
         QElapsedTimer timer;
         timer.start();
-        ASSERT_TRUE(child.start(program, args, m_sandbox->projectDir(), m_sandbox->baseEnvironment()));
-        ASSERT_TRUE(child.waitForQuietPrompt(marker, 40s)) << child.text().right(2000).toStdString();
+        const qsizetype from = m_terminal->bytes().size();
+        m_states.clear();
+        m_console->start(mode);
+        ASSERT_TRUE(m_console->isRunning()) << m_console->status().detail.value_or("").toStdString();
+        ASSERT_TRUE(waitUntil([&] { return m_terminal->quietFor() > 700 && screenSince(from).contains(marker); }, 40s))
+            << screenSince(from).right(2000).toStdString();
         report(timing, timer);
     }
 
-    // Types a prompt and waits until the reply shows in what the agent drew after that.
-    void turn(PtyChild& child, const QString& prompt, const QString& reply, const char* timing) {
+    // Sends a prompt as the application does and waits until the reply shows in what the agent drew.
+    void turn(const QString& prompt, const QString& reply, const char* timing) {
         QElapsedTimer timer;
         timer.start();
-        const qsizetype before = child.raw().size();
-        child.typeLine(prompt);
-        ASSERT_TRUE(child.waitForWords(reply, 40s, before)) << child.text().right(2000).toStdString();
+        const qsizetype from = m_terminal->bytes().size();
+        ASSERT_TRUE(m_console->sendPrompt(prompt, true));
+        ASSERT_TRUE(waitUntil([&] { return containsWords(screenSince(from), reply); }, 40s))
+            << screenSince(from).right(2000).toStdString();
         report(timing, timer);
+    }
+
+    // Stops the console and waits until its process has handled the hang-up and gone.
+    void stopAndWait() {
+        m_console->stop();
+        EXPECT_FALSE(m_console->isRunning());
+        EXPECT_TRUE(waitUntil([&] {
+            m_retiring->prune();
+            return m_retiring->count() == 0;
+        }, 10s));
     }
 
     void report(const char* what, const QElapsedTimer& timer) {
@@ -265,104 +269,106 @@ protected:
         std::printf("%s: %.1f s\n", what, timer.elapsed() / 1000.0);
     }
 
+    QObject m_context;  // queued work for this test; dropped with it
     testsupport::AgentPrograms m_programs;
     FakeModelService m_fake;
     std::unique_ptr<AgentSandbox> m_sandbox;
+    ConsoleEnvironment m_environment;
+    std::shared_ptr<RecordingTerminal> m_terminal = std::make_shared<RecordingTerminal>();
+    std::shared_ptr<RolloutMatcher> m_matcher = std::make_shared<RolloutMatcher>();
+    std::shared_ptr<ConsoleController::RetiringSet> m_retiring = std::make_shared<ConsoleController::RetiringSet>();
+    std::unique_ptr<HookRelayServer> m_relay;
+    std::unique_ptr<ConsoleController> m_console;
+    std::vector<HookEvent> m_hooks;
+    States m_states;
 };
 
-TEST_F(RealAgents, ClaudeCodeAnswersFromTheFakeRunsHooksAndResendsTheConversationOnResume) {
-    const QString hookLog = m_sandbox->root() + "/hooks.log";
-    auto hook = [&](const char* event) {
-        return QJsonObject{{"hooks", QJsonArray{QJsonObject{
-                                         {"type", "command"},
-                                         {"command", QStringLiteral("echo %1 >> '%2'").arg(event, hookLog)}}}}};
-    };
-    const QJsonObject hooks{{"SessionStart", QJsonArray{hook("SessionStart")}}, {"Stop", QJsonArray{hook("Stop")}}};
-    const QString settings = m_sandbox->writeFile("hook-settings.json", QJsonDocument(QJsonObject{{"hooks", hooks}}).toJson());
-    ASSERT_FALSE(settings.isEmpty());
-    const QString sessionId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_fake.enqueueReply("Zebra marmalade seven four three one.");
-    m_fake.enqueueReply("Second answer from the quince orchard.");
+TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayAndResumesItsConversation) {
+    const QString first = QStringLiteral("Zebra marmalade seven four three one.");
+    const QString second = QStringLiteral("Second answer from the quince orchard.");
+    m_fake.enqueueReply(first);
+    m_fake.enqueueReply(second);
 
-    PtyChild claude;
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(claude, m_programs.claude,
-                                          {"--settings", settings, "--session-id", sessionId, "-n", "Proof"},
-                                          kClaudePrompt, "claude_seconds_to_prompt"));
-    ASSERT_NO_FATAL_FAILURE(
-        turn(claude, "Please say the magic words", "Zebra marmalade seven four three one.", "claude_seconds_per_turn"));
+    ConsoleController& console = open(AgentKind::claude);
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
+    const std::optional<QString> sessionId = console.record().sessionId;
+    ASSERT_TRUE(sessionId);
+    // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
+    ASSERT_TRUE(waitUntil([&] { return lastHook("SessionStart").has_value(); }, 10s));
+    EXPECT_EQ(lastHook("SessionStart")->sessionId, sessionId);
+    EXPECT_EQ(console.status().sessionId, sessionId);
 
+    ASSERT_NO_FATAL_FAILURE(turn("Please say the magic words", first, "claude_seconds_per_turn"));
+    // The Stop hook brings the console back to ready with the agent's answer.
+    EXPECT_TRUE(waitUntil([&] { return console.status().lastAssistantMessage == first; }, 10s));
+    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
-    EXPECT_EQ(calls[0].path, "/v1/messages");
+    // The key reached Claude Code through its own settings, though the console scrubs it from the environment.
     EXPECT_EQ(calls[0].header("x-api-key"), AgentSandbox::kClaudeApiKey);
-    EXPECT_TRUE(calls[0].json.value("stream").toBool());
     EXPECT_TRUE(calls[0].bodyContains("Please say the magic words"));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return readAll(hookLog) == "SessionStart\nStop\n"; }, 10s))
-        << readAll(hookLog).toStdString();
-    // The transcript is written a moment after the reply shows; resume reads it.
-    EXPECT_TRUE(testsupport::waitUntil([&] {
-        const QStringList transcripts = filesUnder(m_sandbox->claudeConfigDir() + "/projects", sessionId + ".jsonl");
-        return transcripts.size() == 1 && readAll(transcripts[0]).contains("Zebra marmalade seven four three one.");
-    }, 10s));
-    claude.stop();
 
-    // Resuming sends the earlier turn again, and the new reply appears.
-    PtyChild resumed;
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(resumed, m_programs.claude, {"--resume", sessionId, "--settings", settings, "-n", "Proof"},
-                                          kClaudePrompt, "claude_seconds_to_resumed_prompt"));
+    // The transcript is written a moment after the reply shows; resume reads it.
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
+        return transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+    }, 10s));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait());
+
+    // Resumed, the console keeps its session, and the earlier turn is sent again.
     ASSERT_NO_FATAL_FAILURE(
-        turn(resumed, "And once more", "Second answer from the quince orchard.", "claude_seconds_per_resumed_turn"));
+        startAtPrompt(ConsoleController::StartMode::resume, kClaudePrompt, "claude_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console.record().sessionId, sessionId);
+    EXPECT_TRUE(m_terminal->notices().isEmpty()) << m_terminal->notices().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(turn("And once more", second, "claude_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console.status().lastAssistantMessage == second; }, 10s));
+    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    EXPECT_EQ(lastHook("SessionStart")->sessionId, sessionId);
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
     EXPECT_TRUE(last.bodyContains("Please say the magic words"));
-    EXPECT_TRUE(last.bodyContains("Zebra marmalade seven four three one."));
+    EXPECT_TRUE(last.bodyContains(first));
     EXPECT_TRUE(last.bodyContains("And once more"));
 }
 
-TEST_F(RealAgents, CodexAnswersFromTheFakeWritesItsSessionLogAndResendsTheConversationOnResume) {
-    m_fake.setResponder([](const testsupport::RecordedRequest&) { return QStringLiteral("Walrus lanterns glow at dusk."); });
-    // The overrides every Codex console gets.
-    const QStringList overrides{"-c", "check_for_update_on_startup=false", "-c", "tui.notifications=true",
-                                "-c", "tui.notification_method=\"osc9\"", "-c",
-                                "tui.notification_condition=\"always\""};
+TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
+    const QString first = QStringLiteral("Walrus lanterns glow at dusk.");
+    const QString second = QStringLiteral("Otters juggle the moon.");
+    QString reply = first;
+    m_fake.setResponder([&reply](const testsupport::RecordedRequest&) { return reply; });
 
-    PtyChild codex;
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(codex, m_programs.codex, overrides, kCodexPrompt, "codex_seconds_to_prompt"));
-    ASSERT_NO_FATAL_FAILURE(
-        turn(codex, "Please light the lanterns", "Walrus lanterns glow at dusk.", "codex_seconds_per_turn"));
+    ConsoleController& console = open(AgentKind::codex);
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
+    // A fresh Codex console knows its session only once the log names it.
+    EXPECT_FALSE(console.record().sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn("Please light the lanterns", first, "codex_seconds_per_turn"));
 
-    const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
-    ASSERT_FALSE(calls.isEmpty());
-    EXPECT_EQ(calls[0].path, "/v1/responses");
-    EXPECT_EQ(calls[0].header("authorization"), QByteArray("Bearer ") + AgentSandbox::kCodexApiKey);
-    EXPECT_EQ(calls[0].json.value("model").toString(), AgentSandbox::kCodexModel);
-    EXPECT_TRUE(calls[0].json.value("stream").toBool());
-    EXPECT_TRUE(calls[0].bodyContains("Please light the lanterns"));
-
-    // The finished turn raises an OSC 9 notification.
-    EXPECT_TRUE(testsupport::waitUntil([&] { codex.pump(); return codex.raw().contains("\x1b]9;"); }, 10s));
-
-    // The session log lands under CODEX_HOME/sessions and holds the turn.
-    QStringList logs;
-    EXPECT_TRUE(testsupport::waitUntil([&] {
-        logs = filesUnder(m_sandbox->codexHome() + "/sessions", "rollout-*.jsonl");
-        return logs.size() == 1 && readAll(logs[0]).contains("Walrus lanterns glow at dusk.");
-    }, 10s)) << logs.join(", ").toStdString();
+    // The tail found the new log through the matcher; its events drive the state and name the session.
+    EXPECT_TRUE(waitUntil([&] { return console.status().detail == first; }, 10s))
+        << console.status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
     ASSERT_EQ(logs.size(), 1);
-    codex.stop();
+    const std::optional<QString> sessionId = console.record().sessionId;
+    ASSERT_TRUE(sessionId);
+    EXPECT_TRUE(logs[0].endsWith("-" + *sessionId + ".jsonl")) << logs[0].toStdString();
+    // The finished turn also raised an OSC 9 notification in the terminal.
+    EXPECT_TRUE(m_terminal->bytes().contains("\x1b]9;"));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait());
 
-    // The log is named after the session; resuming it sends the earlier turn again.
-    const QString sessionId = QFileInfo(logs[0]).completeBaseName().right(36);
-    ASSERT_FALSE(QUuid::fromString(sessionId).isNull()) << logs[0].toStdString();
-    m_fake.setResponder([](const testsupport::RecordedRequest&) { return QStringLiteral("Otters juggle the moon."); });
+    reply = second;
     const qsizetype callsBefore = m_fake.modelRequests().size();
-    PtyChild resumed;
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(resumed, m_programs.codex, QStringList{"resume", sessionId} + overrides,
-                                          kCodexPrompt, "codex_seconds_to_resumed_prompt"));
-    ASSERT_NO_FATAL_FAILURE(turn(resumed, "Once more please", "Otters juggle the moon.", "codex_seconds_per_resumed_turn"));
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(ConsoleController::StartMode::resume, kCodexPrompt, "codex_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console.record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn("Once more please", second, "codex_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console.status().detail == second; }, 10s))
+        << console.status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    EXPECT_EQ(console.record().sessionId, sessionId);
     const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
     ASSERT_FALSE(later.isEmpty());
     EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
-    EXPECT_TRUE(later[0].bodyContains("Walrus lanterns glow at dusk."));
+    EXPECT_TRUE(later[0].bodyContains(first));
     EXPECT_TRUE(later[0].bodyContains("Once more please"));
 }
 
