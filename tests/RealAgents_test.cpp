@@ -2,6 +2,7 @@
 // console controller in a real pseudo-terminal, the generated hook settings naming the real tq-hook,
 // a running relay, and Codex's session log read through the log tail and the rollout matcher.
 #include "CobaltineKit/ClaudeHookSettings.h"
+#include "CobaltineKit/ClaudeLiveSessions.h"
 #include "CobaltineKit/ConsoleController.h"
 #include "CobaltineKit/HookRelayServer.h"
 #include "CobaltineKit/PTYProcess.h"
@@ -145,6 +146,16 @@ QStringList filesUnder(const QString& dir, const QString& pattern) {
 
 using States = std::vector<ConsoleState>;
 
+// One console under test, with its own terminal and the states it went through.
+struct Console {
+    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>();
+    std::unique_ptr<ConsoleController> controller;
+    States states;
+
+    ConsoleController* operator->() const { return controller.get(); }
+    QString screenSince(qsizetype from) const { return plainText(terminal->bytes().mid(from)); }
+};
+
 class RealAgents : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -179,19 +190,16 @@ protected:
             },
             [](const StatusLineMessage&) {});
         ASSERT_NO_THROW(m_relay->start());
-        m_terminal->setAnswer([this](const QByteArray& reply) {
-            QMetaObject::invokeMethod(&m_context, [this, reply] {
-                if (m_console) m_console->write(reply, false);
-            }, Qt::QueuedConnection);
-        });
     }
 
     void TearDown() override {
-        m_terminal->setAnswer({});
-        if (m_console) m_console->stop();
+        for (const std::unique_ptr<Console>& console : m_consoles) {
+            console->terminal->setAnswer({});
+            console->controller->stop();
+        }
         if (m_relay) m_relay->stop();
         m_retiring->killAll(std::chrono::duration<double>(1.5));
-        // What the agent asked of the service, for whoever reads the test's output.
+        // What the agents asked of the service, for whoever reads the test's output.
         for (const testsupport::RecordedRequest& r : m_fake.requests()) {
             std::printf("request: %s %s%s%s (%lld bytes)\n", r.method.constData(), qPrintable(r.path),
                         r.query.isEmpty() ? "" : "?", qPrintable(r.query), static_cast<long long>(r.body.size()));
@@ -199,65 +207,77 @@ protected:
     }
 
     void route(const HookMessage& message) {
-        m_hooks.push_back(message.event);
-        if (m_console && m_console->record().id == message.consoleId) m_console->receiveHook(message.event);
+        m_hooks.push_back(message);
+        for (const std::unique_ptr<Console>& console : m_consoles) {
+            if (console->controller->record().id == message.consoleId) console->controller->receiveHook(message.event);
+        }
     }
 
-    std::optional<HookEvent> lastHook(const QString& name) const {
+    // The last hook of that name that ran in the console.
+    std::optional<HookEvent> lastHook(const Console& console, const QString& name) const {
         for (auto it = m_hooks.rbegin(); it != m_hooks.rend(); ++it) {
-            if (it->name == name) return *it;
+            if (it->event.name == name && it->consoleId == console->record().id) return it->event;
         }
         return std::nullopt;
     }
 
-    ConsoleController& open(AgentKind agent) {
+    Console& open(AgentKind agent) {
         ConsoleRecord record;
         record.id = QUuid::createUuid();
         record.agent = agent;
         record.name = QStringLiteral("Proof");
         record.cwd = m_sandbox->projectDir();
         record.createdAt = QDateTime::currentDateTimeUtc();
-        m_console = std::make_unique<ConsoleController>(std::move(record), m_environment,
-                                                        std::make_shared<RealPTYSpawner>(), m_terminal, m_matcher,
-                                                        m_retiring);
-        m_console->onChange = [this](ConsoleController& console) {
-            if (m_states.empty() || m_states.back() != console.status().state)
-                m_states.push_back(console.status().state);
+        Console& console = *m_consoles.emplace_back(std::make_unique<Console>());
+        console.controller = std::make_unique<ConsoleController>(std::move(record), m_environment,
+                                                                 std::make_shared<RealPTYSpawner>(), console.terminal,
+                                                                 m_matcher, m_retiring);
+        console->onChange = [&console](ConsoleController& controller) {
+            if (console.states.empty() || console.states.back() != controller.status().state)
+                console.states.push_back(controller.status().state);
         };
-        return *m_console;
+        console.terminal->setAnswer([this, &console](const QByteArray& reply) {
+            QMetaObject::invokeMethod(&m_context, [&console, reply] { console->write(reply, false); },
+                                      Qt::QueuedConnection);
+        });
+        return console;
     }
 
-    QString screenSince(qsizetype from) const { return plainText(m_terminal->bytes().mid(from)); }
-
-    // Starts the console and waits until the agent's prompt (drawn with `marker`) is up and the agent
-    // has been quiet for a moment, so that what is typed next is not lost while it finishes drawing.
-    void startAtPrompt(ConsoleController::StartMode mode, const QString& marker, const char* timing) {
+    // Starts the console and waits until the agent's prompt is up.
+    void startAtPrompt(Console& console, ConsoleController::StartMode mode, const QString& marker, const char* timing) {
         QElapsedTimer timer;
         timer.start();
-        const qsizetype from = m_terminal->bytes().size();
-        m_states.clear();
-        m_console->start(mode);
-        ASSERT_TRUE(m_console->isRunning()) << m_console->status().detail.value_or("").toStdString();
-        ASSERT_TRUE(waitUntil([&] { return m_terminal->quietFor() > 700 && screenSince(from).contains(marker); }, 40s))
-            << screenSince(from).right(2000).toStdString();
+        const qsizetype from = console.terminal->bytes().size();
+        console.states.clear();
+        console->start(mode);
+        ASSERT_TRUE(console->isRunning()) << console->status().detail.value_or("").toStdString();
+        ASSERT_NO_FATAL_FAILURE(waitForPrompt(console, from, marker));
         report(timing, timer);
     }
 
+    // Waits until the agent drew its prompt (`marker`) after `from` and then stayed quiet for a moment,
+    // so that what is typed next is not lost while it finishes drawing.
+    void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
+        ASSERT_TRUE(waitUntil([&] {
+            return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker);
+        }, 40s)) << console.screenSince(from).right(2000).toStdString();
+    }
+
     // Sends a prompt as the application does and waits until the reply shows in what the agent drew.
-    void turn(const QString& prompt, const QString& reply, const char* timing) {
+    void turn(Console& console, const QString& prompt, const QString& reply, const char* timing) {
         QElapsedTimer timer;
         timer.start();
-        const qsizetype from = m_terminal->bytes().size();
-        ASSERT_TRUE(m_console->sendPrompt(prompt, true));
-        ASSERT_TRUE(waitUntil([&] { return containsWords(screenSince(from), reply); }, 40s))
-            << screenSince(from).right(2000).toStdString();
+        const qsizetype from = console.terminal->bytes().size();
+        ASSERT_TRUE(console->sendPrompt(prompt, true));
+        ASSERT_TRUE(waitUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
+            << console.screenSince(from).right(2000).toStdString();
         report(timing, timer);
     }
 
     // Stops the console and waits until its process has handled the hang-up and gone.
-    void stopAndWait() {
-        m_console->stop();
-        EXPECT_FALSE(m_console->isRunning());
+    void stopAndWait(Console& console) {
+        console->stop();
+        EXPECT_FALSE(console->isRunning());
         EXPECT_TRUE(waitUntil([&] {
             m_retiring->prune();
             return m_retiring->count() == 0;
@@ -274,34 +294,39 @@ protected:
     FakeModelService m_fake;
     std::unique_ptr<AgentSandbox> m_sandbox;
     ConsoleEnvironment m_environment;
-    std::shared_ptr<RecordingTerminal> m_terminal = std::make_shared<RecordingTerminal>();
     std::shared_ptr<RolloutMatcher> m_matcher = std::make_shared<RolloutMatcher>();
     std::shared_ptr<ConsoleController::RetiringSet> m_retiring = std::make_shared<ConsoleController::RetiringSet>();
     std::unique_ptr<HookRelayServer> m_relay;
-    std::unique_ptr<ConsoleController> m_console;
-    std::vector<HookEvent> m_hooks;
-    States m_states;
+    std::vector<std::unique_ptr<Console>> m_consoles;
+    std::vector<HookMessage> m_hooks;
 };
 
-TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayAndResumesItsConversation) {
-    const QString first = QStringLiteral("Zebra marmalade seven four three one.");
-    const QString second = QStringLiteral("Second answer from the quince orchard.");
-    m_fake.enqueueReply(first);
-    m_fake.enqueueReply(second);
+const States kOneTurn{ConsoleState::ready, ConsoleState::working, ConsoleState::ready};
 
-    ConsoleController& console = open(AgentKind::claude);
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
-    const std::optional<QString> sessionId = console.record().sessionId;
+TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResumesItsConversation) {
+    const QString first = QStringLiteral("Zebra marmalade seven four three one.");
+    const QString forked = QStringLiteral("A copy of the conversation answers.");
+    const QString second = QStringLiteral("Second answer from the quince orchard.");
+    for (const QString& reply : {first, forked, second})
+        m_fake.enqueueReply(reply);
+
+    Console& console = open(AgentKind::claude);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
+    const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
     // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
-    ASSERT_TRUE(waitUntil([&] { return lastHook("SessionStart").has_value(); }, 10s));
-    EXPECT_EQ(lastHook("SessionStart")->sessionId, sessionId);
-    EXPECT_EQ(console.status().sessionId, sessionId);
+    ASSERT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
+    EXPECT_EQ(console->status().sessionId, sessionId);
+    // Claude Code's own live-session file shows the conversation open, except to the console that runs it.
+    EXPECT_TRUE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, std::nullopt));
+    EXPECT_FALSE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, console->pid()));
 
-    ASSERT_NO_FATAL_FAILURE(turn("Please say the magic words", first, "claude_seconds_per_turn"));
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Please say the magic words", first, "claude_seconds_per_turn"));
     // The Stop hook brings the console back to ready with the agent's answer.
-    EXPECT_TRUE(waitUntil([&] { return console.status().lastAssistantMessage == first; }, 10s));
-    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
+    EXPECT_EQ(console.states, kOneTurn);
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
     // The key reached Claude Code through its own settings, though the console scrubs it from the environment.
@@ -313,21 +338,52 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayAndResumesItsC
         const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
         return transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
     }, 10s));
-    ASSERT_NO_FATAL_FAILURE(stopAndWait());
 
-    // Resumed, the console keeps its session, and the earlier turn is sent again.
-    ASSERT_NO_FATAL_FAILURE(
-        startAtPrompt(ConsoleController::StartMode::resume, kClaudePrompt, "claude_seconds_to_resumed_prompt"));
-    EXPECT_EQ(console.record().sessionId, sessionId);
-    EXPECT_TRUE(m_terminal->notices().isEmpty()) << m_terminal->notices().join('\n').toStdString();
-    ASSERT_NO_FATAL_FAILURE(turn("And once more", second, "claude_seconds_per_resumed_turn"));
-    EXPECT_TRUE(waitUntil([&] { return console.status().lastAssistantMessage == second; }, 10s));
-    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
-    EXPECT_EQ(lastHook("SessionStart")->sessionId, sessionId);
+    // Resuming the conversation in a second console while the first still runs continues in a copy.
+    Console& copy = open(AgentKind::claude);
+    copy->resume(*sessionId);
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt(copy, 0, kClaudePrompt));
+    EXPECT_EQ(copy.terminal->notices(), QStringList{"This conversation is open in another terminal — continuing in a copy."});
+    ASSERT_TRUE(copy->record().sessionId);
+    EXPECT_NE(copy->record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
+    EXPECT_TRUE(waitUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
+    EXPECT_EQ(lastHook(copy, "Stop")->sessionId, copy->record().sessionId);
+    EXPECT_TRUE(m_fake.modelRequests().last().bodyContains(first));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(copy));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
+    EXPECT_FALSE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, std::nullopt));
+
+    // Resumed after the stop, the console keeps its session, and the earlier turn is sent again.
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(console, ConsoleController::StartMode::resume, kClaudePrompt,
+                                          "claude_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console->record().sessionId, sessionId);
+    EXPECT_TRUE(console.terminal->notices().isEmpty()) << console.terminal->notices().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(turn(console, "And once more", second, "claude_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
+    EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
     EXPECT_TRUE(last.bodyContains("Please say the magic words"));
     EXPECT_TRUE(last.bodyContains(first));
+    EXPECT_FALSE(last.bodyContains(forked));
     EXPECT_TRUE(last.bodyContains("And once more"));
+}
+
+TEST_F(RealAgents, ClaudeCodeConsoleStartsFreshWhenItsConversationIsGone) {
+    Console& console = open(AgentKind::claude);
+    const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    console->resume(gone);
+    // Claude Code says it has no such conversation and exits; the console starts a fresh one instead.
+    ASSERT_TRUE(waitUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+        << console.screenSince(0).right(2000).toStdString();
+    EXPECT_TRUE(containsWords(console.screenSince(0), "No conversation found with session ID: " + gone));
+    EXPECT_TRUE(console->isRunning());
+    EXPECT_EQ(console->record().resumeSessionId, gone);
+    ASSERT_TRUE(console->record().sessionId);
+    EXPECT_NE(*console->record().sessionId, gone);
+    EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 40s));
+    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
 }
 
 TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
@@ -336,35 +392,36 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     QString reply = first;
     m_fake.setResponder([&reply](const testsupport::RecordedRequest&) { return reply; });
 
-    ConsoleController& console = open(AgentKind::codex);
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
+    Console& console = open(AgentKind::codex);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
     // A fresh Codex console knows its session only once the log names it.
-    EXPECT_FALSE(console.record().sessionId);
-    ASSERT_NO_FATAL_FAILURE(turn("Please light the lanterns", first, "codex_seconds_per_turn"));
+    EXPECT_FALSE(console->record().sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Please light the lanterns", first, "codex_seconds_per_turn"));
 
     // The tail found the new log through the matcher; its events drive the state and name the session.
-    EXPECT_TRUE(waitUntil([&] { return console.status().detail == first; }, 10s))
-        << console.status().detail.value_or("(none)").toStdString();
-    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
+    EXPECT_TRUE(waitUntil([&] { return console->status().detail == first; }, 10s))
+        << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console.states, kOneTurn);
     const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
     ASSERT_EQ(logs.size(), 1);
-    const std::optional<QString> sessionId = console.record().sessionId;
+    const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
     EXPECT_TRUE(logs[0].endsWith("-" + *sessionId + ".jsonl")) << logs[0].toStdString();
-    // The finished turn also raised an OSC 9 notification in the terminal.
-    EXPECT_TRUE(m_terminal->bytes().contains("\x1b]9;"));
-    ASSERT_NO_FATAL_FAILURE(stopAndWait());
+    // The finished turn also raises an OSC 9 notification in the terminal.
+    EXPECT_TRUE(waitUntil([&] { return console.terminal->bytes().contains("\x1b]9;"); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
 
     reply = second;
     const qsizetype callsBefore = m_fake.modelRequests().size();
-    ASSERT_NO_FATAL_FAILURE(
-        startAtPrompt(ConsoleController::StartMode::resume, kCodexPrompt, "codex_seconds_to_resumed_prompt"));
-    EXPECT_EQ(console.record().sessionId, sessionId);
-    ASSERT_NO_FATAL_FAILURE(turn("Once more please", second, "codex_seconds_per_resumed_turn"));
-    EXPECT_TRUE(waitUntil([&] { return console.status().detail == second; }, 10s))
-        << console.status().detail.value_or("(none)").toStdString();
-    EXPECT_EQ(m_states, (States{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
-    EXPECT_EQ(console.record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt,
+                                          "codex_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console->record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console->status().detail == second; }, 10s))
+        << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(console->record().sessionId, sessionId);
     const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
     ASSERT_FALSE(later.isEmpty());
     EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
