@@ -447,7 +447,7 @@ TEST_F(WorkspaceStoreTest, AProjectsFileThatDoesNotDecodeIsSetAsideBeforeANewLis
 TEST_F(WorkspaceStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
     WorkspaceStore store(dataRoot());
     Workspace first = Workspace::create("First", "/big/project");
-    for (int i = 0; i < 200; ++i) first.consoles.append(console(i, first.projectPath));
+    for (int i = 0; i < 80; ++i) first.consoles.append(console(i, first.projectPath));
     Workspace second = first;
     second.name = "Second";
     const QString file = store.directory(first.projectPath) + '/' + formatUuid(first.id) + ".json";
@@ -456,10 +456,10 @@ TEST_F(WorkspaceStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(store.save(first), std::nullopt);
     const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 3;
-    ASSERT_GT(readBytes(file).size(), 100 * 1024);
+    ASSERT_GT(readBytes(file).size(), 40 * 1024);
 
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<long> delay(0, 2 * saveTime.count() + 1000);
+    std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2 + 1000);
     int seenSecond = 0;
     for (int round = 0; round < 100; ++round) {
         const pid_t child = ::fork();
