@@ -14,9 +14,8 @@ std::function<void(const Workspace&)> workspaceSaveAction(QPointer<QObject> owne
     return [owner = std::move(owner), store = std::move(store),
             setNotice = std::move(setNotice)](const Workspace& workspace) {
         if (!owner || !store) return;
-        if (auto error = store->save(workspace)) {
-            if (owner && setNotice) setNotice(saveFailureNotice(workspace.name, *error));
-        }
+        if (auto error = store->save(workspace); error && setNotice)
+            setNotice(saveFailureNotice(workspace.name, *error));
     };
 }
 

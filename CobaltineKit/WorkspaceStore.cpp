@@ -217,13 +217,8 @@ QList<RecentProject> WorkspaceStore::recentProjects() {
 }
 
 void WorkspaceStore::noteOpened(const QString& projectPath, const QDateTime& openedAt) {
-    QList<RecentProject> projects;
-    {
-        std::lock_guard guard(lock_);
-        RecentRead read = readRecentProjectsLocked();
-        if (read.state == RecentFileState::unreadable) return;  // nothing to merge with; leave the file alone
-        projects = std::move(read.projects);
-    }
+    // A file that cannot be read reads as empty here; the write below then leaves it alone.
+    QList<RecentProject> projects = recentProjects();
 
     const QString key = samePathKey(projectPath);
     const auto isSamePath = [&](const RecentProject& entry) { return samePathKey(entry.path) == key; };
