@@ -31,7 +31,9 @@ struct SerialQueue::State {
             auto first = tasks.begin();
             const auto now = std::chrono::steady_clock::now();
             if (first->first.first > now) {
-                wake.wait_until(lock, first->first.first);
+                // A copy: wait_until reads the deadline again after waking, when shutdown may have freed the task.
+                const auto deadline = first->first.first;
+                wake.wait_until(lock, deadline);
                 continue;
             }
             Task task = std::move(first->second);
