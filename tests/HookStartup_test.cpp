@@ -107,8 +107,14 @@ TEST(HookStartup, ASecondInstanceFindsTheFirstAndTouchesNothingUntilItDies) {
     const std::optional<pid_t> owner = HookRelayServer::socketOwnerPid(store.socketURL());
     EXPECT_EQ(owner, firstPid);
     EXPECT_EQ(InstanceGuard::otherInstance(owner, InstanceGuard::runningInstances(), ::getpid()), firstPid);
-    // Without the socket's answer the list of running instances still finds it.
-    EXPECT_EQ(InstanceGuard::otherInstance(std::nullopt, InstanceGuard::runningInstances(), ::getpid()), firstPid);
+    // Without the socket's answer the list of running instances still finds it. Other tests of this same
+    // program may run beside it, so only this process and the first count here.
+    const QList<pid_t> running = InstanceGuard::runningInstances();
+    ASSERT_TRUE(running.contains(firstPid));
+    QList<pid_t> candidates;
+    for (pid_t pid : running)
+        if (pid == ::getpid() || pid == firstPid) candidates.push_back(pid);
+    EXPECT_EQ(InstanceGuard::otherInstance(std::nullopt, candidates, ::getpid()), firstPid);
 
     // A crash leaves the socket file behind; the next start takes over.
     ::kill(firstPid, SIGKILL);
