@@ -29,9 +29,10 @@ struct SerialQueue::State {
                 continue;
             }
             auto first = tasks.begin();
-            const auto now = std::chrono::steady_clock::now();
-            if (first->first.first > now) {
-                wake.wait_until(lock, first->first.first);
+            // A copy: the node may be gone (shutdown, earlier task) once the wait releases the lock.
+            const auto due = first->first.first;
+            if (due > std::chrono::steady_clock::now()) {
+                wake.wait_until(lock, due);
                 continue;
             }
             Task task = std::move(first->second);
