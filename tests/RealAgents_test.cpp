@@ -1,11 +1,12 @@
 // Runs the real Claude Code and Codex programs in consoles against the fake model service: the kit's
-// console controller in a real pseudo-terminal, the generated hook settings naming the real tq-hook,
-// a running relay, and Codex's session log read through the log tail and the rollout matcher.
-#include "CobaltineKit/ClaudeHookSettings.h"
+// console controller in a real pseudo-terminal, the relay and the generated hook settings (naming the
+// real tq-hook) as the application starts them, and Codex's session log read through the log tail and
+// the rollout matcher.
 #include "CobaltineKit/ClaudeLiveSessions.h"
 #include "CobaltineKit/ConsoleController.h"
-#include "CobaltineKit/HookRelayServer.h"
+#include "CobaltineKit/HookStartup.h"
 #include "CobaltineKit/PTYProcess.h"
+#include "CobaltineKit/WorkspaceStore.h"
 
 #include "support/AgentSandbox.h"
 #include "support/FakeModelService.h"
@@ -165,8 +166,23 @@ protected:
         m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
         ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
 
-        m_environment.socketPath = m_sandbox->root() + "/run/tq.sock";
-        m_environment.claudeSettingsPath = m_sandbox->root() + "/app/tq-claude-settings.json";
+        // The application's own start-up: the relay on the data folder's socket, then the generated
+        // settings naming the real tq-hook. Relay callbacks run on its delivery queue; they reach the
+        // console on the main thread, as in the application.
+        m_store = std::make_unique<WorkspaceStore>(m_sandbox->root() + "/data");
+        HookStartup::StartResult started = HookStartup::start(
+            *m_store, QStringLiteral(MIRVEL_TQ_HOOK), std::nullopt,
+            [this](const HookMessage& message) {
+                QMetaObject::invokeMethod(&m_context, [this, message] { route(message); }, Qt::QueuedConnection);
+            },
+            [](const StatusLineMessage&) {});
+        ASSERT_EQ(started.outcome.kind, HookStartup::Outcome::Kind::running)
+            << (started.outcome.failure ? started.outcome.failure->description.toStdString() : "");
+        ASSERT_FALSE(started.settingsError) << started.settingsError->toStdString();
+        m_relay = std::move(started.outcome.server);
+
+        m_environment.socketPath = m_store->socketURL();
+        m_environment.claudeSettingsPath = m_store->claudeSettingsURL();
         m_environment.baseEnvironment = m_sandbox->baseEnvironment();
         m_environment.searchPath = m_environment.baseEnvironment.value("PATH");
         m_environment.codexSessionsRoot = m_sandbox->codexHome() + "/sessions";
@@ -177,18 +193,6 @@ protected:
         m_environment.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
         m_environment.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
         m_environment.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
-        const std::optional<QString> failure =
-            ClaudeHookSettings::write(m_environment.claudeSettingsPath, QStringLiteral(MIRVEL_TQ_HOOK), std::nullopt);
-        ASSERT_FALSE(failure) << failure->toStdString();
-
-        // Relay callbacks run on its delivery queue; they reach the console on the main thread, as in the app.
-        m_relay = std::make_unique<HookRelayServer>(
-            m_environment.socketPath,
-            [this](const HookMessage& message) {
-                QMetaObject::invokeMethod(&m_context, [this, message] { route(message); }, Qt::QueuedConnection);
-            },
-            [](const StatusLineMessage&) {});
-        ASSERT_NO_THROW(m_relay->start());
     }
 
     void TearDown() override {
@@ -292,6 +296,7 @@ protected:
     testsupport::AgentPrograms m_programs;
     FakeModelService m_fake;
     std::unique_ptr<AgentSandbox> m_sandbox;
+    std::unique_ptr<WorkspaceStore> m_store;
     ConsoleEnvironment m_environment;
     std::shared_ptr<RolloutMatcher> m_matcher = std::make_shared<RolloutMatcher>();
     std::shared_ptr<ConsoleController::RetiringSet> m_retiring = std::make_shared<ConsoleController::RetiringSet>();
