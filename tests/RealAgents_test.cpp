@@ -347,7 +347,8 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     Console& copy = open(AgentKind::claude);
     copy->resume(*sessionId);
     ASSERT_NO_FATAL_FAILURE(waitForPrompt(copy, 0, kClaudePrompt));
-    EXPECT_EQ(copy.terminal->notices(), QStringList{"This conversation is open in another terminal — continuing in a copy."});
+    EXPECT_EQ(copy.terminal->notices(),
+              QStringList{"This conversation is open in another terminal — continuing in a copy."});
     ASSERT_TRUE(copy->record().sessionId);
     EXPECT_NE(copy->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
@@ -379,7 +380,9 @@ TEST_F(RealAgents, ClaudeCodeConsoleStartsFreshWhenItsConversationIsGone) {
     const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
     console->resume(gone);
     // Claude Code says it has no such conversation and exits; the console starts a fresh one instead.
-    ASSERT_TRUE(waitUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+    ASSERT_TRUE(waitUntil([&] {
+        return console.terminal->notices().contains("Couldn't resume — started fresh");
+    }, 40s))
         << console.screenSince(0).right(2000).toStdString();
     EXPECT_TRUE(containsWords(console.screenSince(0), "No conversation found with session ID: " + gone));
     EXPECT_TRUE(console->isRunning());
