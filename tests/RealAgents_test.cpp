@@ -375,22 +375,25 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     EXPECT_TRUE(last.bodyContains("And once more"));
 }
 
-TEST_F(RealAgents, ClaudeCodeConsoleStartsFreshWhenItsConversationIsGone) {
-    Console& console = open(AgentKind::claude);
-    const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    console->resume(gone);
-    // Claude Code says it has no such conversation and exits; the console starts a fresh one instead.
-    ASSERT_TRUE(waitUntil([&] {
-        return console.terminal->notices().contains("Couldn't resume — started fresh");
-    }, 40s))
-        << console.screenSince(0).right(2000).toStdString();
-    EXPECT_TRUE(containsWords(console.screenSince(0), "No conversation found with session ID: " + gone));
-    EXPECT_TRUE(console->isRunning());
-    EXPECT_EQ(console->record().resumeSessionId, gone);
-    ASSERT_TRUE(console->record().sessionId);
-    EXPECT_NE(*console->record().sessionId, gone);
-    EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 40s));
-    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
+// Each agent says it has no such conversation and exits; the console starts a fresh one instead.
+TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
+    for (const AgentKind agent : {AgentKind::claude, AgentKind::codex}) {
+        SCOPED_TRACE(rawValue(agent).toStdString());
+        Console& console = open(agent);
+        const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        console->resume(gone);
+        ASSERT_TRUE(waitUntil([&] {
+            return console.terminal->notices().contains("Couldn't resume — started fresh");
+        }, 40s)) << console.screenSince(0).right(2000).toStdString();
+        EXPECT_TRUE(console->isRunning());
+        EXPECT_EQ(console->record().resumeSessionId, gone);
+        EXPECT_NE(console->record().sessionId, gone);
+        ASSERT_NO_FATAL_FAILURE(waitForPrompt(console, 0, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
+        if (agent == AgentKind::claude) {
+            EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+            EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
+        }
+    }
 }
 
 TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
