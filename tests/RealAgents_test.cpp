@@ -101,9 +101,11 @@ public:
             if (answer_) answer_("\x1b[1;1R");
         }
     }
+    // Shown in the terminal's stream too, so a test can tell what came after it.
     void printNotice(const QString& text) override {
         std::lock_guard guard(lock_);
         notices_ << text;
+        bytes_ += "\r\n" + text.toUtf8() + "\r\n";
     }
     QByteArray bytes() const {
         std::lock_guard guard(lock_);
@@ -388,7 +390,10 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         EXPECT_TRUE(console->isRunning());
         EXPECT_EQ(console->record().resumeSessionId, gone);
         EXPECT_NE(console->record().sessionId, gone);
-        ASSERT_NO_FATAL_FAILURE(waitForPrompt(console, 0, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
+        // The prompt of the fresh start, not the one the failed resume may have drawn.
+        const qsizetype fresh = console.terminal->bytes().indexOf("Couldn't resume — started fresh");
+        ASSERT_NO_FATAL_FAILURE(
+            waitForPrompt(console, fresh, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
         if (agent == AgentKind::claude) {
             EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
             EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
