@@ -31,7 +31,10 @@ struct SerialQueue::State {
             auto first = tasks.begin();
             const auto now = std::chrono::steady_clock::now();
             if (first->first.first > now) {
-                wake.wait_until(lock, first->first.first);
+                // A copy: wait_until reads the deadline again after waking, when a shutdown may have
+                // dropped the task that held it.
+                const auto due = first->first.first;
+                wake.wait_until(lock, due);
                 continue;
             }
             Task task = std::move(first->second);
