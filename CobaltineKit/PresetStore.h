@@ -45,7 +45,7 @@ class PresetStore {
 public:
     explicit PresetStore(const QString& root);
 
-    QString fileURL() const { return m_file; }
+    QString filePath() const { return m_file; }
 
     // The built-in presets, then the user's. Never fails: an unreadable file lists no user presets.
     QList<PresetRecord> all() const;

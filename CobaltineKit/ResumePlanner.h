@@ -17,7 +17,8 @@ namespace cobaltine {
 // whether a conversation still exists is asked of the caller's test, never of the disk directly.
 namespace ResumePlanner {
 
-// Whether the conversation `sessionId` of `agent` can be continued.
+// Whether the conversation `sessionId` of `agent` can be continued: TranscriptLocator::hasTranscript
+// on a real board, always yes on the practice board.
 using ConversationTest = std::function<bool(AgentKind agent, const QString& sessionId)>;
 
 // The session to offer: `resumeSessionId` when its conversation exists, else `sessionId` when its
