@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -11,6 +12,8 @@ namespace cobaltine {
 
 static_assert(std::is_trivially_copyable_v<TerminalCell>);
 static_assert(sizeof(TerminalCell) == 16);
+// Cells compare their style (everything after the character) as one block of bytes.
+static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) && offsetof(TerminalCell, link) + sizeof(uint16_t) == sizeof(TerminalCell));
 
 namespace {
 
@@ -80,9 +83,27 @@ QByteArray colorSpec(QRgb rgb) {
 }  // namespace
 
 class TerminalEngine::GuardSink : public TerminalEscapeGuard::Sink {
+    static constexpr std::size_t kForwardPiece = 4096;
+
 public:
     explicit GuardSink(TerminalEngine& engine) : m_engine(engine) {}
-    void forward(const char* data, std::size_t length) override { vterm_input_write(m_engine.m_vt, data, length); }
+    void forward(const char* data, std::size_t length) override {
+        // libvterm decodes a text run into a stack array as long as the run: feed it in pieces
+        // that end on character boundaries. A DCS string goes whole (libvterm mangles split strings).
+        if (length > 2 && data[0] == '\x1b' && data[1] == 'P') {
+            vterm_input_write(m_engine.m_vt, data, length);
+            return;
+        }
+        while (length > kForwardPiece) {
+            std::size_t piece = kForwardPiece;
+            while (piece > 0 && (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80) --piece;
+            if (piece == 0) piece = kForwardPiece;
+            vterm_input_write(m_engine.m_vt, data, piece);
+            data += piece;
+            length -= piece;
+        }
+        vterm_input_write(m_engine.m_vt, data, length);
+    }
     void osc(const QByteArray& payload, bool bel) override { m_engine.handleOsc(payload, bel); }
     void privateCsi(char finalByte, const QByteArray& params) override { m_engine.handlePrivateCsi(finalByte, params); }
 
@@ -161,40 +182,48 @@ void TerminalEngine::write(const char* data, std::size_t length) {
 
 int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEngine*>(user);
-    if (pos.row < 0 || pos.row >= self->m_rows || pos.col < 0 || pos.col >= self->m_cols) return 1;
-    TerminalCell* cells = self->row(pos.row);
-    int count = 0;
-    while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count]) ++count;
-    const char32_t ch = count > 1 ? self->internCluster(info->chars, count) : sanitize(info->chars[0]);
-    const bool wide = info->width == 2 && pos.col + 1 < self->m_cols;
+    const int cols = self->m_cols;
+    if (static_cast<unsigned>(pos.row) >= static_cast<unsigned>(self->m_rows) || static_cast<unsigned>(pos.col) >= static_cast<unsigned>(cols))
+        return 1;
+    const int phys = self->m_buf->rowMap[static_cast<std::size_t>(pos.row)];
+    TerminalCell* cells = &self->m_buf->cells[static_cast<std::size_t>(phys) * static_cast<std::size_t>(cols)];
+    constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
 
-    self->fixWideAt(cells, pos.col);
-    if (wide) self->fixWideAt(cells, pos.col + 1);
-    TerminalCell cell = self->m_pen;
-    cell.ch = ch;
-    cell.link = self->m_currentLink;
-    if (info->protected_cell) cell.attrs |= TerminalCell::Protected;
-    if (wide) {
-        cell.attrs |= TerminalCell::Wide;
-        TerminalCell tail = cell;
-        tail.ch = 0;
-        tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::Wide) | TerminalCell::WideTail);
-        cells[pos.col + 1] = tail;
+    if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell) {
+        // The common case: one narrow code point.
+        TerminalCell& cell = cells[pos.col];
+        if (cell.attrs & wideBits) self->fixWideAt(cells, pos.col);
+        cell = self->m_pen;
+        cell.ch = sanitize(info->chars[0]);
+    } else {
+        int count = 0;
+        while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count]) ++count;
+        const char32_t ch = count > 1 ? self->internCluster(info->chars, count) : sanitize(info->chars[0]);
+        const bool wide = info->width == 2 && pos.col + 1 < cols;
+        self->fixWideAt(cells, pos.col);
+        if (wide) self->fixWideAt(cells, pos.col + 1);
+        TerminalCell cell = self->m_pen;
+        cell.ch = ch;
+        if (info->protected_cell) cell.attrs |= TerminalCell::Protected;
+        if (wide) {
+            cell.attrs |= TerminalCell::Wide;
+            TerminalCell tail = cell;
+            tail.ch = 0;
+            tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::Wide) | TerminalCell::WideTail);
+            cells[pos.col + 1] = tail;
+        }
+        cells[pos.col] = cell;
     }
-    cells[pos.col] = cell;
     self->damageRow(pos.row);
 
-    // A glyph at column 0 right after one in the last column of the row above wrapped there.
-    const int phys = self->m_buf->rowMap[static_cast<std::size_t>(pos.row)];
-    if (phys == self->m_lastPutRow && pos.col == self->m_lastPutCol) return 1;  // combining re-put
-    if (pos.col == 0) {
-        self->m_buf->wrapped[static_cast<std::size_t>(phys)] =
-            self->m_pendingWrapRow >= 0 && pos.row > 0 &&
-            self->m_buf->rowMap[static_cast<std::size_t>(pos.row - 1)] == self->m_pendingWrapRow;
+    // A glyph at column 0 right after one in the last column of the row above wrapped there. The
+    // mark stays until the row is erased or scrolled out, as the row's text still continues.
+    if (pos.col == 0 && self->m_pendingWrapRow >= 0) {
+        if (pos.row > 0 && self->m_buf->rowMap[static_cast<std::size_t>(pos.row - 1)] == self->m_pendingWrapRow)
+            self->m_buf->wrapped[static_cast<std::size_t>(phys)] = 1;
+        self->m_pendingWrapRow = -1;
     }
-    self->m_pendingWrapRow = pos.col + info->width >= self->m_cols ? phys : -1;
-    self->m_lastPutRow = phys;
-    self->m_lastPutCol = pos.col;
+    if (pos.col + info->width >= cols) self->m_pendingWrapRow = phys;
     return 1;
 }
 
@@ -203,7 +232,6 @@ int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, voi
     self->m_cursor = {pos.row, pos.col};
     self->m_cursorVisible = visible != 0;
     if (pos.col != self->m_cols - 1) self->m_pendingWrapRow = -1;
-    self->m_lastPutRow = -1;
     if (oldpos.row >= 0 && oldpos.row < self->m_rows) self->damageRow(oldpos.row);
     if (pos.row >= 0 && pos.row < self->m_rows) self->damageRow(pos.row);
     return 1;
@@ -285,7 +313,10 @@ int TerminalEngine::onErase(VTermRect rect, int selective, void* user) {
 }
 
 int TerminalEngine::onInitPen(void* user) {
-    static_cast<TerminalEngine*>(user)->m_pen = TerminalCell{};
+    TerminalCell& pen = static_cast<TerminalEngine*>(user)->m_pen;
+    const uint16_t link = pen.link;  // the link is not part of the graphic rendition
+    pen = TerminalCell{};
+    pen.link = link;
     return 1;
 }
 
@@ -321,7 +352,6 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
         self->m_altActive = val->boolean;
         self->m_buf = self->m_altActive ? &self->m_alt : &self->m_main;
         self->m_pendingWrapRow = -1;
-        self->m_lastPutRow = -1;
         self->damageRows(0, self->m_rows - 1);
         break;
     case VTERM_PROP_TITLE: {
@@ -391,12 +421,11 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
         std::copy(restored.begin(), restored.end(), self->rowOf(self->m_main, i));
         self->m_main.wrapped[static_cast<std::size_t>(i)] = line.wrapped;
     }
-    for (int i = 0; i < pulled; ++i) self->m_scrollback.pop_back();
+    for (int i = 0; i < pulled; ++i) self->m_scrollback.popBack();
     self->m_damage.assign(static_cast<std::size_t>(rows), 1);
     self->m_anyDamage = true;
     self->m_sliceChanged = true;
     self->m_pendingWrapRow = -1;
-    self->m_lastPutRow = -1;
     delta->row = -topShift;
     return 1;
 }
@@ -411,6 +440,10 @@ TerminalCell TerminalEngine::blankCell() const {
 
 void TerminalEngine::clearCells(TerminalCell* first, int count, bool selective) {
     const TerminalCell blank = blankCell();
+    if (!selective && blank == TerminalCell{}) {
+        std::memset(static_cast<void*>(first), 0, static_cast<std::size_t>(count) * sizeof(TerminalCell));
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         if (selective && (first[i].attrs & TerminalCell::Protected)) continue;
         first[i] = blank;
@@ -442,14 +475,10 @@ void TerminalEngine::repairWide(TerminalCell* cells, int col) {
     }
 }
 
-void TerminalEngine::damageRow(int row) {
-    m_damage[static_cast<std::size_t>(row)] = 1;
-    m_anyDamage = true;
-    m_sliceChanged = true;
-}
-
 void TerminalEngine::damageRows(int first, int last) {
-    for (int r = std::max(0, first); r <= last && r < m_rows; ++r) m_damage[static_cast<std::size_t>(r)] = 1;
+    first = std::max(0, first);
+    last = std::min(last, m_rows - 1);
+    if (first <= last) std::memset(&m_damage[static_cast<std::size_t>(first)], 1, static_cast<std::size_t>(last - first + 1));
     m_anyDamage = true;
     m_sliceChanged = true;
 }
@@ -541,24 +570,64 @@ void TerminalEngine::resize(int rows, int cols) {
 void TerminalEngine::pushScrollback(const TerminalCell* cells, bool wrapped) {
     if (m_scrollbackLimit == 0) return;
     ++m_linesScrolledOff;
-    if (static_cast<int>(m_scrollback.size()) >= m_scrollbackLimit) {
-        ScrollLine recycled = std::move(m_scrollback.front());
-        m_scrollback.pop_front();
-        compactInto(cells, m_cols, wrapped, recycled);
-        m_scrollback.push_back(std::move(recycled));
-        return;
+    compactInto(cells, m_cols, wrapped, m_scrollback.pushSlot(static_cast<std::size_t>(m_scrollbackLimit)));
+}
+
+TerminalEngine::ScrollLine& TerminalEngine::ScrollRing::pushSlot(std::size_t limit) {
+    if (m_count == limit) {
+        ScrollLine& oldest = m_lines[m_start];
+        m_start = (m_start + 1) % m_lines.size();
+        return oldest;
     }
-    ScrollLine line;
-    compactInto(cells, m_cols, wrapped, line);
-    m_scrollback.push_back(std::move(line));
+    if (m_count == m_lines.size()) {
+        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_start), m_lines.end());
+        m_start = 0;
+        m_lines.emplace_back();
+    }
+    return (*this)[m_count++];
+}
+
+std::size_t TerminalEngine::ScrollRing::capacityBytes() const {
+    std::size_t bytes = m_lines.capacity() * sizeof(ScrollLine);
+    for (const ScrollLine& line : m_lines) {
+        if (line.text.capacity() > 15) bytes += line.text.capacity() + 1;  // beyond the small-string buffer
+        bytes += line.runs.capacity() * sizeof(ScrollRun);
+    }
+    return bytes;
 }
 
 void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrapped, ScrollLine& out) const {
-    out.text.clear();
     out.runs.clear();
     out.wrapped = wrapped;
     int used = count;
     while (used > 0 && isTrimmable(cells[used - 1])) --used;
+
+    // Plain narrow text in one style, the bulk of any scrollback: one byte per cell and one run.
+    constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
+    if (used > 0) {
+        uint64_t colours0;
+        uint32_t rest0;
+        std::memcpy(&colours0, &cells[0].fg, sizeof colours0);
+        std::memcpy(&rest0, &cells[0].attrs, sizeof rest0);
+        uint32_t differs = 0;
+        for (int c = 0; c < used; ++c) {
+            uint64_t colours;
+            uint32_t rest;
+            std::memcpy(&colours, &cells[c].fg, sizeof colours);
+            std::memcpy(&rest, &cells[c].attrs, sizeof rest);
+            differs |= static_cast<uint32_t>(colours != colours0) | static_cast<uint32_t>(rest != rest0) |
+                       static_cast<uint32_t>(cells[c].ch >= 0x80);
+        }
+        if (!differs && !(cells[0].attrs & wideBits)) {
+            out.text.resize(static_cast<std::size_t>(used));
+            char* text = out.text.data();
+            for (int c = 0; c < used; ++c) text[c] = cells[c].ch ? static_cast<char>(cells[c].ch) : ' ';
+            out.runs.push_back({static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
+            return;
+        }
+    }
+
+    out.text.clear();
     for (int c = 0; c < used;) {
         const TerminalCell& cell = cells[c];
         const bool wide = (cell.attrs & TerminalCell::Wide) && c + 1 < count;
@@ -573,7 +642,7 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
         }
         ScrollRun* last = out.runs.empty() ? nullptr : &out.runs.back();
         if (!cluster && last && last->clusterBytes == 0 && last->attrs == attrs && last->fg == cell.fg &&
-            last->bg == cell.bg && last->link == cell.link && last->cells + span <= 0xFFFF) {
+            last->bg == cell.bg && last->link == cell.link) {
             last->cells = static_cast<uint16_t>(last->cells + span);
         } else {
             out.runs.push_back({static_cast<uint16_t>(span), attrs, cell.link,
@@ -638,13 +707,7 @@ bool TerminalEngine::isLineWrapped(int line) const {
 }
 
 std::size_t TerminalEngine::scrollbackMemoryBytes() const {
-    std::size_t bytes = 0;
-    for (const ScrollLine& line : m_scrollback) {
-        bytes += sizeof(ScrollLine);
-        if (line.text.capacity() > 15) bytes += line.text.capacity() + 1;  // beyond the small-string buffer
-        bytes += line.runs.capacity() * sizeof(ScrollRun);
-    }
-    return bytes;
+    return m_scrollback.capacityBytes();
 }
 
 // ---- OSC, replies and the look ----
@@ -689,19 +752,19 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
         if (semi < 0) break;
         const QByteArray uri = rest.mid(semi + 1);
         if (uri.isEmpty() || uri.size() > kMaxLinkBytes) {
-            m_currentLink = 0;
+            m_pen.link = 0;
             break;
         }
         const std::string key = uri.toStdString();
         const auto found = m_linkIndex.find(key);
         if (found != m_linkIndex.end()) {
-            m_currentLink = found->second;
+            m_pen.link = found->second;
         } else if (m_links.size() < kMaxLinks) {
             m_links.push_back(QString::fromUtf8(uri));
-            m_currentLink = static_cast<uint16_t>(m_links.size());
-            m_linkIndex.emplace(key, m_currentLink);
+            m_pen.link = static_cast<uint16_t>(m_links.size());
+            m_linkIndex.emplace(key, m_pen.link);
         } else {
-            m_currentLink = 0;
+            m_pen.link = 0;
         }
         break;
     }

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -207,6 +206,21 @@ private:
         std::vector<ScrollRun> runs;
         bool wrapped = false;
     };
+    // Oldest first; once full, the oldest line's storage is reused for the newest.
+    class ScrollRing {
+    public:
+        std::size_t size() const { return m_count; }
+        ScrollLine& operator[](std::size_t i) { return m_lines[(m_start + i) % m_lines.size()]; }
+        const ScrollLine& operator[](std::size_t i) const { return m_lines[(m_start + i) % m_lines.size()]; }
+        ScrollLine& pushSlot(std::size_t limit);
+        void popBack() { --m_count; }
+        std::size_t capacityBytes() const;
+
+    private:
+        std::vector<ScrollLine> m_lines;
+        std::size_t m_start = 0;
+        std::size_t m_count = 0;
+    };
     struct Buffer {
         std::vector<TerminalCell> cells;  // physical rows
         std::vector<int> rowMap;          // screen row -> physical row
@@ -245,7 +259,11 @@ private:
     void clearCells(TerminalCell* first, int count, bool selective);
     void fixWideAt(TerminalCell* cells, int col);
     void repairWide(TerminalCell* cells, int col);
-    void damageRow(int row);
+    void damageRow(int row) {
+        m_damage[static_cast<std::size_t>(row)] = 1;
+        m_anyDamage = true;
+        m_sliceChanged = true;
+    }
     void damageRows(int first, int last);
     void pushScrollback(const TerminalCell* cells, bool wrapped);
     void compactInto(const TerminalCell* cells, int count, bool wrapped, ScrollLine& out) const;
@@ -274,15 +292,13 @@ private:
     bool m_anyDamage = false;
     bool m_sliceChanged = false;
 
-    std::deque<ScrollLine> m_scrollback;
+    ScrollRing m_scrollback;
     int m_scrollbackLimit;
     quint64 m_linesScrolledOff = 0;
 
-    TerminalCell m_pen;
+    TerminalCell m_pen;  // its link is the current OSC 8 link
     TerminalPoint m_cursor;
     int m_pendingWrapRow = -1;  // physical row whose last column was just written
-    int m_lastPutRow = -1;      // physical row and column of the last glyph
-    int m_lastPutCol = -1;
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
     TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;
@@ -298,7 +314,6 @@ private:
     mutable std::unordered_map<std::u32string, uint32_t> m_clusterIndex;
     std::vector<QString> m_links;  // index + 1 = link id
     std::unordered_map<std::string, uint16_t> m_linkIndex;
-    uint16_t m_currentLink = 0;
 
     ProgramStatusRecords m_statuses;
 

@@ -84,7 +84,8 @@ void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
 void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& sink) {
     const char* p = data;
     const char* const end = data + length;
-    const char* run = p;  // first byte not yet forwarded
+    const char* run = p;               // first byte not yet forwarded
+    const char* escStart = nullptr;    // the ESC of the current escape sequence, when in this chunk
     auto flush = [&](const char* upto) {
         if (upto > run) sink.forward(run, static_cast<std::size_t>(upto - run));
         run = upto;
@@ -98,26 +99,37 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 p = end;
                 break;
             }
-            p = static_cast<const char*>(esc);
-            flush(p);
-            run = ++p;
+            // The ESC stays in the run unless it turns out to start a string.
+            escStart = static_cast<const char*>(esc);
+            p = escStart + 1;
             m_state = State::Escape;
             break;
         }
         case State::Escape: {
             const char c = *p;
             if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                flush(escStart ? escStart : p);
                 run = ++p;
+                escStart = nullptr;
                 beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
             } else if (c == kEsc) {
-                run = ++p;  // ESC ESC: the first one has no effect
+                // ESC ESC: the first one has no effect.
+                flush(escStart ? escStart : p);
+                escStart = p;
+                run = ++p;
             } else if (static_cast<unsigned char>(c) < 0x20 && c != kCan && c != kSub) {
-                // A C0 control inside an escape sequence is executed where it stands.
+                // A C0 control inside an escape sequence is executed where it stands; the ESC is held.
+                flush(escStart ? escStart : p);
                 sink.forward(p, 1);
                 run = ++p;
+                escStart = nullptr;
             } else {
-                sink.forward(&kEsc, 1);
-                run = p++;
+                if (!escStart) {
+                    sink.forward(&kEsc, 1);  // held from an earlier chunk or across a control
+                    run = p;
+                }
+                escStart = nullptr;
+                ++p;
                 if (c == '[') {
                     m_state = State::Csi;
                     m_csi.resize(0);
@@ -138,8 +150,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             const char c = *p;
             const auto u = static_cast<unsigned char>(c);
             if (c == kEsc) {
-                flush(p);
-                run = ++p;
+                escStart = p++;
                 m_state = State::Escape;
             } else if (c == kCan || c == kSub) {
                 ++p;
@@ -217,7 +228,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             return;
         }
     }
-    if (m_state != State::Escape && m_state != State::StringEscape) flush(end);
+    flush(m_state == State::Escape && escStart ? escStart : end);
 }
 
 }  // namespace cobaltine

@@ -250,6 +250,18 @@ TEST(TerminalEngine, OversizedStringsAreDroppedWhole) {
     EXPECT_EQ(engine.screenText(), "aftermore");
 }
 
+TEST(TerminalEngine, HugeWritesAreParsedInPieces) {
+    TerminalEngine engine(3, 10, 10);
+    QByteArray text;
+    for (int i = 0; i < 400000; ++i) text += "ab漢";
+    engine.write(text + "\r\nend");
+    // No character was cut at a piece boundary.
+    const QString screen = engine.screenText();
+    EXPECT_TRUE(screen.endsWith("\nend"));
+    EXPECT_FALSE(screen.contains(QChar(0xFFFD)));
+    EXPECT_EQ(engine.textInRange({-10, 0}, {1, 9}).remove('\n').remove("ab漢"), "");
+}
+
 TEST(TerminalEngine, ProgramStatusRecords) {
     TerminalEngine engine(2, 20, 10);
     Recorder reports(engine);
