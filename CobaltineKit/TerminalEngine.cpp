@@ -189,6 +189,14 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     TerminalCell* cells = &self->m_buf->cells[static_cast<std::size_t>(phys) * static_cast<std::size_t>(cols)];
     constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
 
+    if (info->width == 0) {
+        // A combining mark libvterm could not join to the character before it (it does not
+        // when the mark arrives in a later write while that character sits in the last column).
+        self->combineWithLastGlyph(info->chars);
+        return 1;
+    }
+    self->m_lastGlyphRow = phys;
+    self->m_lastGlyphCol = pos.col;
     if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell) {
         // The common case: one narrow code point.
         TerminalCell& cell = cells[pos.col];
@@ -225,6 +233,20 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     }
     if (pos.col + info->width >= cols) self->m_pendingWrapRow = phys;
     return 1;
+}
+
+void TerminalEngine::combineWithLastGlyph(const uint32_t* marks) {
+    if (m_lastGlyphRow < 0 || m_lastGlyphRow >= m_rows || m_lastGlyphCol >= m_cols) return;
+    TerminalCell& cell = m_buf->cells[static_cast<std::size_t>(m_lastGlyphRow) * static_cast<std::size_t>(m_cols) +
+                                      static_cast<std::size_t>(m_lastGlyphCol)];
+    if (cell.ch == 0 || (cell.attrs & TerminalCell::WideTail)) return;
+    std::u32string text = cellText(cell);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
+        text.push_back(marks[i]);
+    std::vector<uint32_t> chars(text.begin(), text.end());
+    cell.ch = internCluster(chars.data(), static_cast<int>(chars.size()));
+    for (int r = 0; r < m_rows; ++r)
+        if (m_buf->rowMap[static_cast<std::size_t>(r)] == m_lastGlyphRow) damageRow(r);
 }
 
 int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
@@ -352,6 +374,7 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
         self->m_altActive = val->boolean;
         self->m_buf = self->m_altActive ? &self->m_alt : &self->m_main;
         self->m_pendingWrapRow = -1;
+        self->m_lastGlyphRow = -1;
         self->damageRows(0, self->m_rows - 1);
         break;
     case VTERM_PROP_TITLE: {
@@ -426,6 +449,7 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
     self->m_anyDamage = true;
     self->m_sliceChanged = true;
     self->m_pendingWrapRow = -1;
+    self->m_lastGlyphRow = -1;
     delta->row = -topShift;
     return 1;
 }
@@ -600,28 +624,29 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
     out.runs.clear();
     out.wrapped = wrapped;
     int used = count;
-    while (used > 0 && isTrimmable(cells[used - 1])) --used;
+    while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
 
     // Plain narrow text in one style, the bulk of any scrollback: one byte per cell and one run.
     constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
-    if (used > 0) {
+    if (used > 0 && !(cells[0].attrs & wideBits)) {
         uint64_t colours0;
         uint32_t rest0;
         std::memcpy(&colours0, &cells[0].fg, sizeof colours0);
         std::memcpy(&rest0, &cells[0].attrs, sizeof rest0);
+        out.text.resize(static_cast<std::size_t>(used));
+        char* text = out.text.data();
         uint32_t differs = 0;
         for (int c = 0; c < used; ++c) {
             uint64_t colours;
             uint32_t rest;
             std::memcpy(&colours, &cells[c].fg, sizeof colours);
             std::memcpy(&rest, &cells[c].attrs, sizeof rest);
+            const char32_t ch = cells[c].ch;
             differs |= static_cast<uint32_t>(colours != colours0) | static_cast<uint32_t>(rest != rest0) |
-                       static_cast<uint32_t>(cells[c].ch >= 0x80);
+                       static_cast<uint32_t>(ch >= 0x80);
+            text[c] = ch ? static_cast<char>(ch) : ' ';
         }
-        if (!differs && !(cells[0].attrs & wideBits)) {
-            out.text.resize(static_cast<std::size_t>(used));
-            char* text = out.text.data();
-            for (int c = 0; c < used; ++c) text[c] = cells[c].ch ? static_cast<char>(cells[c].ch) : ' ';
+        if (!differs) {
             out.runs.push_back({static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
             return;
         }

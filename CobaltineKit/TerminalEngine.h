@@ -256,6 +256,7 @@ private:
     }
     TerminalCell* rowOf(Buffer& buffer, int screenRow) const;
     TerminalCell blankCell() const;
+    void combineWithLastGlyph(const uint32_t* marks);
     void clearCells(TerminalCell* first, int count, bool selective);
     void fixWideAt(TerminalCell* cells, int col);
     void repairWide(TerminalCell* cells, int col);
@@ -299,6 +300,8 @@ private:
     TerminalCell m_pen;  // its link is the current OSC 8 link
     TerminalPoint m_cursor;
     int m_pendingWrapRow = -1;  // physical row whose last column was just written
+    int m_lastGlyphRow = -1;    // physical row and column of the last character written
+    int m_lastGlyphCol = -1;
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
     TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;

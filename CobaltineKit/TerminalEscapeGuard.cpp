@@ -13,6 +13,12 @@ constexpr char kSub = 0x1a;
 
 bool endsString(char c) { return c == kBel || c == kEsc || c == kCan || c == kSub; }
 
+// libvterm acts on DCS only for status-string requests, and for a setting it does not know its
+// answer crashes (a format-string fault in 0.1.4): only the ones it answers go through.
+bool isAnsweredStatusRequest(const QByteArray& payload) {
+    return payload == "$qm" || payload == "$qr" || payload == "$q q" || payload == "$q\"q";
+}
+
 // Start of an incomplete UTF-8 sequence at the end of [begin, end), or end when there is none.
 const char* incompleteUtf8Tail(const char* begin, const char* end) {
     for (int back = 1; back <= 3 && end - back >= begin; ++back) {
@@ -69,7 +75,7 @@ void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
     if (!m_overflow) {
         if (m_stringKind == State::Osc) {
             sink.osc(m_string, bel);
-        } else if (m_stringKind == State::Dcs) {
+        } else if (m_stringKind == State::Dcs && isAnsweredStatusRequest(m_string)) {
             QByteArray whole;
             whole.reserve(m_string.size() + 4);
             whole.append("\x1bP").append(m_string).append("\x1b\\");
@@ -129,6 +135,12 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     run = p;
                 }
                 escStart = nullptr;
+                if (static_cast<unsigned char>(c) >= 0x80) {
+                    // Not part of any sequence: libvterm takes it as text again.
+                    m_state = State::Ground;
+                    m_midSequence = false;
+                    break;
+                }
                 ++p;
                 if (c == '[') {
                     m_state = State::Csi;
@@ -152,6 +164,10 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             if (c == kEsc) {
                 escStart = p++;
                 m_state = State::Escape;
+            } else if (u >= 0x80) {
+                // libvterm abandons the sequence and takes the byte as text.
+                m_state = State::Ground;
+                m_midSequence = false;
             } else if (c == kCan || c == kSub) {
                 ++p;
                 m_state = State::Ground;

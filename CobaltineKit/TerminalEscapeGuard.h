@@ -10,7 +10,7 @@ namespace cobaltine {
 // Sits in front of libvterm's parser. Pseudo-terminal reads split escape sequences anywhere, and
 // libvterm 0.1.4 mangles a string sequence (OSC, DCS) that arrives in pieces, so the guard holds
 // such strings until their terminator and hands them on whole; a string longer than the bound is
-// dropped whole. OSC strings never reach libvterm: they go to the sink as events. APC, PM and SOS
+// dropped whole. Of DCS strings only the status requests libvterm answers go on. OSC strings never reach libvterm: they go to the sink as events. APC, PM and SOS
 // strings are swallowed (libvterm would print their payload). A trailing incomplete UTF-8
 // sequence is held back too, so libvterm always sees whole characters.
 class TerminalEscapeGuard {

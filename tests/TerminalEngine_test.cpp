@@ -96,6 +96,16 @@ TEST(TerminalEngine, SplitAnywhereGivesTheSameScreenAndReports) {
     EXPECT_EQ(bytewiseReports.events, wholeReports.events);
 }
 
+TEST(TerminalEngine, CombiningMarkInALaterWriteJoinsTheLastColumn) {
+    const QByteArray text = "abcde\xcc\x81x";
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        TerminalEngine engine(2, 5, 10);
+        engine.write(text.left(split));
+        engine.write(text.mid(split));
+        EXPECT_EQ(engine.screenText(), "abcde\u0301\nx") << split;
+    }
+}
+
 TEST(TerminalEngine, ScreenOperations) {
     struct Case {
         const char* name;
@@ -233,6 +243,17 @@ TEST(TerminalEngine, RepliesComeBackInOrder) {
     reports.events.clear();
     engine.write("\x1b]4;1;?\x07");
     EXPECT_EQ(reports.events.filter("reply:"), QStringList({"reply:%1B%5D4%3B1%3Brgb%3Acdcd%2F3131%2F3131%07"}));
+}
+
+TEST(TerminalEngine, StatusStringRequests) {
+    TerminalEngine engine(4, 20, 10);
+    Recorder reports(engine);
+    // The answered ones, and one libvterm would crash on.
+    engine.write("\x1b[1;31m\x1bP$qm\x1b\\\x1b[2;3r\x1bP$qr\x1b\\\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\\x1bP$qzz\x1b\\");
+    const QStringList replies = reports.events.filter("reply:");
+    ASSERT_EQ(replies.size(), 4);
+    EXPECT_EQ(replies[0], "reply:%1BP1%24r1%3B31m%1B%5C");
+    EXPECT_EQ(replies[1], "reply:%1BP1%24r2%3B3r%1B%5C");
 }
 
 TEST(TerminalEngine, OversizedStringsAreDroppedWhole) {
