@@ -236,15 +236,28 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 }
 
 void TerminalEngine::combineWithLastGlyph(const uint32_t* marks) {
-    if (m_lastGlyphRow < 0 || m_lastGlyphRow >= m_rows || m_lastGlyphCol >= m_cols) return;
+    auto combine = [&](TerminalCell& cell) {
+        if (cell.ch == 0 || (cell.attrs & TerminalCell::WideTail)) return false;
+        std::u32string text = cellText(cell);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
+            text.push_back(marks[i]);
+        const std::vector<uint32_t> chars(text.begin(), text.end());
+        cell.ch = internCluster(chars.data(), static_cast<int>(chars.size()));
+        return true;
+    };
+    if (m_lastGlyphCol < 0 || m_lastGlyphCol >= m_cols) return;
+    if (m_lastGlyphRow == kGlyphInScrollback && m_scrollback.size() > 0) {
+        // The character scrolled off in the same wrap; amend the newest scrollback line.
+        ScrollLine& line = m_scrollback[m_scrollback.size() - 1];
+        std::vector<TerminalCell> cells;
+        inflate(line, cells);
+        if (combine(cells[static_cast<std::size_t>(m_lastGlyphCol)])) compactInto(cells.data(), m_cols, line.wrapped, line);
+        return;
+    }
+    if (m_lastGlyphRow < 0 || m_lastGlyphRow >= m_rows) return;
     TerminalCell& cell = m_buf->cells[static_cast<std::size_t>(m_lastGlyphRow) * static_cast<std::size_t>(m_cols) +
                                       static_cast<std::size_t>(m_lastGlyphCol)];
-    if (cell.ch == 0 || (cell.attrs & TerminalCell::WideTail)) return;
-    std::u32string text = cellText(cell);
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
-        text.push_back(marks[i]);
-    std::vector<uint32_t> chars(text.begin(), text.end());
-    cell.ch = internCluster(chars.data(), static_cast<int>(chars.size()));
+    if (!combine(cell)) return;
     for (int r = 0; r < m_rows; ++r)
         if (m_buf->rowMap[static_cast<std::size_t>(r)] == m_lastGlyphRow) damageRow(r);
 }
@@ -270,9 +283,12 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
     auto& map = self->m_buf->rowMap;
     const int k = std::min(std::abs(downward), height);
     if (downward > 0) {
-        if (top == 0 && !self->m_altActive) {
-            for (int i = 0; i < k; ++i)
-                self->pushScrollback(self->row(i), self->m_buf->wrapped[static_cast<std::size_t>(map[static_cast<std::size_t>(i)])]);
+        const bool toScrollback = top == 0 && !self->m_altActive && self->m_scrollbackLimit > 0;
+        for (int i = top; i < top + k; ++i) {
+            const int phys = map[static_cast<std::size_t>(i)];
+            if (toScrollback) self->pushScrollback(self->row(i), self->m_buf->wrapped[static_cast<std::size_t>(phys)]);
+            if (self->m_lastGlyphRow == kGlyphInScrollback) self->m_lastGlyphRow = -1;
+            if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? kGlyphInScrollback : -1;
         }
         std::rotate(map.begin() + top, map.begin() + top + k, map.begin() + bottom);
         for (int r = bottom - k; r < bottom; ++r) {
@@ -280,6 +296,8 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
             self->m_buf->wrapped[static_cast<std::size_t>(map[static_cast<std::size_t>(r)])] = 0;
         }
     } else {
+        for (int i = bottom - k; i < bottom; ++i)
+            if (map[static_cast<std::size_t>(i)] == self->m_lastGlyphRow) self->m_lastGlyphRow = -1;
         std::rotate(map.begin() + top, map.begin() + bottom - k, map.begin() + bottom);
         for (int r = top; r < top + k; ++r) {
             self->clearCells(self->row(r), self->m_cols, false);
@@ -433,7 +451,22 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
         pulled = std::min(rows - oldRows, static_cast<int>(self->m_scrollback.size()));
         topShift = -pulled;
     }
-    self->resizeBuffer(self->m_main, rows, cols, self->m_altActive ? 0 : topShift);
+    int mainShift = self->m_altActive ? 0 : topShift;
+    if (self->m_altActive && rows < oldRows) {
+        // The main screen behind the alternate one keeps its last used rows; rows above go to
+        // the scrollback as they would have on the main screen itself.
+        int lastUsed = oldRows - 1;
+        while (lastUsed >= 0) {
+            const TerminalCell* cells = self->rowOf(self->m_main, lastUsed);
+            if (!std::all_of(cells, cells + self->m_cols, isTrimmable)) break;
+            --lastUsed;
+        }
+        mainShift = std::clamp(lastUsed + 1 - rows, 0, oldRows - rows);
+        for (int i = 0; i < mainShift; ++i)
+            self->pushScrollback(self->rowOf(self->m_main, i),
+                                 self->m_main.wrapped[static_cast<std::size_t>(self->m_main.rowMap[static_cast<std::size_t>(i)])]);
+    }
+    self->resizeBuffer(self->m_main, rows, cols, mainShift);
     self->resizeBuffer(self->m_alt, rows, cols, self->m_altActive ? topShift : 0);
     self->m_rows = rows;
     self->m_cols = cols;

@@ -300,6 +300,7 @@ private:
     TerminalCell m_pen;  // its link is the current OSC 8 link
     TerminalPoint m_cursor;
     int m_pendingWrapRow = -1;  // physical row whose last column was just written
+    static constexpr int kGlyphInScrollback = -2;
     int m_lastGlyphRow = -1;    // physical row and column of the last character written
     int m_lastGlyphCol = -1;
     bool m_cursorVisible = true;

@@ -103,6 +103,11 @@ TEST(TerminalEngine, CombiningMarkInALaterWriteJoinsTheLastColumn) {
         engine.write(text.left(split));
         engine.write(text.mid(split));
         EXPECT_EQ(engine.screenText(), "abcde\u0301\nx") << split;
+        // With one row the character has already scrolled off when the mark arrives.
+        TerminalEngine oneRow(1, 5, 10);
+        oneRow.write(text.left(split));
+        oneRow.write(text.mid(split));
+        EXPECT_EQ(oneRow.textInRange({-1, 0}, {0, 4}), "abcde\u0301x") << split;
     }
 }
 
@@ -213,6 +218,13 @@ TEST(TerminalEngine, ResizeKeepsText) {
     EXPECT_EQ(engine.screenText(), "one\ntwo\nthre\nfour\nfiv!");
     engine.resize(5, 12);
     EXPECT_EQ(engine.screenText(), "one\ntwo\nthre\nfour\nfiv!");
+
+    // Shrinking under the alternate screen keeps the main screen's last rows.
+    engine.write("\x1b[?1049hfull screen app");
+    engine.resize(2, 12);
+    engine.write("\x1b[?1049l");
+    EXPECT_EQ(engine.screenText(), "four\nfiv!");
+    EXPECT_EQ(engine.textInRange({-3, 0}, {-1, 11}), "one\ntwo\nthre");
 }
 
 TEST(TerminalEngine, RepliesComeBackInOrder) {
