@@ -226,9 +226,11 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 
     // A glyph at column 0 right after one in the last column of the row above wrapped there. The
     // mark stays until the row is erased or scrolled out, as the row's text still continues.
-    if (pos.col == 0 && self->m_pendingWrapRow >= 0) {
-        if (pos.row > 0 && self->m_buf->rowMap[static_cast<std::size_t>(pos.row - 1)] == self->m_pendingWrapRow)
-            self->m_buf->wrapped[static_cast<std::size_t>(phys)] = 1;
+    if (pos.col == 0 && self->m_pendingWrapRow != -1) {
+        // In a one-row screen the row above is already the newest scrollback line.
+        const bool above = pos.row > 0 ? self->m_buf->rowMap[static_cast<std::size_t>(pos.row - 1)] == self->m_pendingWrapRow
+                                       : self->m_pendingWrapRow == kGlyphInScrollback;
+        if (above) self->m_buf->wrapped[static_cast<std::size_t>(phys)] = 1;
         self->m_pendingWrapRow = -1;
     }
     if (pos.col + info->width >= cols) self->m_pendingWrapRow = phys;
@@ -289,6 +291,8 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
             if (toScrollback) self->pushScrollback(self->row(i), self->m_buf->wrapped[static_cast<std::size_t>(phys)]);
             if (self->m_lastGlyphRow == kGlyphInScrollback) self->m_lastGlyphRow = -1;
             if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? kGlyphInScrollback : -1;
+            if (self->m_pendingWrapRow == kGlyphInScrollback) self->m_pendingWrapRow = -1;
+            if (phys == self->m_pendingWrapRow) self->m_pendingWrapRow = toScrollback && i == top + k - 1 ? kGlyphInScrollback : -1;
         }
         std::rotate(map.begin() + top, map.begin() + top + k, map.begin() + bottom);
         for (int r = bottom - k; r < bottom; ++r) {
