@@ -447,9 +447,7 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
         const int below = std::max(0, oldRows - 1 - self->m_cursor.line);
         topShift = drop - std::min(drop, below);
         if (!self->m_altActive) {
-            for (int i = 0; i < topShift; ++i)
-                self->pushScrollback(self->rowOf(self->m_main, i),
-                                     self->m_main.wrapped[static_cast<std::size_t>(self->m_main.rowMap[static_cast<std::size_t>(i)])]);
+            self->pushMainTopRows(topShift);
         }
     } else if (rows > oldRows && !self->m_altActive) {
         pulled = std::min(rows - oldRows, static_cast<int>(self->m_scrollback.size()));
@@ -466,9 +464,7 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
             --lastUsed;
         }
         mainShift = std::clamp(lastUsed + 1 - rows, 0, oldRows - rows);
-        for (int i = 0; i < mainShift; ++i)
-            self->pushScrollback(self->rowOf(self->m_main, i),
-                                 self->m_main.wrapped[static_cast<std::size_t>(self->m_main.rowMap[static_cast<std::size_t>(i)])]);
+        self->pushMainTopRows(mainShift);
     }
     self->resizeBuffer(self->m_main, rows, cols, mainShift);
     self->resizeBuffer(self->m_alt, rows, cols, self->m_altActive ? topShift : 0);
@@ -627,6 +623,11 @@ void TerminalEngine::resize(int rows, int cols) {
 }
 
 // ---- scrollback ----
+
+void TerminalEngine::pushMainTopRows(int count) {
+    for (int i = 0; i < count; ++i)
+        pushScrollback(rowOf(m_main, i), m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
+}
 
 void TerminalEngine::pushScrollback(const TerminalCell* cells, bool wrapped) {
     if (m_scrollbackLimit == 0) return;

@@ -267,6 +267,7 @@ private:
     }
     void damageRows(int first, int last);
     void pushScrollback(const TerminalCell* cells, bool wrapped);
+    void pushMainTopRows(int count);
     void compactInto(const TerminalCell* cells, int count, bool wrapped, ScrollLine& out) const;
     void inflate(const ScrollLine& line, std::vector<TerminalCell>& out) const;
     // Multi-code-point characters are kept once in a table (bounded; past it only the base stays).

@@ -19,19 +19,35 @@ bool isAnsweredStatusRequest(const QByteArray& payload) {
     return payload == "$qm" || payload == "$qr" || payload == "$q q" || payload == "$q\"q";
 }
 
-// Start of an incomplete UTF-8 sequence at the end of [begin, end), or end when there is none.
-const char* incompleteUtf8Tail(const char* begin, const char* end) {
-    for (int back = 1; back <= 3 && end - back >= begin; ++back) {
-        const auto c = static_cast<unsigned char>(*(end - back));
-        if ((c & 0xC0) == 0x80) continue;
-        int need = 1;
-        if ((c & 0xE0) == 0xC0) need = 2;
-        else if ((c & 0xF0) == 0xE0) need = 3;
-        else if ((c & 0xF8) == 0xF0) need = 4;
-        return need > back ? end - back : end;
+// Length of the well-formed UTF-8 sequence at p (1 to 4), 0 when the bytes up to `end` are a
+// well-formed but unfinished start, or -n when the first n bytes are ill-formed (the maximal
+// subpart, which becomes one U+FFFD).
+int utf8Sequence(const unsigned char* p, const unsigned char* end) {
+    const unsigned char c = p[0];
+    int need;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return -1;
     }
-    return end;
+    for (int i = 1; i <= need; ++i) {
+        if (p + i >= end) return 0;
+        const unsigned char b = p[i];
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return -i;
+    }
+    return need + 1;
 }
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -100,14 +116,35 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
     while (p < end) {
         switch (m_state) {
         case State::Ground: {
-            const void* esc = std::memchr(p, kEsc, static_cast<std::size_t>(end - p));
-            if (!esc) {
-                p = end;
-                break;
+            // Text goes on as it is, except that ill-formed UTF-8 becomes U+FFFD here: libvterm's
+            // decoder keeps state from bad bytes, and where writes split then changes the text.
+            const auto* q = reinterpret_cast<const unsigned char*>(p);
+            const auto* const stop = reinterpret_cast<const unsigned char*>(end);
+            while (q < stop) {
+                if (*q < 0x80) {
+                    if (*q == kEsc) break;
+                    ++q;
+                    continue;
+                }
+                const int length = utf8Sequence(q, stop);
+                if (length > 0) {
+                    q += length;
+                } else if (length == 0) {
+                    // Unfinished at the end of the chunk: held until the rest arrives.
+                    flush(reinterpret_cast<const char*>(q));
+                    m_utf8Carry.assign(reinterpret_cast<const char*>(q), static_cast<std::size_t>(stop - q));
+                    return;
+                } else {
+                    flush(reinterpret_cast<const char*>(q));
+                    sink.forward(kReplacement, 3);
+                    q -= length;
+                    run = reinterpret_cast<const char*>(q);
+                }
             }
+            p = reinterpret_cast<const char*>(q);
+            if (q == stop) break;
             // The ESC stays in the run unless it turns out to start a string.
-            escStart = static_cast<const char*>(esc);
-            p = escStart + 1;
+            escStart = p++;
             m_state = State::Escape;
             break;
         }
@@ -236,14 +273,6 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
         }
     }
 
-    if (m_state == State::Ground) {
-        const char* tail = incompleteUtf8Tail(run, end);
-        if (tail < end) {
-            m_utf8Carry.assign(tail, static_cast<std::size_t>(end - tail));
-            flush(tail);
-            return;
-        }
-    }
     flush(m_state == State::Escape && escStart ? escStart : end);
 }
 

@@ -11,8 +11,9 @@ namespace cobaltine {
 // libvterm 0.1.4 mangles a string sequence (OSC, DCS) that arrives in pieces, so the guard holds
 // such strings until their terminator and hands them on whole; a string longer than the bound is
 // dropped whole. Of DCS strings only the status requests libvterm answers go on. OSC strings never reach libvterm: they go to the sink as events. APC, PM and SOS
-// strings are swallowed (libvterm would print their payload). A trailing incomplete UTF-8
-// sequence is held back too, so libvterm always sees whole characters.
+// strings are swallowed (libvterm would print their payload). Text reaches libvterm as well-formed
+// UTF-8 in whole characters: an unfinished character at the end of a chunk is held back, and
+// ill-formed bytes become U+FFFD.
 class TerminalEscapeGuard {
 public:
     static constexpr std::size_t kMaxStringBytes = 64 * 1024;

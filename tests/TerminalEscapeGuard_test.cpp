@@ -51,6 +51,7 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         {"a cut-off CSI is cancelled for libvterm before a string", "\x1b[12\x1b]2;t\x07", "\x1b[12\x18", {"osc@5 bel:2;t"}},
         {"ESC ESC starts a string", "\x1b\x1b]1;x\x07", "", {"osc@0 bel:1;x"}},
         {"C0 inside an escape runs first", "\x1b\n]9;x\x07", "\n", {"osc@1 bel:9;x"}},
+        {"ill-formed UTF-8 becomes U+FFFD", "a\xff\xf8\x80" "b\xe6\xbc\x1b[m\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD" "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD", {}},
         {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
