@@ -1,5 +1,6 @@
 #include "CobaltineKit/TerminalEscapeGuard.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace cobaltine {
@@ -121,6 +122,15 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             const auto* q = reinterpret_cast<const unsigned char*>(p);
             const auto* const stop = reinterpret_cast<const unsigned char*>(end);
             while (q < stop) {
+                // Eight bytes at a time while they hold neither ESC nor a byte above 0x7F.
+                while (stop - q >= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, q, sizeof word);
+                    const uint64_t esc = word ^ 0x1B1B1B1B1B1B1B1Bull;
+                    if ((word | ((esc - 0x0101010101010101ull) & ~esc)) & 0x8080808080808080ull) break;
+                    q += 8;
+                }
+                if (q == stop) break;
                 if (*q < 0x80) {
                     if (*q == kEsc) break;
                     ++q;
@@ -158,8 +168,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             } else if (c == kEsc) {
                 // ESC ESC: the first one has no effect.
                 flush(escStart ? escStart : p);
-                escStart = p;
-                run = ++p;
+                escStart = run = p++;
             } else if (static_cast<unsigned char>(c) < 0x20 && c != kCan && c != kSub) {
                 // A C0 control inside an escape sequence is executed where it stands; the ESC is held.
                 flush(escStart ? escStart : p);

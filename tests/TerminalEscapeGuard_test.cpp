@@ -49,6 +49,7 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         {"APC, PM and SOS are swallowed", "a\x1b_Gf=1;xyz\x1b\\b\x1b^pm\x07" "c\x1bXsos\x1b\\d", "abcd", {}},
         {"CAN cancels a string", "\x1b]2;lost\x18" "after", "after", {}},
         {"a cut-off CSI is cancelled for libvterm before a string", "\x1b[12\x1b]2;t\x07", "\x1b[12\x18", {"osc@5 bel:2;t"}},
+        {"ESC ESC then a sequence", "a\x1b\x1b[1mb", "a\x1b[1mb", {}},
         {"ESC ESC starts a string", "\x1b\x1b]1;x\x07", "", {"osc@0 bel:1;x"}},
         {"C0 inside an escape runs first", "\x1b\n]9;x\x07", "\n", {"osc@1 bel:9;x"}},
         {"ill-formed UTF-8 becomes U+FFFD", "a\xff\xf8\x80" "b\xe6\xbc\x1b[m\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD" "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD", {}},
