@@ -60,10 +60,10 @@ TerminalColor fromVTerm(const VTermColor& color) {
     return TerminalColor::rgb(color.rgb.red, color.rgb.green, color.rgb.blue);
 }
 
-VTermColor toVTerm(QRgb rgb) {
+VTermColor toVTerm(TerminalRgb rgb) {
     VTermColor color;
-    vterm_color_rgb(&color, static_cast<uint8_t>(qRed(rgb)), static_cast<uint8_t>(qGreen(rgb)),
-                    static_cast<uint8_t>(qBlue(rgb)));
+    vterm_color_rgb(&color, static_cast<uint8_t>(terminalRed(rgb)), static_cast<uint8_t>(terminalGreen(rgb)),
+                    static_cast<uint8_t>(terminalBlue(rgb)));
     return color;
 }
 
@@ -74,10 +74,10 @@ bool isTrimmable(const TerminalCell& cell) {
            cell.link == 0;
 }
 
-QByteArray colorSpec(QRgb rgb) {
-    return QByteArray("rgb:") + QByteArray::number(qRed(rgb) * 257, 16).rightJustified(4, '0') + '/' +
-           QByteArray::number(qGreen(rgb) * 257, 16).rightJustified(4, '0') + '/' +
-           QByteArray::number(qBlue(rgb) * 257, 16).rightJustified(4, '0');
+QByteArray colorSpec(TerminalRgb rgb) {
+    return QByteArray("rgb:") + QByteArray::number(terminalRed(rgb) * 257, 16).rightJustified(4, '0') + '/' +
+           QByteArray::number(terminalGreen(rgb) * 257, 16).rightJustified(4, '0') + '/' +
+           QByteArray::number(terminalBlue(rgb) * 257, 16).rightJustified(4, '0');
 }
 
 }  // namespace
@@ -839,7 +839,7 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
 }
 
 void TerminalEngine::answerColorQuery(int code, const QByteArray& index, bool bel) {
-    QRgb rgb = 0;
+    TerminalRgb rgb = 0;
     if (code == 4) rgb = m_colorTable[static_cast<std::size_t>(index.toInt())];
     else if (code == 10) rgb = m_palette.foreground;
     else if (code == 11) rgb = m_palette.background;
@@ -888,14 +888,14 @@ void TerminalEngine::applyPaletteToState() {
         VTermColor color;
         vterm_state_get_palette_color(m_state, i, &color);
         vterm_state_convert_color_to_rgb(m_state, &color);
-        m_colorTable[static_cast<std::size_t>(i)] = qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+        m_colorTable[static_cast<std::size_t>(i)] = terminalRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
     }
 }
 
-QRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const {
+TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const {
     switch (color.kind) {
     case TerminalColor::Indexed: return m_colorTable[color.r];
-    case TerminalColor::Rgb: return qRgb(color.r, color.g, color.b);
+    case TerminalColor::Rgb: return terminalRgb(color.r, color.g, color.b);
     default: return foreground ? m_palette.foreground : m_palette.background;
     }
 }

@@ -21,12 +21,12 @@
 
 namespace cobaltine {
 
-// 0xAARRGGBB, as Qt's QRgb (QtGui is not a dependency of the kit).
-using QRgb = unsigned int;
-constexpr QRgb qRgb(int r, int g, int b) { return 0xFF000000u | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu); }
-constexpr int qRed(QRgb rgb) { return (rgb >> 16) & 0xFF; }
-constexpr int qGreen(QRgb rgb) { return (rgb >> 8) & 0xFF; }
-constexpr int qBlue(QRgb rgb) { return rgb & 0xFF; }
+// 0xAARRGGBB, the layout of QtGui's QRgb (QtGui is not a dependency of the kit).
+using TerminalRgb = unsigned int;
+constexpr TerminalRgb terminalRgb(int r, int g, int b) { return 0xFF000000u | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu); }
+constexpr int terminalRed(TerminalRgb rgb) { return (rgb >> 16) & 0xFF; }
+constexpr int terminalGreen(TerminalRgb rgb) { return (rgb >> 8) & 0xFF; }
+constexpr int terminalBlue(TerminalRgb rgb) { return rgb & 0xFF; }
 
 struct TerminalColor {
     enum Kind : uint8_t { Default = 0, Indexed = 1, Rgb = 2 };
@@ -67,13 +67,13 @@ struct TerminalCell {
 };
 
 struct TerminalPalette {
-    QRgb foreground = qRgb(245, 245, 247);
-    QRgb background = qRgb(22, 22, 24);
-    QRgb cursor = qRgb(245, 245, 247);
-    std::array<QRgb, 16> ansi{qRgb(0, 0, 0),       qRgb(205, 49, 49),   qRgb(13, 188, 121),  qRgb(229, 229, 16),
-                              qRgb(36, 114, 200),  qRgb(188, 63, 188),  qRgb(17, 168, 205),  qRgb(229, 229, 229),
-                              qRgb(102, 102, 102), qRgb(241, 76, 76),   qRgb(35, 209, 139),  qRgb(245, 245, 67),
-                              qRgb(59, 142, 234),  qRgb(214, 112, 214), qRgb(41, 184, 219),  qRgb(255, 255, 255)};
+    TerminalRgb foreground = terminalRgb(245, 245, 247);
+    TerminalRgb background = terminalRgb(22, 22, 24);
+    TerminalRgb cursor = terminalRgb(245, 245, 247);
+    std::array<TerminalRgb, 16> ansi{terminalRgb(0, 0, 0),       terminalRgb(205, 49, 49),   terminalRgb(13, 188, 121),  terminalRgb(229, 229, 16),
+                              terminalRgb(36, 114, 200),  terminalRgb(188, 63, 188),  terminalRgb(17, 168, 205),  terminalRgb(229, 229, 229),
+                              terminalRgb(102, 102, 102), terminalRgb(241, 76, 76),   terminalRgb(35, 209, 139),  terminalRgb(245, 245, 67),
+                              terminalRgb(59, 142, 234),  terminalRgb(214, 112, 214), terminalRgb(41, 184, 219),  terminalRgb(255, 255, 255)};
     bool dark = true;
     bool operator==(const TerminalPalette&) const = default;
 };
@@ -157,7 +157,7 @@ public:
     // Look.
     void setPalette(const TerminalPalette& palette);
     const TerminalPalette& palette() const { return m_palette; }
-    QRgb resolve(TerminalColor color, bool foreground) const;
+    TerminalRgb resolve(TerminalColor color, bool foreground) const;
     // Sets the cursor style the program sees as default (programs may change it).
     void setCursorStyle(TerminalCursorShape shape, bool blink);
 
@@ -312,7 +312,7 @@ private:
     QString m_title;
 
     TerminalPalette m_palette;
-    std::array<QRgb, 256> m_colorTable{};
+    std::array<TerminalRgb, 256> m_colorTable{};
     bool m_colorSchemeReports = false;  // DEC mode 2031
 
     mutable std::vector<std::u32string> m_clusters;

@@ -243,7 +243,7 @@ TEST(TerminalEngine, RepliesComeBackInOrder) {
     reports.events.clear();
     TerminalPalette light = engine.palette();
     light.dark = false;
-    light.background = qRgb(255, 255, 255);
+    light.background = terminalRgb(255, 255, 255);
     engine.setPalette(light);
     EXPECT_TRUE(reports.events.isEmpty());
     engine.write("\x1b[?2031h");
