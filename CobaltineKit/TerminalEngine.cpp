@@ -268,7 +268,12 @@ int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, voi
     auto* self = static_cast<TerminalEngine*>(user);
     self->m_cursor = {pos.row, pos.col};
     self->m_cursorVisible = visible != 0;
-    if (pos.col != self->m_cols - 1) self->m_pendingWrapRow = -1;
+    // The cursor resting after the last column (libvterm reports the last one or, after a
+    // wide character, its first column) keeps a wrap pending; any other move drops it.
+    if (self->m_pendingWrapRow >= 0 &&
+        (pos.row < 0 || pos.row >= self->m_rows || self->m_buf->rowMap[static_cast<std::size_t>(pos.row)] != self->m_pendingWrapRow ||
+         pos.col < self->m_lastGlyphCol))
+        self->m_pendingWrapRow = -1;
     if (oldpos.row >= 0 && oldpos.row < self->m_rows) self->damageRow(oldpos.row);
     if (pos.row >= 0 && pos.row < self->m_rows) self->damageRow(pos.row);
     return 1;

@@ -111,6 +111,20 @@ TEST(TerminalEngine, CombiningMarkInALaterWriteJoinsTheLastColumn) {
     }
 }
 
+TEST(TerminalEngine, WrapMarksDoNotDependOnWhereWritesSplit) {
+    // A wrap after a narrow and after a wide last character; a carriage return is no wrap.
+    const QByteArray text = "abcdef" "gh\r\n" "abcd漢" "AB\r\n" "abcdef\r" "xy";
+    for (qsizetype split = 0; split <= text.size(); ++split) {
+        TerminalEngine engine(6, 6, 10);
+        engine.write(text.left(split));
+        engine.write(text.mid(split));
+        ASSERT_EQ(engine.screenText(), "abcdef\ngh\nabcd漢\nAB\nxycdef") << split;
+        EXPECT_EQ(QList<bool>({engine.isRowWrapped(1), engine.isRowWrapped(3), engine.isRowWrapped(4)}),
+                  QList<bool>({true, true, false}))
+            << split;
+    }
+}
+
 TEST(TerminalEngine, ScreenOperations) {
     struct Case {
         const char* name;
