@@ -193,6 +193,8 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         // A combining mark libvterm could not join to the character before it (it does not
         // when the mark arrives in a later write while that character sits in the last column).
         self->combineWithLastGlyph(info->chars);
+        // libvterm has moved on to the next row as for a following character: that row continues.
+        if (pos.col == 0) self->takePendingWrap(pos.row);
         return 1;
     }
     self->m_lastGlyphRow = phys;
@@ -226,15 +228,18 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
 
     // A glyph at column 0 right after one in the last column of the row above wrapped there. The
     // mark stays until the row is erased or scrolled out, as the row's text still continues.
-    if (pos.col == 0 && self->m_pendingWrapRow != -1) {
-        // In a one-row screen the row above is already the newest scrollback line.
-        const bool above = pos.row > 0 ? self->m_buf->rowMap[static_cast<std::size_t>(pos.row - 1)] == self->m_pendingWrapRow
-                                       : self->m_pendingWrapRow == kGlyphInScrollback;
-        if (above) self->m_buf->wrapped[static_cast<std::size_t>(phys)] = 1;
-        self->m_pendingWrapRow = -1;
-    }
+    if (pos.col == 0) self->takePendingWrap(pos.row);
     if (pos.col + info->width >= cols) self->m_pendingWrapRow = phys;
     return 1;
+}
+
+// Marks `row` as continuing the row above when the last character went into that row's last column.
+void TerminalEngine::takePendingWrap(int row) {
+    if (m_pendingWrapRow == -1) return;
+    const bool above = row > 0 ? m_buf->rowMap[static_cast<std::size_t>(row - 1)] == m_pendingWrapRow
+                               : m_pendingWrapRow == kGlyphInScrollback;  // a one-row screen
+    if (above) m_buf->wrapped[static_cast<std::size_t>(m_buf->rowMap[static_cast<std::size_t>(row)])] = 1;
+    m_pendingWrapRow = -1;
 }
 
 void TerminalEngine::combineWithLastGlyph(const uint32_t* marks) {

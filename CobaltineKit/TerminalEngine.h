@@ -257,6 +257,7 @@ private:
     TerminalCell* rowOf(Buffer& buffer, int screenRow) const;
     TerminalCell blankCell() const;
     void combineWithLastGlyph(const uint32_t* marks);
+    void takePendingWrap(int row);
     void clearCells(TerminalCell* first, int count, bool selective);
     void fixWideAt(TerminalCell* cells, int col);
     void repairWide(TerminalCell* cells, int col);
