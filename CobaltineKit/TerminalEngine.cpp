@@ -106,6 +106,21 @@ public:
     }
     void osc(const QByteArray& payload, bool bel) override { m_engine.handleOsc(payload, bel); }
     void privateCsi(char finalByte, const QByteArray& params) override { m_engine.handlePrivateCsi(finalByte, params); }
+    void repeat(int count) override {
+        // The last character again as text, at most a screenful.
+        const TerminalEngine& e = m_engine;
+        if (e.m_lastGlyphRow < 0) return;
+        const TerminalCell& cell = e.m_buf->cells[static_cast<std::size_t>(e.m_lastGlyphRow) * static_cast<std::size_t>(e.m_cols) +
+                                                  static_cast<std::size_t>(e.m_lastGlyphCol)];
+        std::string text;
+        for (char32_t cp : e.cellText(cell)) appendUtf8(text, cp);
+        if (text.empty()) return;
+        const int times = std::min(count, m_engine.m_rows * m_engine.m_cols);
+        std::string repeated;
+        repeated.reserve(text.size() * static_cast<std::size_t>(times));
+        for (int i = 0; i < times; ++i) repeated += text;
+        forward(repeated.data(), repeated.size());
+    }
 
 private:
     TerminalEngine& m_engine;

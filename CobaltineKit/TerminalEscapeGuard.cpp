@@ -1,5 +1,6 @@
 #include "CobaltineKit/TerminalEscapeGuard.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -220,6 +221,17 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_midSequence = false;
             } else if (u < 0x20 || (u >= 0x20 && u <= 0x2f && m_state == State::EscapeIntermediate)) {
                 ++p;
+            } else if (m_state == State::Csi && c == 'b') {
+                // REP: libvterm 0.1.4 loops forever repeating a zero-width character (as before any
+                // text), so the sequence is cancelled there and the repeat left to the sink.
+                flush(p);
+                sink.forward(&kCan, 1);
+                run = ++p;
+                m_state = State::Ground;
+                m_midSequence = false;
+                bool ok = m_csiTracked;
+                const int count = ok && !m_csi.isEmpty() ? m_csi.toInt(&ok) : 1;
+                if (ok) sink.repeat(std::max(count, 1));
             } else if (m_state == State::EscapeIntermediate || (u >= 0x40 && u <= 0x7e)) {
                 ++p;
                 const bool wasCsi = m_state == State::Csi;

@@ -28,6 +28,8 @@ public:
         // A CSI sequence with the "?" leader and final byte h, l or n, after it was forwarded.
         // `params` holds the bytes between "?" and the final byte.
         virtual void privateCsi(char finalByte, const QByteArray& params) = 0;
+        // CSI n b (repeat the last character n times), which libvterm never sees.
+        virtual void repeat(int count) = 0;
     };
 
     void feed(const char* data, std::size_t length, Sink& sink);

@@ -147,6 +147,7 @@ TEST(TerminalEngine, ScreenOperations) {
         {"alternate screen", 3, 8, "main\x1b[?1049hALT\x1b[?1049l", "main"},
         {"backspace and overwrite wide", 1, 6, "漢字\x1b[2Gx", " x字"},
         {"combining character", 1, 6, "e\xcc\x81z", "e\u0301z"},
+        {"repeat", 2, 6, "\x1b[3bab\x1b[2b漢\x1b[b", "abbb漢\n漢"},
     };
     for (const Case& c : cases) {
         TerminalEngine engine(c.rows, c.cols, 100);

@@ -18,6 +18,7 @@ struct RecordingSink : TerminalEscapeGuard::Sink {
     void osc(const QByteArray& payload, bool bel) override {
         events << "osc@" + QByteArray::number(forwarded.size()) + (bel ? " bel:" : " st:") + payload;
     }
+    void repeat(int count) override { events << "rep@" + QByteArray::number(forwarded.size()) + " " + QByteArray::number(count); }
     void privateCsi(char finalByte, const QByteArray& params) override {
         events << "csi@" + QByteArray::number(forwarded.size()) + " " + params + finalByte;
     }
@@ -53,6 +54,8 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         {"ESC ESC starts a string", "\x1b\x1b]1;x\x07", "", {"osc@0 bel:1;x"}},
         {"C0 inside an escape runs first", "\x1b\n]9;x\x07", "\n", {"osc@1 bel:9;x"}},
         {"ill-formed UTF-8 becomes U+FFFD", "a\xff\xf8\x80" "b\xe6\xbc\x1b[m\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD" "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD", {}},
+        {"repeat is cancelled for libvterm", "x\x1b[3by\x1b[b\x1b[1;2b", "x\x1b[3\x18y\x1b[\x18\x1b[1;2\x18",
+         {"rep@5 3", "rep@9 1"}},
         {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
