@@ -641,6 +641,14 @@ void TerminalEngine::resize(int rows, int cols) {
     cols = std::clamp(cols, 1, kMaxDimension);
     if (rows == m_rows && cols == m_cols) return;
     vterm_set_size(m_vt, rows, cols);
+    // libvterm 0.1.4 clamps only the far edge of the margins to the new size, and a top or left
+    // margin beyond it makes it move memory by a negative size. Reset the margins to the full
+    // screen (as a resize does in other terminals) and put the cursor back where it was; a CAN
+    // first ends any sequence libvterm is in the middle of.
+    QByteArray reset = "\x18\x1b[r";
+    if (m_leftRightMargins) reset += "\x1b[s";
+    reset += "\x1b[" + QByteArray::number(m_cursor.line + 1) + ';' + QByteArray::number(m_cursor.col + 1) + 'H';
+    vterm_input_write(m_vt, reset.constData(), static_cast<std::size_t>(reset.size()));
     if (m_sliceChanged) {
         m_sliceChanged = false;
         Q_EMIT damaged();
@@ -881,6 +889,7 @@ void TerminalEngine::handlePrivateCsi(char finalByte, const QByteArray& params) 
     if (finalByte == 'h' || finalByte == 'l') {
         for (const QByteArray& part : parts)
             if (part == "2031") m_colorSchemeReports = finalByte == 'h';
+            else if (part == "69") m_leftRightMargins = finalByte == 'h';
     } else if (finalByte == 'n' && params == "996") {
         sendColorScheme();
     }

@@ -315,6 +315,7 @@ private:
     TerminalPalette m_palette;
     std::array<TerminalRgb, 256> m_colorTable{};
     bool m_colorSchemeReports = false;  // DEC mode 2031
+    bool m_leftRightMargins = false;    // DEC mode 69, as libvterm holds it
 
     mutable std::vector<std::u32string> m_clusters;
     mutable std::unordered_map<std::u32string, uint32_t> m_clusterIndex;

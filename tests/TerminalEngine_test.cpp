@@ -240,6 +240,16 @@ TEST(TerminalEngine, ResizeKeepsText) {
     engine.write("\x1b[?1049l");
     EXPECT_EQ(engine.screenText(), "four\nfiv!");
     EXPECT_EQ(engine.textInRange({-3, 0}, {-1, 11}), "one\ntwo\nthre");
+
+    // Margins that no longer fit are reset (libvterm would corrupt memory with them); the
+    // cursor stays where it was.
+    TerminalEngine margins(6, 12, 10);
+    margins.write("\x1b[4;5r\x1b[?69h\x1b[8;12s\x1b[2;3H");
+    margins.resize(5, 6);
+    EXPECT_EQ(margins.cursor(), (TerminalPoint{1, 2}));
+    margins.resize(2, 4);
+    margins.write("\x1b[4h\x1b[@\nx\x1b[L\x1b[M\x1bM\x1b[P\x1b[4l\x1b[H" "abcdefgh");
+    EXPECT_EQ(margins.screenText(), "abcd\nefgh");
 }
 
 TEST(TerminalEngine, RepliesComeBackInOrder) {
