@@ -207,13 +207,14 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     if (info->width == 0) {
         // A combining mark libvterm could not join to the character before it (it does not
         // when the mark arrives in a later write while that character sits in the last column).
-        self->combineWithLastGlyph(info->chars);
+        self->combineWithLastGlyph(info->chars, pos);
         // libvterm has moved on to the next row as for a following character: that row continues.
         if (pos.col == 0) self->takePendingWrap(pos.row);
         return 1;
     }
     self->m_lastGlyphRow = phys;
     self->m_lastGlyphCol = pos.col;
+    self->m_zeroWidthPos.row = -1;
     if (info->width == 1 && info->chars[1] == 0 && !info->protected_cell) {
         // The common case: one narrow code point.
         TerminalCell& cell = cells[pos.col];
@@ -257,10 +258,15 @@ void TerminalEngine::takePendingWrap(int row) {
     m_pendingWrapRow = -1;
 }
 
-void TerminalEngine::combineWithLastGlyph(const uint32_t* marks) {
+void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
+    // libvterm puts the marks again, with each new one, at the same place: the marks replace
+    // those it gave before.
+    const bool again = m_zeroWidthPos.row == pos.row && m_zeroWidthPos.col == pos.col;
+    m_zeroWidthPos = pos;
     auto combine = [&](TerminalCell& cell) {
         if (cell.ch == 0 || (cell.attrs & TerminalCell::WideTail)) return false;
-        std::u32string text = cellText(cell);
+        if (!again) m_zeroWidthBase = cellText(cell);
+        std::u32string text = m_zeroWidthBase;
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
             text.push_back(marks[i]);
         const std::vector<uint32_t> chars(text.begin(), text.end());

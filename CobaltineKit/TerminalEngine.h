@@ -256,7 +256,7 @@ private:
     }
     TerminalCell* rowOf(Buffer& buffer, int screenRow) const;
     TerminalCell blankCell() const;
-    void combineWithLastGlyph(const uint32_t* marks);
+    void combineWithLastGlyph(const uint32_t* marks, VTermPos pos);
     void takePendingWrap(int row);
     void clearCells(TerminalCell* first, int count, bool selective);
     void fixWideAt(TerminalCell* cells, int col);
@@ -305,6 +305,8 @@ private:
     static constexpr int kGlyphInScrollback = -2;
     int m_lastGlyphRow = -1;    // physical row and column of the last character written
     int m_lastGlyphCol = -1;
+    VTermPos m_zeroWidthPos{-1, -1};  // where libvterm last put combining marks on their own
+    std::u32string m_zeroWidthBase;   // the character they joined, as it was before them
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
     TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;

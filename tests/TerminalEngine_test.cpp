@@ -97,17 +97,17 @@ TEST(TerminalEngine, SplitAnywhereGivesTheSameScreenAndReports) {
 }
 
 TEST(TerminalEngine, CombiningMarkInALaterWriteJoinsTheLastColumn) {
-    const QByteArray text = "abcde\xcc\x81x";
+    const QByteArray text = "abcde\xcc\x81\xcc\x80x";
     for (qsizetype split = 0; split <= text.size(); ++split) {
         TerminalEngine engine(2, 5, 10);
         engine.write(text.left(split));
         engine.write(text.mid(split));
-        EXPECT_EQ(engine.screenText(), "abcde\u0301\nx") << split;
+        EXPECT_EQ(engine.screenText(), "abcde\u0301\u0300\nx") << split;
         // With one row the character has already scrolled off when the mark arrives.
         TerminalEngine oneRow(1, 5, 10);
         oneRow.write(text.left(split));
         oneRow.write(text.mid(split));
-        EXPECT_EQ(oneRow.textInRange({-1, 0}, {0, 4}), "abcde\u0301x") << split;
+        EXPECT_EQ(oneRow.textInRange({-1, 0}, {0, 4}), "abcde\u0301\u0300x") << split;
     }
 }
 
