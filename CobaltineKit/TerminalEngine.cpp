@@ -98,11 +98,21 @@ public:
             std::size_t piece = kForwardPiece;
             while (piece > 0 && (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80) --piece;
             if (piece == 0) piece = kForwardPiece;
-            vterm_input_write(m_engine.m_vt, data, piece);
+            input(data, piece);
             data += piece;
             length -= piece;
         }
-        vterm_input_write(m_engine.m_vt, data, length);
+        input(data, length);
+    }
+    // libvterm joins combining marks to a character in the last column only within one write;
+    // at the start of a later write it wraps first. Such marks are joined here instead.
+    void input(const char* data, std::size_t length) {
+        if (m_engine.m_pendingWrapRow >= 0 && length > 0 && static_cast<unsigned char>(data[0]) >= 0xC0) {
+            const std::size_t used = m_engine.joinLeadingMarks(data, length);
+            data += used;
+            length -= used;
+        }
+        if (length > 0) vterm_input_write(m_engine.m_vt, data, length);
     }
     void osc(const QByteArray& payload, bool bel) override { m_engine.handleOsc(payload, bel); }
     void privateCsi(char finalByte, const QByteArray& params) override { m_engine.handlePrivateCsi(finalByte, params); }
@@ -247,6 +257,30 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     if (pos.col == 0) self->takePendingWrap(pos.row);
     if (pos.col + info->width >= cols) self->m_pendingWrapRow = phys;
     return 1;
+}
+
+std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t length) {
+    std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL + 1> marks{};
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    const std::string text(data, std::min<std::size_t>(length, 64));
+    while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (pos + size > text.size()) break;
+        std::size_t next = pos;
+        const char32_t cp = decodeUtf8(text, next);
+        if (cp == 0xAD) break;
+        const QChar::Category category = QChar::category(cp);
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Other_Format) break;
+        if (count < VTERM_MAX_CHARS_PER_CELL) marks[count++] = cp;
+        pos = next;
+    }
+    if (count == 0) return 0;
+    m_zeroWidthPos = {-1, -1};
+    combineWithLastGlyph(marks.data(), {-2, -2});  // never taken for a repeated put
+    m_zeroWidthPos = {-1, -1};
+    return pos;
 }
 
 // Marks `row` as continuing the row above when the last character went into that row's last column.

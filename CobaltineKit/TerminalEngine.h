@@ -257,6 +257,7 @@ private:
     TerminalCell* rowOf(Buffer& buffer, int screenRow) const;
     TerminalCell blankCell() const;
     void combineWithLastGlyph(const uint32_t* marks, VTermPos pos);
+    std::size_t joinLeadingMarks(const char* data, std::size_t length);
     void takePendingWrap(int row);
     void clearCells(TerminalCell* first, int count, bool selective);
     void fixWideAt(TerminalCell* cells, int col);
