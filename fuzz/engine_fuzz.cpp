@@ -1,6 +1,6 @@
 // libFuzzer target over the escape-sequence guard and the terminal engine. Each input is parsed
 // whole and split in two at a point taken from the input; both engines must end with the same
-// screen, scrollback and reports. Build: see fuzz/README.
+// screen, scrollback and reports. Build and run: see fuzz/README.
 #include "CobaltineKit/TerminalEngine.h"
 
 #include <QStringList>
@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run parts(rows, cols);
     parts.engine.write(bytes, split);
     parts.engine.write(bytes + split, length - split);
-    if (whole.state() != parts.state()) {
+    // MIRVEL_FUZZ_CRASHES_ONLY=1 leaves out the comparison (known: libvterm places a combining
+    // mark differently when a write boundary or an escape sequence comes between it and its base).
+    static const bool compare = qEnvironmentVariableIntValue("MIRVEL_FUZZ_CRASHES_ONLY") == 0;
+    if (compare && whole.state() != parts.state()) {
         std::fprintf(stderr, "split at %zu differs:\n%s\n----\n%s\n", split, qPrintable(whole.state()), qPrintable(parts.state()));
         std::abort();
     }
