@@ -193,6 +193,8 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     m_state = State::Csi;
                     m_csi.resize(0);
                     m_csiTracked = true;
+                    m_csiSeparators = 0;
+                    m_csiDigits = 0;
                     m_midSequence = true;
                 } else if (c >= 0x20 && c <= 0x2f) {
                     m_state = State::EscapeIntermediate;
@@ -246,7 +248,43 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     if (m_csi.size() < 64) m_csi.append(c);
                     else m_csiTracked = false;
                 }
+                if (c == ';' || c == ':') {
+                    ++m_csiSeparators;
+                    m_csiDigits = 0;
+                } else if (c >= '0' && c <= '9') {
+                    ++m_csiDigits;
+                }
+                if (m_csiSeparators > kMaxCsiSeparators || m_csiDigits > kMaxCsiDigits) {
+                    // libvterm 0.1.4 writes past its argument array (and overflows long numbers):
+                    // cancel the sequence there and drop the rest of it.
+                    flush(p);
+                    sink.forward(&kCan, 1);
+                    run = ++p;
+                    m_midSequence = false;
+                    m_state = State::CsiDiscard;
+                    break;
+                }
                 ++p;
+            }
+            break;
+        }
+        case State::CsiDiscard: {
+            const char c = *p;
+            const auto u = static_cast<unsigned char>(c);
+            if (c == kEsc) {
+                escStart = p++;
+                m_state = State::Escape;
+            } else if (u >= 0x80) {
+                m_state = State::Ground;
+            } else if (c == kCan || c == kSub) {
+                run = ++p;
+                m_state = State::Ground;
+            } else if (u < 0x20) {
+                ++p;  // still executed, as inside any sequence
+            } else {
+                flush(p);
+                run = ++p;
+                if (u >= 0x40 && u <= 0x7e) m_state = State::Ground;
             }
             break;
         }

@@ -38,7 +38,9 @@ public:
     std::size_t heldBytes() const;
 
 private:
-    enum class State { Ground, Escape, EscapeIntermediate, Csi, Osc, Dcs, IgnoredString, StringEscape };
+    enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiDiscard, Osc, Dcs, IgnoredString, StringEscape };
+    static constexpr int kMaxCsiSeparators = 15;  // libvterm holds 16 arguments
+    static constexpr int kMaxCsiDigits = 9;
 
     void feedChunk(const char* data, std::size_t length, Sink& sink);
     void beginString(State kind, Sink& sink);
@@ -52,6 +54,8 @@ private:
     QByteArray m_string;
     QByteArray m_csi;
     bool m_csiTracked = true;
+    int m_csiSeparators = 0;
+    int m_csiDigits = 0;
     std::string m_utf8Carry;
 };
 

@@ -56,6 +56,8 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         {"ill-formed UTF-8 becomes U+FFFD", "a\xff\xf8\x80" "b\xe6\xbc\x1b[m\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD" "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD", {}},
         {"repeat is cancelled for libvterm", "x\x1b[3by\x1b[b\x1b[1;2b", "x\x1b[3\x18y\x1b[\x18\x1b[1;2\x18",
          {"rep@5 3", "rep@9 1"}},
+        {"over-long CSI is cancelled and dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m!\x1b[1234567890mx",
+         "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16\x18!\x1b[123456789\x18x", {}},
         {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
