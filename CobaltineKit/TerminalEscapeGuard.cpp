@@ -170,6 +170,13 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 // ESC ESC: the first one has no effect.
                 flush(escStart ? escStart : p);
                 escStart = run = p++;
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                // ESC before a byte that starts no sequence: dropped, the byte is text again.
+                flush(escStart ? escStart : p);
+                run = p;
+                escStart = nullptr;
+                m_state = State::Ground;
+                m_midSequence = false;
             } else if (static_cast<unsigned char>(c) < 0x20 && c != kCan && c != kSub) {
                 // A C0 control inside an escape sequence is executed where it stands; the ESC is held.
                 flush(escStart ? escStart : p);
@@ -182,12 +189,6 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     run = p;
                 }
                 escStart = nullptr;
-                if (static_cast<unsigned char>(c) >= 0x80) {
-                    // Not part of any sequence: libvterm takes it as text again.
-                    m_state = State::Ground;
-                    m_midSequence = false;
-                    break;
-                }
                 ++p;
                 if (c == '[') {
                     m_state = State::Csi;
@@ -214,7 +215,9 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 escStart = p++;
                 m_state = State::Escape;
             } else if (u >= 0x80) {
-                // libvterm abandons the sequence and takes the byte as text.
+                // The sequence is abandoned (CAN makes sure libvterm agrees) and the byte is text.
+                flush(p);
+                sink.forward(&kCan, 1);
                 m_state = State::Ground;
                 m_midSequence = false;
             } else if (c == kCan || c == kSub) {

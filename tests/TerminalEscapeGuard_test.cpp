@@ -58,6 +58,7 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
          {"rep@5 3", "rep@9 1"}},
         {"over-long CSI is cancelled and dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m!\x1b[1234567890mx",
          "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16\x18!\x1b[123456789\x18x", {}},
+        {"ESC or CSI before a high byte", "\x1b\xc3\xa4[1b\x1b[1\xc3\xa4", "\xc3\xa4[1b\x1b[1\x18\xc3\xa4", {}},
         {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
