@@ -939,7 +939,7 @@ void TerminalEngine::sendColorScheme() {
     Q_EMIT reply(m_palette.dark ? QByteArray("\x1b[?997;1n") : QByteArray("\x1b[?997;2n"));
 }
 
-void TerminalEngine::setPalette(const TerminalPalette& palette) {
+void TerminalEngine::setPalette(const TerminalColors& palette) {
     if (palette == m_palette) return;
     const bool schemeChanged = palette.dark != m_palette.dark;
     m_palette = palette;

@@ -66,7 +66,7 @@ struct TerminalCell {
     bool operator==(const TerminalCell&) const = default;
 };
 
-struct TerminalPalette {
+struct TerminalColors {
     TerminalRgb foreground = terminalRgb(245, 245, 247);
     TerminalRgb background = terminalRgb(22, 22, 24);
     TerminalRgb cursor = terminalRgb(245, 245, 247);
@@ -75,7 +75,7 @@ struct TerminalPalette {
                               terminalRgb(102, 102, 102), terminalRgb(241, 76, 76),   terminalRgb(35, 209, 139),  terminalRgb(245, 245, 67),
                               terminalRgb(59, 142, 234),  terminalRgb(214, 112, 214), terminalRgb(41, 184, 219),  terminalRgb(255, 255, 255)};
     bool dark = true;
-    bool operator==(const TerminalPalette&) const = default;
+    bool operator==(const TerminalColors&) const = default;
 };
 
 // A position in the whole text: `line` < 0 is scrollback (-1 the newest line), 0 … rows-1 the screen.
@@ -155,8 +155,8 @@ public:
     bool enhancedKeyboardReporting() const { return false; }
 
     // Look.
-    void setPalette(const TerminalPalette& palette);
-    const TerminalPalette& palette() const { return m_palette; }
+    void setPalette(const TerminalColors& palette);
+    const TerminalColors& palette() const { return m_palette; }
     TerminalRgb resolve(TerminalColor color, bool foreground) const;
     // Sets the cursor style the program sees as default (programs may change it).
     void setCursorStyle(TerminalCursorShape shape, bool blink);
@@ -315,7 +315,7 @@ private:
     int m_mouseMode = 0;
     QString m_title;
 
-    TerminalPalette m_palette;
+    TerminalColors m_palette;
     std::array<TerminalRgb, 256> m_colorTable{};
     bool m_colorSchemeReports = false;  // DEC mode 2031
     bool m_leftRightMargins = false;    // DEC mode 69, as libvterm holds it

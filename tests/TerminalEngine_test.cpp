@@ -266,7 +266,7 @@ TEST(TerminalEngine, RepliesComeBackInOrder) {
 
     // A look that turns light is reported only to programs that asked.
     reports.events.clear();
-    TerminalPalette light = engine.palette();
+    TerminalColors light = engine.palette();
     light.dark = false;
     light.background = terminalRgb(255, 255, 255);
     engine.setPalette(light);
