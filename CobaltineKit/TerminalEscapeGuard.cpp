@@ -226,6 +226,18 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_midSequence = false;
             } else if (u < 0x20 || (u >= 0x20 && u <= 0x2f && m_state == State::EscapeIntermediate)) {
                 ++p;
+            } else if (m_state == State::EscapeIntermediate && c == '[') {
+                // libvterm starts a CSI here as after a plain ESC.
+                ++p;
+                m_state = State::Csi;
+                m_csi.resize(0);
+                m_csiTracked = true;
+                m_csiSeparators = 0;
+                m_csiDigits = 0;
+            } else if (m_state == State::EscapeIntermediate && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+                flush(p);
+                run = ++p;
+                beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
             } else if (m_state == State::Csi && c == 'b') {
                 // REP: libvterm 0.1.4 loops forever repeating a zero-width character (as before any
                 // text), so the sequence is cancelled there and the repeat left to the sink.
