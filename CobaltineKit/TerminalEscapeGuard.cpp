@@ -192,7 +192,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 ++p;
                 if (c == '[') {
                     m_state = State::Csi;
-                    m_csi.resize(0);
+                    m_csiLength = 0;
                     m_csiTracked = true;
                     m_csiSeparators = 0;
                     m_csiDigits = 0;
@@ -230,7 +230,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 // libvterm starts a CSI here as after a plain ESC.
                 ++p;
                 m_state = State::Csi;
-                m_csi.resize(0);
+                m_csiLength = 0;
                 m_csiTracked = true;
                 m_csiSeparators = 0;
                 m_csiDigits = 0;
@@ -247,20 +247,20 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_state = State::Ground;
                 m_midSequence = false;
                 bool ok = m_csiTracked;
-                const int count = ok && !m_csi.isEmpty() ? m_csi.toInt(&ok) : 1;
+                const int count = ok && m_csiLength > 0 ? QByteArray(m_csi.data(), m_csiLength).toInt(&ok) : 1;
                 if (ok) sink.repeat(std::max(count, 1));
             } else if (m_state == State::EscapeIntermediate || (u >= 0x40 && u <= 0x7e)) {
                 ++p;
                 const bool wasCsi = m_state == State::Csi;
                 m_state = State::Ground;
                 m_midSequence = false;
-                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csi.startsWith('?')) {
+                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csiLength > 0 && m_csi[0] == '?') {
                     flush(p);
-                    sink.privateCsi(c, m_csi.mid(1));
+                    sink.privateCsi(c, QByteArray(m_csi.data() + 1, m_csiLength - 1));
                 }
             } else {
                 if (m_csiTracked) {
-                    if (m_csi.size() < 64) m_csi.append(c);
+                    if (m_csiLength < static_cast<int>(m_csi.size())) m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
                     else m_csiTracked = false;
                 }
                 if (c == ';' || c == ':') {
