@@ -192,7 +192,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 ++p;
                 if (c == '[') {
                     m_state = State::Csi;
-                    m_csi.resize(0);
+                    m_csiLength = 0;
                     m_csiTracked = true;
                     m_csiSeparators = 0;
                     m_csiDigits = 0;
@@ -226,6 +226,18 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_midSequence = false;
             } else if (u < 0x20 || (u >= 0x20 && u <= 0x2f && m_state == State::EscapeIntermediate)) {
                 ++p;
+            } else if (m_state == State::EscapeIntermediate && c == '[') {
+                // libvterm starts a CSI here as after a plain ESC.
+                ++p;
+                m_state = State::Csi;
+                m_csiLength = 0;
+                m_csiTracked = true;
+                m_csiSeparators = 0;
+                m_csiDigits = 0;
+            } else if (m_state == State::EscapeIntermediate && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+                flush(p);
+                run = ++p;
+                beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
             } else if (m_state == State::Csi && c == 'b') {
                 // REP: libvterm 0.1.4 loops forever repeating a zero-width character (as before any
                 // text), so the sequence is cancelled there and the repeat left to the sink.
@@ -235,20 +247,20 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_state = State::Ground;
                 m_midSequence = false;
                 bool ok = m_csiTracked;
-                const int count = ok && !m_csi.isEmpty() ? m_csi.toInt(&ok) : 1;
+                const int count = ok && m_csiLength > 0 ? QByteArray(m_csi.data(), m_csiLength).toInt(&ok) : 1;
                 if (ok) sink.repeat(std::max(count, 1));
             } else if (m_state == State::EscapeIntermediate || (u >= 0x40 && u <= 0x7e)) {
                 ++p;
                 const bool wasCsi = m_state == State::Csi;
                 m_state = State::Ground;
                 m_midSequence = false;
-                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csi.startsWith('?')) {
+                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csiLength > 0 && m_csi[0] == '?') {
                     flush(p);
-                    sink.privateCsi(c, m_csi.mid(1));
+                    sink.privateCsi(c, QByteArray(m_csi.data() + 1, m_csiLength - 1));
                 }
             } else {
                 if (m_csiTracked) {
-                    if (m_csi.size() < 64) m_csi.append(c);
+                    if (m_csiLength < static_cast<int>(m_csi.size())) m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
                     else m_csiTracked = false;
                 }
                 if (c == ';' || c == ':') {

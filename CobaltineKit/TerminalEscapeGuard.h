@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <array>
 #include <cstddef>
 #include <string>
 
@@ -52,7 +53,8 @@ private:
     bool m_midSequence = false;
     bool m_overflow = false;
     QByteArray m_string;
-    QByteArray m_csi;
+    std::array<char, 64> m_csi{};  // the CSI's bytes after ESC [ so far
+    int m_csiLength = 0;
     bool m_csiTracked = true;
     int m_csiSeparators = 0;
     int m_csiDigits = 0;

@@ -59,6 +59,7 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         {"over-long CSI is cancelled and dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m!\x1b[1234567890mx",
          "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16\x18!\x1b[123456789\x18x", {}},
         {"ESC or CSI before a high byte", "\x1b\xc3\xa4[1b\x1b[1\xc3\xa4", "\xc3\xa4[1b\x1b[1\x18\xc3\xa4", {}},
+        {"an escape with intermediates before [ or ]", "\x1b*[2b\x1b(]2;t\x07", "\x1b*[2\x18\x1b(\x18", {"rep@5 2", "osc@8 bel:2;t"}},
         {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
