@@ -8,6 +8,17 @@ const QSet<QString>& BoardRect::knownKeys() {
     return keys;
 }
 
+BoardRect BoardRect::fromRect(const QRectF& rect) {
+    const QRectF r = rect.normalized();
+    return BoardRect{r.x(), r.y(), r.width(), r.height(), {}};
+}
+
+BoardRect BoardRect::withRect(const QRectF& rect) const {
+    BoardRect copy = fromRect(rect);
+    copy.extra = extra;
+    return copy;
+}
+
 JsonResult<BoardRect> BoardRect::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     BoardRect rect;

@@ -66,34 +66,34 @@ std::optional<QString> line(const QList<DigestTurn> &turns, int limit) {
     return result;
 }
 
-std::optional<QString> build(CaptionAgent agent, const QString &transcript, qint64 size) {
+std::optional<QString> build(AgentKind agent, const QString &transcript, qint64 size) {
     for (const qint64 tailSize : tailSizes) {
         if (tailSize != tailSizes.front() && size <= tailSizes.front()) break;
         const std::optional<QByteArray> tail = TranscriptDigest::readTail(transcript, tailSize);
-        const auto reader = agent == CaptionAgent::codex ? TranscriptDigest::codexTurn : TranscriptDigest::claudeTurn;
+        const auto reader = agent == AgentKind::codex ? TranscriptDigest::codexTurn : TranscriptDigest::claudeTurn;
         const QList<DigestTurn> turns = TranscriptDigest::turnsFromEnd(tail, reader, isLongRequest);
         if (auto caption = line(turns, maxLength)) return caption;
     }
     return std::nullopt;
 }
 
-std::optional<QString> transcriptFile(CaptionAgent agent, const QString &sessionId, const QString &claudeProjectsDir,
+std::optional<QString> transcriptFile(AgentKind agent, const QString &sessionId, const QString &claudeProjectsDir,
                                       const QString &codexSessionsRoot, const RolloutLookup &findCodexRollout) {
     switch (agent) {
-    case CaptionAgent::claude:
+    case AgentKind::claude:
         return TranscriptDigest::findClaudeTranscript(sessionId, claudeProjectsDir);
-    case CaptionAgent::codex:
+    case AgentKind::codex:
         return findCodexRollout ? findCodexRollout(sessionId, codexSessionsRoot) : std::nullopt;
-    case CaptionAgent::zsh:
+    case AgentKind::zsh:
         break;
     }
     return std::nullopt;
 }
 
-std::optional<QString> caption(CaptionAgent agent, const std::optional<QString> &sessionId,
+std::optional<QString> caption(AgentKind agent, const std::optional<QString> &sessionId,
                                const QString &claudeProjectsDir, const QString &codexSessionsRoot,
                                const RolloutLookup &findCodexRollout) {
-    if (agent == CaptionAgent::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
+    if (agent == AgentKind::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
     const auto file = transcriptFile(agent, *sessionId, claudeProjectsDir, codexSessionsRoot, findCodexRollout);
     if (!file) return std::nullopt;
     const QFileInfo info(*file);

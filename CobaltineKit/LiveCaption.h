@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CobaltineKit/AgentKind.h"
+#include "CobaltineKit/CodexRollout.h"
 #include "CobaltineKit/TranscriptDigest.h"
 
 #include <QList>
@@ -12,10 +14,8 @@
 
 namespace cobaltine {
 
-// The agent a console runs, as far as captions care; the cases mirror the console record's agent kinds.
-enum class CaptionAgent { claude, codex, zsh };
-
-// Finds the rollout file of a Codex session under a sessions root (none when there is none).
+// Finds the rollout file of a Codex session under a sessions root (none when there is none). Captions use
+// CodexRollout::file; tests hand in their own to count the searches.
 using RolloutLookup = std::function<std::optional<QString>(const QString &sessionId, const QString &sessionsRoot)>;
 
 // The one-line caption of what a console is working on: the user's latest request, read from the tail of
@@ -32,17 +32,18 @@ inline const QStringList skippedPrefixes{QStringLiteral("[Request interrupted"),
 std::optional<QString> line(const QList<DigestTurn> &turns, int limit);
 
 // Reads the transcript's tail (a larger one only when the first holds no request) and captions it.
-std::optional<QString> build(CaptionAgent agent, const QString &transcript, qint64 size);
+std::optional<QString> build(AgentKind agent, const QString &transcript, qint64 size);
 
 // The transcript of a conversation: a Claude transcript under the projects folder, or the Codex rollout
 // that `findCodexRollout` finds under the sessions root. None for shells and missing identities.
-std::optional<QString> transcriptFile(CaptionAgent agent, const QString &sessionId, const QString &claudeProjectsDir,
-                                      const QString &codexSessionsRoot, const RolloutLookup &findCodexRollout);
+std::optional<QString> transcriptFile(AgentKind agent, const QString &sessionId, const QString &claudeProjectsDir,
+                                      const QString &codexSessionsRoot,
+                                      const RolloutLookup &findCodexRollout = &CodexRollout::file);
 
 // Looks the transcript up afresh and captions it; keeps nothing.
-std::optional<QString> caption(CaptionAgent agent, const std::optional<QString> &sessionId,
+std::optional<QString> caption(AgentKind agent, const std::optional<QString> &sessionId,
                                const QString &claudeProjectsDir, const QString &codexSessionsRoot,
-                               const RolloutLookup &findCodexRollout);
+                               const RolloutLookup &findCodexRollout = &CodexRollout::file);
 
 }  // namespace LiveCaption
 }  // namespace cobaltine

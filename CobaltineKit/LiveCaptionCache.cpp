@@ -28,10 +28,10 @@ int LiveCaptionCache::parses() const {
     return m_parses;
 }
 
-std::optional<QString> LiveCaptionCache::caption(CaptionAgent agent, const std::optional<QString> &sessionId,
+std::optional<QString> LiveCaptionCache::caption(AgentKind agent, const std::optional<QString> &sessionId,
                                                  const QString &claudeProjectsDir, const QString &codexSessionsRoot) {
-    if (agent == CaptionAgent::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
-    const QString key = (agent == CaptionAgent::codex ? QStringLiteral("codex:") : QStringLiteral("claude:")) + *sessionId;
+    if (agent == AgentKind::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
+    const QString key = (agent == AgentKind::codex ? QStringLiteral("codex:") : QStringLiteral("claude:")) + *sessionId;
 
     std::optional<Entry> entry;
     {

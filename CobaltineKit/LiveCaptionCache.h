@@ -15,9 +15,9 @@ namespace cobaltine {
 class LiveCaptionCache {
 public:
     // `findCodexRollout` is called from whichever threads call `caption`, so it must be safe to call concurrently.
-    explicit LiveCaptionCache(RolloutLookup findCodexRollout);
+    explicit LiveCaptionCache(RolloutLookup findCodexRollout = &CodexRollout::file);
 
-    std::optional<QString> caption(CaptionAgent agent, const std::optional<QString> &sessionId,
+    std::optional<QString> caption(AgentKind agent, const std::optional<QString> &sessionId,
                                    const QString &claudeProjectsDir, const QString &codexSessionsRoot);
 
     // How many times a transcript has been read and captioned.

@@ -1,6 +1,7 @@
 #include "CobaltineKit/TranscriptDigest.h"
 
 #include "CobaltineKit/Graphemes.h"
+#include "CobaltineKit/SessionIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,17 +24,6 @@ QString DigestTurn::rawValue(Role role) {
 namespace TranscriptDigest {
 
 namespace {
-
-// Session identities come from outside; one that could name another folder is treated as absent.
-bool isSafeSessionId(const QString &id) {
-    if (id.isEmpty() || id.size() > 128 || id.contains(QLatin1String(".."))) return false;
-    for (qsizetype i = 0; i < id.size(); ++i) {
-        const char16_t c = id.at(i).unicode();
-        const bool alnum = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-        if (!alnum && (i == 0 || (c != u'.' && c != u'_' && c != u'-'))) return false;
-    }
-    return true;
-}
 
 bool isRegularFileOrLink(const QString &path) {
     struct stat info {};
@@ -125,7 +115,7 @@ bool isTrue(const QJsonValue &value) {
 }  // namespace
 
 std::optional<QString> findClaudeTranscript(const QString &sessionId, const QString &projectsDir) {
-    if (!isSafeSessionId(sessionId)) return std::nullopt;
+    if (!isValidSessionId(sessionId)) return std::nullopt;
     const QDir folder(projectsDir);
     if (!folder.exists()) return std::nullopt;
     const QString fileName = sessionId + QLatin1String(".jsonl");

@@ -66,7 +66,7 @@ Fixture &fixture() {
 void captionOf(benchmark::State &state, const QString &path) {
     const qint64 size = QFileInfo(path).size();
     for (auto _ : state) {
-        auto caption = LiveCaption::build(CaptionAgent::claude, path, size);
+        auto caption = LiveCaption::build(AgentKind::claude, path, size);
         if (!caption) state.SkipWithError("no caption");
         benchmark::DoNotOptimize(caption);
     }
@@ -88,9 +88,9 @@ void BM_CachedCaptionOfUnchangedTranscript(benchmark::State &state) {
     const QString projects = f.dir.filePath(QStringLiteral("projects"));
     QDir().mkpath(projects + QStringLiteral("/-p"));
     QFile::link(f.busy, projects + QStringLiteral("/-p/busy.jsonl"));
-    LiveCaptionCache cache{RolloutLookup{}};
+    LiveCaptionCache cache;
     for (auto _ : state) {
-        auto caption = cache.caption(CaptionAgent::claude, QStringLiteral("busy"), projects, QString());
+        auto caption = cache.caption(AgentKind::claude, QStringLiteral("busy"), projects, QString());
         if (!caption) state.SkipWithError("no caption");
         benchmark::DoNotOptimize(caption);
     }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace cobaltine {
+
+// The ordered queue between the threads that produce a console's output (the pseudo-terminal
+// read thread, notices from the main thread) and the engine that parses it on the main thread.
+// Nothing is ever dropped: past the high-water mark the producer is asked to pause, and told to
+// resume once the consumer has worked the backlog down below the low-water mark.
+class TerminalOutputSink {
+public:
+    static constexpr std::size_t kHighWater = 4 * 1024 * 1024;
+    static constexpr std::size_t kLowWater = 1024 * 1024;
+
+    // Called (on any thread, never with the queue's lock held) when the producer should pause
+    // (true) or may resume (false); successive calls always alternate.
+    using BackpressureHandler = std::function<void(bool paused)>;
+    // Called (on any thread, under the queue's lock; must only post) when the queue turns non-empty.
+    using WakeHandler = std::function<void()>;
+
+    // Thread-safe.
+    void send(const QByteArray& bytes);
+    void sendText(const QString& text);
+    void setBackpressureHandler(BackpressureHandler handler);
+
+    // Consumer side.
+    void setWakeHandler(WakeHandler handler);
+    // Moves up to `maxBytes` (at least one whole chunk's first part) into `out`; returns false
+    // when nothing was queued.
+    bool take(QByteArray& out, std::size_t maxBytes);
+    std::size_t backlog() const;
+    bool isPaused() const;
+
+private:
+    void reportPause();
+
+    mutable std::mutex m_mutex;
+    std::deque<QByteArray> m_chunks;
+    std::size_t m_frontOffset = 0;
+    std::size_t m_backlog = 0;
+    bool m_paused = false;
+    WakeHandler m_wake;
+
+    std::mutex m_reportMutex;  // keeps pause reports in the order of the state they report
+    bool m_reportedPaused = false;
+    BackpressureHandler m_backpressure;
+};
+
+}  // namespace cobaltine
