@@ -6,6 +6,7 @@
 #include "CobaltineKit/ConsoleController.h"
 #include "CobaltineKit/HookStartup.h"
 #include "CobaltineKit/PTYProcess.h"
+#include "CobaltineKit/TerminalEngine.h"
 #include "CobaltineKit/WorkspaceStore.h"
 
 #include "support/AgentSandbox.h"
@@ -81,31 +82,26 @@ bool containsWords(const QString& haystack, const QString& needle) {
 }
 
 
-// The console's terminal, as far as these tests need one: it keeps what the agent drew and answers the
-// cursor-position query that both agents send while they start.
+// The console's terminal: every byte goes to a real terminal engine (which answers the agents' queries)
+// and is also kept whole, so that a test can look at what was drawn since a given moment.
 class RecordingTerminal : public ConsoleOutput {
 public:
-    using Answer = std::function<void(const QByteArray&)>;
+    explicit RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink) : sink_(std::move(sink)) {}
 
-    void setAnswer(Answer answer) {
-        std::lock_guard guard(lock_);
-        answer_ = std::move(answer);
-    }
     // Runs on the pseudo-terminal's read thread.
     void feed(QByteArrayView bytes) override {
         std::lock_guard guard(lock_);
-        const qsizetype from = qMax<qsizetype>(0, bytes_.size() - 3);
         bytes_.append(bytes);
         lastFeed_.start();
-        for (qsizetype at = bytes_.indexOf("\x1b[6n", from); at >= 0; at = bytes_.indexOf("\x1b[6n", at + 4)) {
-            if (answer_) answer_("\x1b[1;1R");
-        }
+        sink_->send(bytes.toByteArray());
     }
     // Shown in the terminal's stream too, so a test can tell what came after it.
     void printNotice(const QString& text) override {
         std::lock_guard guard(lock_);
         notices_ << text;
-        bytes_ += "\r\n" + text.toUtf8() + "\r\n";
+        const QByteArray line = "\r\n" + text.toUtf8() + "\r\n";
+        bytes_ += line;
+        sink_->send(line);
     }
     QByteArray bytes() const {
         std::lock_guard guard(lock_);
@@ -122,11 +118,11 @@ public:
     }
 
 private:
+    const std::shared_ptr<TerminalOutputSink> sink_;
     mutable std::mutex lock_;
     QByteArray bytes_;
     QStringList notices_;
     QElapsedTimer lastFeed_;
-    Answer answer_;
 };
 
 // What each agent draws in front of its input line.
@@ -148,14 +144,22 @@ QStringList filesUnder(const QString& dir, const QString& pattern) {
 
 using States = std::vector<ConsoleState>;
 
-// One console under test, with its own terminal and the states it went through.
+// One console under test: its controller, its terminal, the states it went through and the OSC 9
+// notifications its terminal engine reported.
 struct Console {
-    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>();
+    std::unique_ptr<TerminalEngine> engine = std::make_unique<TerminalEngine>(
+        ConsoleController::initialSize.rows, ConsoleController::initialSize.cols, 2000);
+    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>(engine->outputSink());
     std::unique_ptr<ConsoleController> controller;
     States states;
+    QByteArrayList notifications;
 
     ConsoleController* operator->() const { return controller.get(); }
     QString screenSince(qsizetype from) const { return plainText(terminal->bytes().mid(from)); }
+    QString screen() const {
+        engine->processPending();
+        return engine->screenText();
+    }
 };
 
 class RealAgents : public ::testing::Test {
@@ -198,10 +202,8 @@ protected:
     }
 
     void TearDown() override {
-        for (const std::unique_ptr<Console>& console : m_consoles) {
-            console->terminal->setAnswer({});
+        for (const std::unique_ptr<Console>& console : m_consoles)
             console->controller->stop();
-        }
         if (m_relay) m_relay->stop();
         m_retiring->killAll(std::chrono::duration<double>(1.5));
         // What the agents asked of the service, for whoever reads the test's output.
@@ -241,10 +243,12 @@ protected:
             if (console.states.empty() || console.states.back() != controller.status().state)
                 console.states.push_back(controller.status().state);
         };
-        console.terminal->setAnswer([this, &console](const QByteArray& reply) {
-            QMetaObject::invokeMethod(&m_context, [&console, reply] { console->write(reply, false); },
-                                      Qt::QueuedConnection);
-        });
+        QObject::connect(console.engine.get(), &TerminalEngine::reply, console.engine.get(),
+                         [&console](const QByteArray& reply) { console->write(reply, false); });
+        QObject::connect(console.engine.get(), &TerminalEngine::oscSequence, console.engine.get(),
+                         [&console](int code, const QByteArray& payload) {
+                             if (code == 9) console.notifications << payload;
+                         });
         return console;
     }
 
@@ -277,6 +281,16 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
             << console.screenSince(from).right(2000).toStdString();
         report(timing, timer);
+    }
+
+    // The terminal engine shows the agent's full-screen interface: `texts` are on the screen, and no
+    // escape sequence or undecodable byte was left over as text.
+    void expectScreenShows(const Console& console, const QStringList& texts) {
+        const QString screen = console.screen();
+        for (const QString& text : texts)
+            EXPECT_TRUE(screen.contains(text)) << text.toStdString() << " not in\n" << screen.toStdString();
+        EXPECT_FALSE(screen.contains(QChar(0x1b)) || screen.contains(QChar::ReplacementCharacter))
+            << screen.toStdString();
     }
 
     // Stops the console and waits until its process has handled the hang-up and gone.
@@ -333,6 +347,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     // The Stop hook brings the console back to ready with the agent's answer.
     EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
     EXPECT_EQ(console.states, kOneTurn);
+    expectScreenShows(console, {"Claude Code", kClaudePrompt + " Please say the magic words", first, "Proof"});
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
     // The key reached Claude Code through its own settings, though the console scrubs it from the environment.
@@ -370,6 +385,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
     EXPECT_EQ(console.states, kOneTurn);
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
+    expectScreenShows(console, {kClaudePrompt + " And once more", second});
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
     EXPECT_TRUE(last.bodyContains("Please say the magic words"));
     EXPECT_TRUE(last.bodyContains(first));
@@ -423,8 +439,15 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
     EXPECT_TRUE(logs[0].endsWith("-" + *sessionId + ".jsonl")) << logs[0].toStdString();
-    // The finished turn also raises an OSC 9 notification in the terminal.
-    EXPECT_TRUE(waitUntil([&] { return console.terminal->bytes().contains("\x1b]9;"); }, 10s));
+    // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
+    // and a program-status report.
+    expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
+    EXPECT_TRUE(waitUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
+        << console.notifications.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
+        return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
+    }, 10s));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
 
     reply = second;
