@@ -7,6 +7,7 @@
 #include "CobaltineKit/HookStartup.h"
 #include "CobaltineKit/PTYProcess.h"
 #include "CobaltineKit/TerminalEngine.h"
+#include "CobaltineKit/TranscriptLocator.h"
 #include "CobaltineKit/WorkspaceStore.h"
 
 #include "support/AgentSandbox.h"
@@ -357,7 +358,9 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     // The transcript is written a moment after the reply shows; resume reads it.
     EXPECT_TRUE(waitUntil([&] {
         const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
-        return transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+        return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
+                                                m_environment.codexSessionsRoot) &&
+               transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
     }, 10s));
 
     // Resuming the conversation in a second console while the first still runs continues in a copy.
@@ -439,6 +442,8 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
     EXPECT_TRUE(logs[0].endsWith("-" + *sessionId + ".jsonl")) << logs[0].toStdString();
+    EXPECT_TRUE(TranscriptLocator::hasTranscript(AgentKind::codex, *sessionId, m_environment.claudeProjectsDir,
+                                                 m_environment.codexSessionsRoot));
     // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
     // and a program-status report.
     expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
