@@ -171,6 +171,7 @@ void TerminalView::updateGrid() {
 }
 
 void TerminalView::paintEvent(QPaintEvent* event) {
+    syncSelection();
     QPainter p(this);
     p.setClipRegion(event->region());
     m_frame.focused = hasFocus();
@@ -179,6 +180,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
 
 QImage TerminalView::render() {
     m_engine->processPending();
+    syncSelection();
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     m_frame.focused = hasFocus();
@@ -294,8 +296,9 @@ void TerminalView::paste() {
 }
 
 QString TerminalView::selectedText() const {
-    if (!m_frame.selection) return {};
-    return m_engine->textInRange(m_frame.selection->start, m_frame.selection->end);
+    const std::optional<TerminalMatch> selection = currentSelection();
+    if (!selection) return {};
+    return m_engine->textInRange(selection->start, selection->end);
 }
 
 void TerminalView::copySelection() {
@@ -320,23 +323,23 @@ void TerminalView::clearSelection() {
     syncSelection();
 }
 
+std::optional<TerminalMatch> TerminalView::currentSelection() const {
+    if (!m_hasSelection) return std::nullopt;
+    const qint64 base = static_cast<qint64>(m_engine->linesScrolledOff());
+    const qint64 oldest = -static_cast<qint64>(m_engine->scrollbackCount());
+    const qint64 startLine = m_selStartAbs - base;
+    const qint64 endLine = m_selEndAbs - base;
+    if (endLine < oldest) return std::nullopt;
+    TerminalMatch range;
+    range.start = startLine < oldest ? TerminalPoint{static_cast<int>(oldest), 0}
+                                     : TerminalPoint{static_cast<int>(startLine), m_selStartCol};
+    range.end = {static_cast<int>(std::min<qint64>(endLine, m_engine->rows() - 1)), m_selEndCol};
+    return range;
+}
+
 void TerminalView::syncSelection() {
-    std::optional<TerminalMatch> selection;
-    if (m_hasSelection) {
-        const qint64 base = static_cast<qint64>(m_engine->linesScrolledOff());
-        const qint64 oldest = -static_cast<qint64>(m_engine->scrollbackCount());
-        const qint64 startLine = m_selStartAbs - base;
-        const qint64 endLine = m_selEndAbs - base;
-        if (endLine >= oldest) {
-            TerminalMatch range;
-            range.start = startLine < oldest ? TerminalPoint{static_cast<int>(oldest), 0}
-                                             : TerminalPoint{static_cast<int>(startLine), m_selStartCol};
-            range.end = {static_cast<int>(std::min<qint64>(endLine, m_engine->rows() - 1)), m_selEndCol};
-            selection = range;
-        } else {
-            m_hasSelection = false;
-        }
-    }
+    const std::optional<TerminalMatch> selection = currentSelection();
+    if (!selection) m_hasSelection = false;
     if (selection != m_frame.selection) {
         m_frame.selection = selection;
         update();
@@ -470,7 +473,10 @@ void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalView::wheelEvent(QWheelEvent* event) {
-    const int steps = event->angleDelta().y() / 40;
+    // One step per notch; fine-grained wheels add up to whole notches.
+    m_wheelRemainder += event->angleDelta().y();
+    const int steps = m_wheelRemainder / 120;
+    m_wheelRemainder -= steps * 120;
     if (steps == 0) return;
     if (m_engine->mouseMode() != VTERM_PROP_MOUSE_NONE && m_frame.scrollOffset == 0 &&
         !(event->modifiers() & Qt::ShiftModifier)) {
@@ -481,7 +487,7 @@ void TerminalView::wheelEvent(QWheelEvent* event) {
         send(bytes);
         return;
     }
-    scrollTo(m_frame.scrollOffset + (steps > 0 ? kWheelLines : -kWheelLines) * std::max(1, std::abs(steps) / 3));
+    scrollTo(m_frame.scrollOffset + steps * kWheelLines);
 }
 
 void TerminalView::scrollTo(int linesBack) {

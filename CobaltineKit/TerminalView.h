@@ -123,7 +123,10 @@ private:
     int m_selStartCol = 0;
     int m_selEndCol = 0;
     bool m_hasSelection = false;
+    // The selection in engine coordinates now, or nothing once its text left the scrollback.
+    std::optional<TerminalMatch> currentSelection() const;
     void syncSelection();
+    int m_wheelRemainder = 0;
 
     QWidget* m_findBar = nullptr;
     QLineEdit* m_findField = nullptr;
