@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace cobaltine {
 
@@ -39,10 +40,8 @@ void TerminalPainter::setCaretColor(const QColor& caret, const QColor& caretText
     m_caretText = caretText;
 }
 
-void TerminalPainter::invalidate() {
-    ++m_generation;
-    m_rows.clear();
-}
+// Row images stay allocated; a new generation makes every row's key stale.
+void TerminalPainter::invalidate() { ++m_generation; }
 
 void TerminalPainter::measure() {
     QFont base = m_font;
@@ -63,7 +62,14 @@ void TerminalPainter::measure() {
     m_italic.setItalic(true);
     m_boldItalic = m_bold;
     m_boldItalic.setItalic(true);
+    m_tiles.clear();
     invalidate();
+}
+
+const QFont& TerminalPainter::fontFor(uint16_t style) const {
+    const bool bold = style & TerminalCell::Bold;
+    const bool italic = style & TerminalCell::Italic;
+    return bold ? (italic ? m_boldItalic : m_bold) : (italic ? m_italic : m_font);
 }
 
 QSize TerminalPainter::gridFor(QSizeF pixels) const {
@@ -153,91 +159,76 @@ void TerminalPainter::paint(QPainter& painter, const QRectF& target, const Termi
     painter.restore();
 }
 
+namespace {
+
+TerminalRgb blend(TerminalRgb under, const QColor& over) {
+    const double a = over.alphaF();
+    const auto mix = [&](int u, int o) { return static_cast<int>(std::lround(u * (1 - a) + o * a)); };
+    return terminalRgb(mix(terminalRed(under), over.red()), mix(terminalGreen(under), over.green()),
+                       mix(terminalBlue(under), over.blue()));
+}
+
+}  // namespace
+
+const QImage& TerminalPainter::tile(const TerminalEngine& engine, const TerminalCell& cell, const TileKey& key) {
+    if (const auto found = m_tiles.constFind(key); found != m_tiles.constEnd()) return *found;
+    if (m_tiles.size() >= kMaxTiles) m_tiles.clear();
+    const int width = (key.attrs & TerminalCell::Wide) ? 2 : 1;
+    QImage image(width * m_cellWidth, m_cellHeight, QImage::Format_RGB32);
+    image.fill(toColor(key.bg));
+    QPainter p(&image);
+    const QColor fg = toColor(key.fg);
+    if (key.ch != 0 && key.ch != U' ') {
+        const std::u32string text = engine.cellText(cell);
+        p.setFont(fontFor(key.attrs));
+        p.setPen(fg);
+        p.drawText(QPointF(0, m_ascent), QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    const QFontMetricsF metrics(m_font);
+    if (const int underline = (key.attrs & TerminalCell::UnderlineMask) >> TerminalCell::kUnderlineShift) {
+        const int y = std::min(m_cellHeight - 1, m_ascent + std::max(1, static_cast<int>(metrics.underlinePos())));
+        p.fillRect(QRect(0, y, image.width(), 1), fg);
+        if (underline == 2 && y >= 2) p.fillRect(QRect(0, y - 2, image.width(), 1), fg);
+    }
+    if (key.attrs & TerminalCell::Strike)
+        p.fillRect(QRect(0, m_ascent - std::max(1, static_cast<int>(metrics.strikeOutPos())), image.width(), 1), fg);
+    p.end();
+    return *m_tiles.insert(key, std::move(image));
+}
+
 void TerminalPainter::renderRow(QImage& image, const TerminalEngine& engine, const TerminalCell* cells, int cols,
                                 const std::vector<Span>& highlights) {
     const QSize size(cols * m_cellWidth, m_cellHeight);
-    if (image.size() != size) image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    const bool reverseScreen = m_reverseVideo;
-    const auto colorsOf = [&](const TerminalCell& cell, TerminalRgb& fg, TerminalRgb& bg) {
-        fg = engine.resolve(cell.fg, true);
-        bg = engine.resolve(cell.bg, false);
-        if (((cell.attrs & TerminalCell::Reverse) != 0) != reverseScreen) std::swap(fg, bg);
-    };
-
-    QPainter p(&image);
-    // Backgrounds, merged into runs.
-    for (int col = 0; col < cols;) {
-        TerminalRgb fg, bg;
-        colorsOf(cells[col], fg, bg);
-        int end = col + 1;
-        for (; end < cols; ++end) {
-            TerminalRgb fg2, bg2;
-            colorsOf(cells[end], fg2, bg2);
-            if (bg2 != bg) break;
-        }
-        p.fillRect(QRect(col * m_cellWidth, 0, (end - col) * m_cellWidth, m_cellHeight), toColor(bg));
-        col = end;
-    }
-    for (const Span& span : highlights)
-        p.fillRect(QRect(span.from * m_cellWidth, 0, (span.to - span.from + 1) * m_cellWidth, m_cellHeight), span.color);
-
-    // Text, in runs of one style; characters outside ASCII and wide ones are placed one by one.
-    const QFontMetricsF metrics(m_font);
-    const int underlineY = std::min(m_cellHeight - 1, m_ascent + std::max(1, static_cast<int>(metrics.underlinePos())));
-    const int strikeY = m_ascent - std::max(1, static_cast<int>(metrics.strikeOutPos()));
-    QString run;
-    int runStart = 0;
-    TerminalRgb runColor = 0;
-    uint16_t runStyle = 0;
-    const auto flush = [&] {
-        if (run.isEmpty()) return;
-        const bool bold = runStyle & TerminalCell::Bold;
-        const bool italic = runStyle & TerminalCell::Italic;
-        p.setFont(bold ? (italic ? m_boldItalic : m_bold) : (italic ? m_italic : m_font));
-        p.setPen(toColor(runColor));
-        p.drawText(QPointF(runStart * m_cellWidth, m_ascent), run);
-        run.clear();
-    };
-    constexpr uint16_t kStyle = TerminalCell::Bold | TerminalCell::Italic;
+    if (image.size() != size) image = QImage(size, QImage::Format_RGB32);  // opaque: rows blit without blending
+    constexpr uint16_t kTileAttrs = TerminalCell::Bold | TerminalCell::Italic | TerminalCell::UnderlineMask |
+                                    TerminalCell::Strike | TerminalCell::Wide;
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     for (int col = 0; col < cols; ++col) {
-        const TerminalCell& cell = cells[col];
-        if (cell.attrs & TerminalCell::WideTail) continue;
-        TerminalRgb fg, bg;
-        colorsOf(cell, fg, bg);
-        const int width = (cell.attrs & TerminalCell::Wide) ? 2 : 1;
-        if (const int underline = cell.underline()) {
-            p.fillRect(QRect(col * m_cellWidth, underlineY, width * m_cellWidth, 1), toColor(fg));
-            if (underline == 2 && underlineY >= 2)
-                p.fillRect(QRect(col * m_cellWidth, underlineY - 2, width * m_cellWidth, 1), toColor(fg));
+        TerminalCell cell = cells[col];
+        if (cell.attrs & TerminalCell::WideTail) {
+            if (col > 0 && (cells[col - 1].attrs & TerminalCell::Wide)) continue;
+            cell.ch = 0;  // a tail without its head draws as a blank
         }
-        if (cell.attrs & TerminalCell::Strike)
-            p.fillRect(QRect(col * m_cellWidth, strikeY, width * m_cellWidth, 1), toColor(fg));
-        const char32_t ch = cell.ch;
-        if (ch == 0 || ch == U' ') {
-            flush();
-            continue;
+        // The last column cannot hold both halves of a wide character.
+        if ((cell.attrs & TerminalCell::Wide) && col == cols - 1) cell.attrs &= ~TerminalCell::Wide;
+        TerminalRgb fg = engine.resolve(cell.fg, true);
+        TerminalRgb bg = engine.resolve(cell.bg, false);
+        if (((cell.attrs & TerminalCell::Reverse) != 0) != m_reverseVideo) std::swap(fg, bg);
+        for (const Span& span : highlights)
+            if (col >= span.from && col <= span.to) bg = blend(bg, span.color);
+        const TileKey key{cell.ch, fg, bg, static_cast<uint16_t>(cell.attrs & kTileAttrs)};
+        const QImage& source = tile(engine, cell, key);
+        const uchar* from = source.constBits();
+        const qsizetype sourceStride = source.bytesPerLine();
+        const std::size_t bytes = static_cast<std::size_t>(source.width()) * 4;
+        uchar* target = bits + static_cast<qsizetype>(col) * m_cellWidth * 4;
+        if (bytes == 32) {  // the common 8-pixel cell: fixed-size copies compile to plain moves
+            for (int y = 0; y < m_cellHeight; ++y) std::memcpy(target + y * stride, from + y * sourceStride, 32);
+        } else {
+            for (int y = 0; y < m_cellHeight; ++y) std::memcpy(target + y * stride, from + y * sourceStride, bytes);
         }
-        const uint16_t style = cell.attrs & kStyle;
-        const bool simple = ch < 0x7F && width == 1 && !(ch & TerminalCell::kClusterBit);
-        if (simple) {
-            if (!run.isEmpty() && (fg != runColor || style != runStyle)) flush();
-            if (run.isEmpty()) {
-                runStart = col;
-                runColor = fg;
-                runStyle = style;
-            }
-            run.append(QChar(static_cast<char16_t>(ch)));
-            continue;
-        }
-        flush();
-        const std::u32string text = engine.cellText(cell);
-        runStart = col;
-        runColor = fg;
-        runStyle = style;
-        run = QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
-        flush();
     }
-    flush();
 }
 
 void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const TerminalEngine& engine,

@@ -6,10 +6,12 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QHash>
 #include <QList>
 #include <QPainter>
 #include <QRectF>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -70,6 +72,20 @@ private:
     static std::vector<Span> spansOn(int line, int cols, const TerminalFrameState& state, const QColor& selection,
                                      const QColor& match, const QColor& current);
 
+    // Every cell is a copy of a cached tile: its character drawn once per style and colour pair.
+    struct TileKey {
+        char32_t ch;
+        TerminalRgb fg;
+        TerminalRgb bg;
+        uint16_t attrs;
+        friend bool operator==(const TileKey&, const TileKey&) = default;
+        friend size_t qHash(const TileKey& key, size_t seed = 0) { return qHashMulti(seed, key.ch, key.fg, key.bg, key.attrs); }
+    };
+    static constexpr qsizetype kMaxTiles = 8192;
+    const QImage& tile(const TerminalEngine& engine, const TerminalCell& cell, const TileKey& key);
+    const QFont& fontFor(uint16_t style) const;
+
+    QHash<TileKey, QImage> m_tiles;
     QFont m_font;
     QFont m_bold;
     QFont m_italic;
