@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 
@@ -583,11 +584,15 @@ void TerminalView::showFindBar() {
         });
         connect(previous, &QToolButton::clicked, this, [this] { findNext(true); });
         connect(next, &QToolButton::clicked, this, [this] { findNext(false); });
-        connect(close, &QToolButton::clicked, this, [this] {
+        const auto hide = [this] {
             m_findBar->hide();
             find({});
             setFocus();
-        });
+        };
+        connect(close, &QToolButton::clicked, this, hide);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_findBar);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, this, hide);
     }
     m_findBar->move(width() - m_findBar->width() - 8, 8);
     m_findBar->show();

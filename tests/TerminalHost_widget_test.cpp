@@ -45,6 +45,30 @@ TEST(TerminalHost, FedOutputFromAnyThreadShowsOnTheScreen) {
     EXPECT_TRUE(host->view()->engine().screenText().contains(QStringLiteral("line 48\nline 49")));
 }
 
+TEST(TerminalHost, BacklogPausesAndResumesTheChild) {
+    // Records the reading pauses the host asks of a pseudo-terminal.
+    struct Handle : PTYHandle {
+        QStringList calls;
+        int pid() const override { return 0; }
+        bool isRunning() const override { return true; }
+        void write(const QByteArray&) override {}
+        void resize(PTYSize) override {}
+        void terminate() override {}
+        void kill9() override {}
+        void sendSignal(int) override {}
+        void pauseReading() override { calls << "pause"; }
+        void resumeReading() override { calls << "resume"; }
+    };
+    auto host = makeHost();
+    auto handle = std::make_shared<Handle>();
+    host->attachBackpressure(handle);
+    const QByteArray chunk(64 * 1024, 'x');
+    for (std::size_t sent = 0; sent <= TerminalOutputSink::kHighWater; sent += chunk.size()) host->feed(chunk);
+    EXPECT_EQ(handle->calls, QStringList{"pause"});
+    ASSERT_TRUE(waitUntil([&] { return handle->calls.size() == 2; }));
+    EXPECT_EQ(handle->calls, (QStringList{"pause", "resume"}));
+}
+
 TEST(TerminalHost, NoticeIsAGreyLineFollowedByALineBreak) {
     auto host = makeHost();
     host->printNotice(QStringLiteral("hi"));
