@@ -36,16 +36,23 @@ QFont TerminalAppearance::font() const {
     return TerminalFonts::defaultFont(fontSize);
 }
 
-TerminalCursorStyle TerminalAppearance::cursorStyle() const {
-    switch (cursor) {
-    case CursorShape::underline:
-        return cursorBlink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
-    case CursorShape::bar:
-        return cursorBlink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
-    case CursorShape::block:
+TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink) {
+    switch (shape) {
+    case TerminalCursorShape::Underline:
+        return blink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
+    case TerminalCursorShape::Bar:
+        return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
+    case TerminalCursorShape::Block:
         break;
     }
-    return cursorBlink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
+    return blink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
+}
+
+TerminalCursorStyle TerminalAppearance::cursorStyle() const {
+    const TerminalCursorShape shape = cursor == CursorShape::underline ? TerminalCursorShape::Underline
+                                      : cursor == CursorShape::bar     ? TerminalCursorShape::Bar
+                                                                       : TerminalCursorShape::Block;
+    return terminalCursorStyle(shape, cursorBlink);
 }
 
 bool TerminalAppearance::regrids(const TerminalAppearance& other) const {

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/MirvelPreferences.h"
 #include "CobaltineKit/RGB.h"
+#include "CobaltineKit/TerminalEngine.h"
 #include "CobaltineKit/ThemePalette.h"
 
 #include <QFont>
@@ -15,6 +16,7 @@ struct ResolvedTheme;
 
 // The caret styles of the terminal view, numbered as the DECSCUSR parameters 1 to 6.
 enum class TerminalCursorStyle { blinkingBlock = 1, steadyBlock, blinkingUnderline, steadyUnderline, blinkingBar, steadyBar };
+TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink);
 
 // The look every terminal shares: colours from the resolved theme, font and caret from the preferences.
 struct TerminalAppearance {

@@ -78,16 +78,7 @@ QSize TerminalPainter::gridFor(QSizeF pixels) const {
 }
 
 TerminalCursorStyle TerminalPainter::cursorStyleOf(const TerminalEngine& engine) {
-    const bool blink = engine.cursorBlink();
-    switch (engine.cursorShape()) {
-    case TerminalCursorShape::Underline:
-        return blink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
-    case TerminalCursorShape::Bar:
-        return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
-    case TerminalCursorShape::Block:
-        break;
-    }
-    return blink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
+    return terminalCursorStyle(engine.cursorShape(), engine.cursorBlink());
 }
 
 std::vector<TerminalPainter::Span> TerminalPainter::spansOn(int line, int cols, const TerminalFrameState& state,
