@@ -60,7 +60,13 @@ TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyl
 
 TerminalHost::~TerminalHost() {
     disconnect(m_oscObservation);
-    delete m_view.data();
+    // Cleared first: the view's destruction must not reach this host through its filter or the pointer.
+    TerminalView* view = m_view.data();
+    m_view.clear();
+    if (view) {
+        view->removeEventFilter(this);
+        delete view;
+    }
 }
 
 void TerminalHost::feed(QByteArrayView bytes) {
@@ -118,7 +124,8 @@ bool TerminalHost::translateKeyDown(const QKeyEvent& event) {
 }
 
 bool TerminalHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_view && event->type() == QEvent::KeyPress && translateKeyDown(*static_cast<QKeyEvent*>(event)))
+    // The type first: a view being destroyed still sends events, and is no longer a TerminalView.
+    if (event->type() == QEvent::KeyPress && watched == m_view && translateKeyDown(*static_cast<QKeyEvent*>(event)))
         return true;
     return QObject::eventFilter(watched, event);
 }
