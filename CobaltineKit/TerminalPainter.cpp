@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace cobaltine {
 
@@ -214,9 +215,18 @@ void TerminalPainter::renderRow(QImage& image, const TerminalEngine& engine, con
         const qsizetype sourceStride = source.bytesPerLine();
         const std::size_t bytes = static_cast<std::size_t>(source.width()) * 4;
         uchar* target = bits + static_cast<qsizetype>(col) * m_cellWidth * 4;
-        if (bytes == 32) {  // the common 8-pixel cell: fixed-size copies compile to plain moves
-            for (int y = 0; y < m_cellHeight; ++y) std::memcpy(target + y * stride, from + y * sourceStride, 32);
-        } else {
+        const auto copy = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+            for (int y = 0; y < m_cellHeight; ++y) std::memcpy(target + y * stride, from + y * sourceStride, N);
+        };
+        // Common cell widths get fixed-size copies, which compile to plain moves.
+        switch (bytes) {
+        case 28: copy(std::integral_constant<std::size_t, 28>{}); break;
+        case 32: copy(std::integral_constant<std::size_t, 32>{}); break;
+        case 36: copy(std::integral_constant<std::size_t, 36>{}); break;
+        case 40: copy(std::integral_constant<std::size_t, 40>{}); break;
+        case 44: copy(std::integral_constant<std::size_t, 44>{}); break;
+        case 48: copy(std::integral_constant<std::size_t, 48>{}); break;
+        default:
             for (int y = 0; y < m_cellHeight; ++y) std::memcpy(target + y * stride, from + y * sourceStride, bytes);
         }
     }
