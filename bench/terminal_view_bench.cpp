@@ -71,6 +71,8 @@ void BM_FullRepaint(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cols"] = view->engine().cols();
     state.counters["rows"] = view->engine().rows();
+    state.counters["cellW"] = view->painter().cellWidth();
+    state.counters["cellH"] = view->painter().cellHeight();
 }
 
 // What the widget does when one row changed: that row is drawn anew, into its dirty region.
