@@ -510,6 +510,15 @@ void TerminalView::focusOutEvent(QFocusEvent* event) {
     update();
 }
 
+bool TerminalView::askToOpen(const QString& address) {
+    // The address comes from program output: shown whole, as plain text.
+    QMessageBox box(QMessageBox::Question, tr("Open Link?"), tr("Open this address?\n\n%1").arg(address),
+                    QMessageBox::Open | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Open;
+}
+
 bool TerminalView::opensDirectly(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
@@ -519,9 +528,7 @@ void TerminalView::openLink(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty()) return;
     if (!opensDirectly(url)) {
-        const bool allowed = confirmLink ? confirmLink(address)
-                                         : QMessageBox::question(this, tr("Open Link?"),
-                                                                 tr("Open this address?\n\n%1").arg(address)) == QMessageBox::Yes;
+        const bool allowed = confirmLink ? confirmLink(address) : askToOpen(address);
         if (!allowed) return;
     }
     if (openUrl)

@@ -100,6 +100,7 @@ private:
     VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers) const;
     void extendSelection(TerminalPoint to);
     void restartBlink();
+    bool askToOpen(const QString& address);
 
     std::unique_ptr<TerminalEngine> m_engine;
     TerminalPainter m_painter;
