@@ -1,6 +1,8 @@
 #include "CobaltineKit/ClaudeHookSettings.h"
 #include "CobaltineKit/ClaudeStatusLineSettings.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,18 +17,6 @@ using namespace cobaltine;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 QByteArray statusLineFile(const QByteArray& statusLine) { return "{\"statusLine\": " + statusLine + "}"; }
 
 }  // namespace
@@ -35,7 +25,7 @@ TEST(ClaudeHookSettings, MatchesTheFixtureByteForByte) {
     const QString helper = QStringLiteral("/opt/My Apps/it's/tq-hook");
     OwnerStatusLine owner{QStringLiteral("never written"), 2, 300, true};
     EXPECT_EQ(ClaudeHookSettings::makeSettings(helper, owner),
-              readFile(QStringLiteral(MIRVEL_FIXTURES_DIR "/tq-claude-settings.json")));
+              testsupport::readBytes(QStringLiteral(MIRVEL_FIXTURES_DIR "/tq-claude-settings.json")));
 }
 
 TEST(ClaudeHookSettings, StructureAndOwnerOptions) {
@@ -70,11 +60,11 @@ TEST(ClaudeHookSettings, QuotedPathSplitsIntoPathAndAgentInAShell) {
 TEST(ClaudeHookSettings, WriteReplacesTheWholeFileAndReportsFailure) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("nested/tq-claude-settings.json"));
-    writeFile(file, QByteArray(10000, 'x'));
+    testsupport::writeBytes(file, QByteArray(10000, 'x'));
     EXPECT_FALSE(ClaudeHookSettings::write(file, QStringLiteral("/h"), std::nullopt).has_value());
-    EXPECT_EQ(readFile(file), ClaudeHookSettings::makeSettings(QStringLiteral("/h"), std::nullopt));
+    EXPECT_EQ(testsupport::readBytes(file), ClaudeHookSettings::makeSettings(QStringLiteral("/h"), std::nullopt));
 
-    writeFile(dir.filePath(QStringLiteral("plain")), "not a folder");
+    testsupport::writeBytes(dir.filePath(QStringLiteral("plain")), "not a folder");
     EXPECT_TRUE(ClaudeHookSettings::write(dir.filePath(QStringLiteral("plain/settings.json")), QStringLiteral("/h"),
                                           std::nullopt)
                     .has_value());
@@ -100,11 +90,11 @@ TEST(ClaudeStatusLineSettings, ParseTable) {
     int index = 0;
     for (const auto& c : cases) {
         const QString file = dir.filePath(QString::number(index++) + ".json");
-        writeFile(file, statusLineFile(c.json));
+        testsupport::writeBytes(file, statusLineFile(c.json));
         EXPECT_EQ(ClaudeStatusLineSettings::parse(file), c.expected) << c.json;
     }
     const QString notJson = dir.filePath("broken.json");
-    writeFile(notJson, "{\"statusLine\":");
+    testsupport::writeBytes(notJson, "{\"statusLine\":");
     EXPECT_EQ(ClaudeStatusLineSettings::parse(notJson), std::nullopt);
     EXPECT_EQ(ClaudeStatusLineSettings::parse(dir.filePath("missing.json")), std::nullopt);
 }
@@ -114,13 +104,13 @@ TEST(ClaudeStatusLineSettings, ResolveOrderAndUserFile) {
     const QString project = dir.filePath("project");
     const QString user = dir.filePath("home/.claude/settings.json");
     auto command = [](const char* text) { return statusLineFile(QByteArray("{\"type\":\"command\",\"command\":\"") + text + "\"}"); };
-    writeFile(user, command("user"));
+    testsupport::writeBytes(user, command("user"));
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project, user)->command, "user");
-    writeFile(project + "/.claude/settings.json", command("project"));
+    testsupport::writeBytes(project + "/.claude/settings.json", command("project"));
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project, user)->command, "project");
-    writeFile(project + "/.claude/settings.local.json", command("local"));
+    testsupport::writeBytes(project + "/.claude/settings.local.json", command("local"));
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project, user)->command, "local");
-    writeFile(project + "/.claude/settings.local.json", command("   "));  // unusable: falls through
+    testsupport::writeBytes(project + "/.claude/settings.local.json", command("   "));  // unusable: falls through
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project, user)->command, "project");
     // Only the working folder itself counts, not its parents.
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project + "/sub", dir.filePath("none.json")), std::nullopt);

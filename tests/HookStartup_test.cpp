@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -32,17 +34,8 @@ HookStartup::StartResult startOn(const WorkspaceStore& store, const QString& hel
     return HookStartup::start(store, helper, std::nullopt, [](const HookMessage&) {}, [](const StatusLineMessage&) {});
 }
 
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 struct FileIdentity {
     ino_t inode = 0;
