@@ -45,6 +45,8 @@ TEST(TerminalOutputSink, PauseReportsAlternateAndEndInTheTrueState) {
         for (int i = 0; i < 400; ++i) sink.send(chunk);  // 25 MiB
         done = true;
     });
+    // Let the backlog pass the limit first, however fast the consumer would be, so a pause is certain.
+    while (!done && !sink.isPaused()) std::this_thread::yield();
     QByteArray out;
     while (!done || sink.backlog() > 0) {
         if (!sink.take(out, 64 * 1024)) std::this_thread::yield();
