@@ -189,13 +189,8 @@ void CodexLogTail::stop() {
         stopOnQueue();
         return;
     }
-    queue_.sync([this] { stopOnQueue(); });
-    {
-        // The queue may already have been shut down; make sure the tail counts as stopped either way.
-        std::lock_guard lock(stateLock_);
-        stopped_ = true;
-    }
-    matcher_->unregister(id_);
+    // A queue that is already shut down runs nothing more, so the steps can run here.
+    if (!queue_.sync([this] { stopOnQueue(); })) stopOnQueue();
 }
 
 void CodexLogTail::stopOnQueue() {
