@@ -1,6 +1,6 @@
 // Caption cost on large transcripts: only the tail may be read, whatever the file's size.
-#include "CobaltineKit/LiveCaption.h"
-#include "CobaltineKit/LiveCaptionCache.h"
+#include "CobaltineKit/Agents/LiveCaption.h"
+#include "CobaltineKit/Agents/LiveCaptionCache.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // number of frames per second the relay absorbs from 8 concurrent clients.
 // Targets on an idle machine: helper p50 <= 1 ms and p99 <= 5 ms; relay >= 10,000 frames/s with none lost.
 
-#include "CobaltineKit/HookRelayServer.h"
+#include "CobaltineKit/Relay/HookRelayServer.h"
 
 #include <benchmark/benchmark.h>
 

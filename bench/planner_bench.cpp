@@ -1,6 +1,6 @@
 // Planning a team on a crowded board: the free-spot search walks rings of candidates around the point.
-#include "CobaltineKit/TeamPlanner.h"
-#include "CobaltineKit/Workspace.h"
+#include "CobaltineKit/Board/TeamPlanner.h"
+#include "CobaltineKit/Records/Workspace.h"
 
 #include <benchmark/benchmark.h>
 

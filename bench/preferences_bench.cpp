@@ -1,6 +1,6 @@
-#include "CobaltineKit/MirvelPreferences.h"
-#include "CobaltineKit/ThemeResolver.h"
-#include "CobaltineKit/UserDefaults.h"
+#include "CobaltineKit/Prefs/MirvelPreferences.h"
+#include "CobaltineKit/Prefs/ThemeResolver.h"
+#include "CobaltineKit/Prefs/UserDefaults.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Output throughput of a child writing a large stream through the pseudo-terminal to the output
 // callback, next to `cat` of the same stream straight into /dev/null.
-#include "CobaltineKit/PTYProcess.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "CobaltineKit/StoreCoder.h"
-#include "CobaltineKit/Workspace.h"
+#include "CobaltineKit/Records/StoreCoder.h"
+#include "CobaltineKit/Records/Workspace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "CobaltineKit/WorkspaceStore.h"
+#include "CobaltineKit/Store/WorkspaceStore.h"
 
 #include <QTemporaryDir>
 

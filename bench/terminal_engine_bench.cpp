@@ -2,7 +2,7 @@
 // state layer with empty callbacks (the parsing ceiling), fed the same bytes at 120x40 with
 // 10,000 lines of scrollback. Goals: scrolling ASCII at least 2x VTermScreen and at least 0.75x
 // the state-alone ceiling; a full 10,000-line scrollback of 120-column text within 10 MB.
-#include "CobaltineKit/TerminalEngine.h"
+#include "CobaltineKit/Terminal/TerminalEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // coloured text within 2 ms, a frame with one changed row within 0.3 ms. End to end: a child writing a
 // large file through the pseudo-terminal into a visible (offscreen) view, against the same bytes sent
 // to tmux (a detached session) when it is installed.
-#include "CobaltineKit/PTYProcess.h"
-#include "CobaltineKit/TerminalHost.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
 
 #include <benchmark/benchmark.h>
 

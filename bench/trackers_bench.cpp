@@ -1,8 +1,8 @@
-#include "CobaltineKit/CodexRollout.h"
-#include "CobaltineKit/EnterTracker.h"
-#include "CobaltineKit/OutputWatcher.h"
-#include "CobaltineKit/ResumeFailureDetector.h"
-#include "CobaltineKit/RolloutMatcher.h"
+#include "CobaltineKit/Agents/CodexRollout.h"
+#include "CobaltineKit/Console/EnterTracker.h"
+#include "CobaltineKit/Console/OutputWatcher.h"
+#include "CobaltineKit/Console/ResumeFailureDetector.h"
+#include "CobaltineKit/Agents/RolloutMatcher.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target over the escape-sequence guard and the terminal engine. Each input is parsed
 // whole and split in two at a point taken from the input; both engines must end with the same
 // screen, scrollback and reports. Build and run: see fuzz/README.
-#include "CobaltineKit/TerminalEngine.h"
+#include "CobaltineKit/Terminal/TerminalEngine.h"
 
 #include <QStringList>
 

@@ -2,8 +2,8 @@
 
 // Helpers for tests of the stored records: JSON text in, records and JSON values out.
 
-#include "CobaltineKit/JSONCoding.h"
-#include "CobaltineKit/StoreCoder.h"
+#include "CobaltineKit/Records/JSONCoding.h"
+#include "CobaltineKit/Records/StoreCoder.h"
 
 #include <QFile>
 #include <QJsonDocument>

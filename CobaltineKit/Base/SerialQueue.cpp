@@ -1,0 +1,120 @@
+#include "CobaltineKit/Base/SerialQueue.h"
+
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace cobaltine {
+
+struct SerialQueue::State {
+    std::string label;
+    std::mutex mutex;
+    std::condition_variable wake;
+    // Keyed by (due time, sequence) so equal due times keep FIFO order.
+    std::map<std::pair<std::chrono::steady_clock::time_point, unsigned long long>, Task> tasks;
+    unsigned long long sequence = 0;
+    bool stopping = false;
+    std::thread worker;
+    std::thread::id workerId;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (stopping) return;
+            if (tasks.empty()) {
+                wake.wait(lock);
+                continue;
+            }
+            auto first = tasks.begin();
+            // A copy: the node may be gone (shutdown, earlier task) once the wait releases the lock.
+            const auto due = first->first.first;
+            if (due > std::chrono::steady_clock::now()) {
+                wake.wait_until(lock, due);
+                continue;
+            }
+            Task task = std::move(first->second);
+            tasks.erase(first);
+            lock.unlock();
+            task();
+            task = nullptr;  // destroy captures outside the lock
+            lock.lock();
+        }
+    }
+};
+
+SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
+    state_->label = std::move(label);
+    std::shared_ptr<State> state = state_;
+    std::lock_guard lock(state_->mutex);
+    state_->worker = std::thread([state] { state->run(); });
+    state_->workerId = state_->worker.get_id();
+}
+
+SerialQueue::~SerialQueue() { shutdown(); }
+
+const std::string& SerialQueue::label() const { return state_->label; }
+
+bool SerialQueue::async(Task task) { return asyncAfter(Duration::zero(), std::move(task)); }
+
+bool SerialQueue::asyncAfter(Duration delay, Task task) {
+    if (!task) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return false;
+    const auto due = std::chrono::steady_clock::now() + (delay > Duration::zero() ? delay : Duration::zero());
+    state_->tasks.emplace(std::make_pair(due, state_->sequence++), std::move(task));
+    state_->wake.notify_one();
+    return true;
+}
+
+bool SerialQueue::sync(const Task& task) {
+    if (isCurrent()) {
+        task();
+        return true;
+    }
+    // A task dropped by a shutdown destroys its promise, which wakes the waiter with broken_promise.
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> done = promise->get_future();
+    if (!async([promise, &task] {
+            task();
+            promise->set_value();
+        }))
+        return false;
+    promise.reset();
+    try {
+        done.get();
+        return true;
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->workerId; }
+
+void SerialQueue::shutdown() {
+    std::map<std::pair<std::chrono::steady_clock::time_point, unsigned long long>, Task> dropped;
+    std::thread worker;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        dropped.swap(state_->tasks);
+        worker = std::move(state_->worker);
+        state_->wake.notify_all();
+    }
+    dropped.clear();  // captured objects die outside the lock
+    if (!worker.joinable()) return;
+    if (worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();  // the worker holds the shared state and ends after this task
+    } else {
+        worker.join();
+    }
+}
+
+bool SerialQueue::isShutDown() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->stopping;
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "CobaltineKit/Agents/CodexLogTail.h"
+#include "CobaltineKit/Console/ConsoleEnvironment.h"
+#include "CobaltineKit/Console/ConsoleOutput.h"
+#include "CobaltineKit/Records/ConsoleRecord.h"
+#include "CobaltineKit/Console/EnterTracker.h"
+#include "CobaltineKit/Console/OutputWatcher.h"
+#include "CobaltineKit/Pty/PTYSpawning.h"
+#include "CobaltineKit/Console/PromptSender.h"
+#include "CobaltineKit/Console/ResumeFailureDetector.h"
+#include "CobaltineKit/Pty/RetiringProcesses.h"
+#include "CobaltineKit/Agents/RolloutMatcher.h"
+#include "CobaltineKit/Console/StatusModel.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace cobaltine {
+
+struct LaunchIntent;
+
+// The life of one console: its record, its state machine and at most one child in a pseudo-terminal.
+// Used only on the main thread; asynchronous results carry the generation they belong to and are
+// dropped once a later start or stop has moved it on.
+class ConsoleController {
+public:
+    enum class StartMode { fresh, resume };
+    using RetiringSet = RetiringProcessesOf<PTYHandle>;
+    using Callback = std::function<void(ConsoleController&)>;
+    using NoticeCallback = std::function<void(const QString&)>;
+
+    static constexpr PTYSize initialSize{88, 26};
+
+    ConsoleController(ConsoleRecord record, ConsoleEnvironment environment, std::shared_ptr<PTYSpawning> spawner,
+                      std::shared_ptr<ConsoleOutput> output, std::shared_ptr<RolloutMatcher> matcher,
+                      std::shared_ptr<RetiringSet> retiring);
+    // Retires a running child so that no process outlives its console unnoticed.
+    ~ConsoleController();
+    ConsoleController(const ConsoleController&) = delete;
+    ConsoleController& operator=(const ConsoleController&) = delete;
+
+    Callback onChange;
+    Callback onNeedsYou;
+    Callback onFinished;
+    NoticeCallback onNotice;
+
+    const ConsoleRecord& record() const { return record_; }
+    const StatusModel& status() const { return status_; }
+    bool isRunning() const { return isRunning_; }
+    bool isPaused() const { return isPaused_; }
+    const QDateTime& stateChangedAt() const { return stateChangedAt_; }
+    const std::optional<QDateTime>& lastPromptSentAt() const { return lastPromptSentAt_; }
+    bool hasUnsentDraft() const { return hasUnsentDraft_; }
+    OutputWatcher& outputWatcher() const { return *outputWatcher_; }
+    const std::optional<QString>& resumeUnavailableReason() const { return resumeUnavailableReason_; }
+    PTYSize size() const { return size_; }
+    int generation() const { return generation_; }
+    const EnterTracker& enterTracker() const { return enter_; }
+    std::optional<int> pid() const;
+
+    // Lifecycle.
+    void start(StartMode mode);
+    void stop();
+    std::shared_ptr<PTYHandle> stopForQuit();
+    void pause();
+    void unpause();
+    bool apply(const StatusEvent& event);
+
+    // Input and prompts.
+    void userInput(QByteArrayView bytes) { write(bytes, true); }
+    void write(QByteArrayView bytes, bool typed);
+    bool sendPrompt(const QString& text, bool submit,
+                    std::chrono::milliseconds submitDelay = PromptSender::submitDelay);
+    void resize(PTYSize size);
+
+    // Outside events; dropped while nothing runs.
+    void handle(const StatusEvent& event);
+    void receiveHook(const HookEvent& event);
+
+    // Record changes.
+    void move(const BoardRect& frame);
+    void rename(const QString& name);
+    void setTeam(const std::optional<QUuid>& teamId);
+    void setPermissionMode(const std::optional<PermissionMode>& mode);
+    void setClaudeAccount(const std::optional<QUuid>& accountId);
+    void setResumeTarget(const std::optional<QString>& sessionId);
+    void resume(const QString& sessionId);
+    void continueOn(const std::optional<QUuid>& accountId, bool resumeConversation);
+
+private:
+    using Anchor = std::shared_ptr<ConsoleController*>;
+
+    void retireRunningProcess();
+    void processExited(int generation, int exitCode);
+    void resumeFallback(int generation);
+    void bindCodexTail(const LaunchIntent& intent, const QDateTime& spawnedAt, int generation);
+    void trackTypedLine(QByteArrayView bytes);
+    void beginNewCodexSession();
+    void notice(const QString& text);
+    void changed();
+
+    ConsoleRecord record_;
+    StatusModel status_;
+    bool isRunning_ = false;
+    bool isPaused_ = false;
+    QDateTime stateChangedAt_;
+    std::optional<QDateTime> lastPromptSentAt_;
+    bool hasUnsentDraft_ = false;
+    std::shared_ptr<OutputWatcher> outputWatcher_;
+    std::optional<QString> resumeUnavailableReason_;
+
+    ConsoleEnvironment environment_;
+    std::shared_ptr<PTYSpawning> spawner_;
+    std::shared_ptr<ConsoleOutput> output_;
+    std::shared_ptr<RolloutMatcher> matcher_;
+    std::shared_ptr<RetiringSet> retiring_;
+    EnterTracker enter_;
+    std::shared_ptr<PTYHandle> pty_;
+    std::shared_ptr<CodexLogTail> codexTail_;
+    std::shared_ptr<ResumeFailureDetector> detector_;
+    PTYSize size_ = initialSize;
+    int generation_ = 0;
+    QByteArray typedLine_;
+    QUuid codexTailToken_;
+
+    // Main-thread tasks find the controller through this; it is emptied when the controller goes.
+    Anchor anchor_;
+};
+
+}  // namespace cobaltine

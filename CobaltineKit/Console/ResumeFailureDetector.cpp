@@ -1,0 +1,96 @@
+#include "CobaltineKit/Console/ResumeFailureDetector.h"
+
+namespace cobaltine {
+
+namespace {
+
+constexpr QChar kEscape(0x1B);
+constexpr QChar kBell(0x07);
+
+void appendBlank(QString& out) {
+    if (!out.endsWith(QLatin1Char(' '))) out.append(QLatin1Char(' '));
+}
+
+}  // namespace
+
+ResumeFailureDetector::ResumeFailureDetector(bool active, std::optional<QString> sessionId,
+                                             double windowSeconds, const QDateTime& now)
+    : sessionId_(std::move(sessionId)),
+      active_(active),
+      deadline_(now.addMSecs(qRound64(windowSeconds * 1000.0))) {
+    if (sessionId_) needle_ = QStringLiteral("No conversation found with session ID: ") + *sessionId_;
+}
+
+void ResumeFailureDetector::observe(QByteArrayView bytes, const QDateTime& now) {
+    std::lock_guard guard(lock_);
+    if (!active_ || sawPhrase_ || !needle_ || now >= deadline_) return;
+    tail_.append(bytes);
+    if (tail_.size() > tailCapacity) tail_.remove(0, tail_.size() - tailCapacity);
+    if (clean(QString::fromUtf8(tail_)).contains(*needle_)) sawPhrase_ = true;
+}
+
+bool ResumeFailureDetector::decide(Evidence evidence, int exitCode, const QDateTime& now) {
+    std::lock_guard guard(lock_);
+    if (!active_ || now >= deadline_ || exitCode < 1 || exitCode > 126) return false;
+    const bool fires = evidence == Evidence::exitAlone || (evidence == Evidence::phrase && sawPhrase_);
+    if (fires) active_ = false;
+    return fires;
+}
+
+void ResumeFailureDetector::disarm() {
+    std::lock_guard guard(lock_);
+    active_ = false;
+}
+
+bool ResumeFailureDetector::isActive() const {
+    std::lock_guard guard(lock_);
+    return active_;
+}
+
+bool ResumeFailureDetector::sawPhrase() const {
+    std::lock_guard guard(lock_);
+    return sawPhrase_;
+}
+
+QDateTime ResumeFailureDetector::deadline() const {
+    std::lock_guard guard(lock_);
+    return deadline_;
+}
+
+QString ResumeFailureDetector::clean(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == kEscape) {
+            if (i + 1 >= n) break;
+            const QChar next = text[i + 1];
+            if (next == u'(' || next == u')' || next == u'*' || next == u'+') {
+                i += 3;  // character-set selection and its designator
+            } else if (next == u']') {
+                qsizetype j = i + 2;
+                while (j < n && text[j] != kBell && !(text[j] == u'\\' && text[j - 1] == kEscape)) ++j;
+                i = j + 1;  // past the terminator, or past the end when none came
+            } else if (next == u'[') {
+                qsizetype j = i + 2;
+                while (j < n && (text[j].unicode() < 0x40 || text[j].unicode() > 0x7E)) ++j;
+                if (j < n && text[j] == u'G') appendBlank(out);
+                i = j + 1;
+            } else {
+                i += 2;
+            }
+            continue;
+        }
+        if (c == u'\r' || c == u'\n' || c == u' ') {
+            appendBlank(out);
+        } else {
+            out.append(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace cobaltine

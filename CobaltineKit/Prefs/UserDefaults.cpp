@@ -1,0 +1,279 @@
+#include "CobaltineKit/Prefs/UserDefaults.h"
+
+#include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/SerialQueue.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace cobaltine {
+
+namespace {
+
+// One writer for every store; leaked on purpose so that stores dropped during exit can still flush.
+SerialQueue& writerQueue() {
+    static SerialQueue* queue = new SerialQueue("mirvel.defaults");
+    return *queue;
+}
+
+const QString kType = QStringLiteral("type");
+const QString kValue = QStringLiteral("value");
+
+// Non-finite doubles and negative zero have no exact JSON number form.
+QJsonValue doubleJson(double d) {
+    if (std::isnan(d)) return QStringLiteral("nan");
+    if (std::isinf(d)) return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (d == 0 && std::signbit(d)) return QStringLiteral("-0");
+    return d;
+}
+
+std::optional<double> doubleFromJson(const QJsonValue& v) {
+    if (v.isDouble()) return v.toDouble();
+    const QString text = v.toString();
+    if (text == QLatin1String("nan")) return std::nan("");
+    if (text == QLatin1String("inf")) return HUGE_VAL;
+    if (text == QLatin1String("-inf")) return -HUGE_VAL;
+    if (text == QLatin1String("-0")) return -0.0;
+    return std::nullopt;
+}
+
+QJsonObject encode(const DefaultsValue& value) {
+    struct Visitor {
+        QJsonObject operator()(bool b) const { return {{kType, QStringLiteral("boolean")}, {kValue, b}}; }
+        QJsonObject operator()(qint64 i) const { return {{kType, QStringLiteral("integer")}, {kValue, i}}; }
+        QJsonObject operator()(double d) const { return {{kType, QStringLiteral("double")}, {kValue, doubleJson(d)}}; }
+        QJsonObject operator()(const QString& s) const { return {{kType, QStringLiteral("string")}, {kValue, s}}; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+std::optional<DefaultsValue> decode(const QJsonValue& entry) {
+    const QJsonObject object = entry.toObject();
+    const QString type = object.value(kType).toString();
+    const QJsonValue v = object.value(kValue);
+    if (type == QLatin1String("boolean") && v.isBool()) return v.toBool();
+    // An integral number converts whatever the default; anything else gives the default back.
+    if (type == QLatin1String("integer") && v.isDouble() && v.toInteger(0) == v.toInteger(1)) return v.toInteger();
+    if (type == QLatin1String("double")) {
+        if (const auto d = doubleFromJson(v)) return *d;
+    }
+    if (type == QLatin1String("string") && v.isString()) return v.toString();
+    return std::nullopt;
+}
+
+// Exact sameness: a double is the same only to the bit, so -0 replaces 0 and a NaN is not written twice.
+bool identical(const DefaultsValue& a, const DefaultsValue& b) {
+    const auto* x = std::get_if<double>(&a);
+    const auto* y = std::get_if<double>(&b);
+    if (x && y) return std::bit_cast<quint64>(*x) == std::bit_cast<quint64>(*y);
+    return a == b;
+}
+
+QString setAsideName(const QString& path) {
+    const QString base = path + QStringLiteral(".bak-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString candidate = base;
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = base + QLatin1Char('-') + QString::number(n);
+    return candidate;
+}
+
+}  // namespace
+
+QString describe(const DefaultsValue& value) {
+    struct Visitor {
+        QString operator()(bool b) const { return b ? QStringLiteral("boolean:true") : QStringLiteral("boolean:false"); }
+        QString operator()(qint64 i) const { return QStringLiteral("integer:") + QString::number(i); }
+        QString operator()(double d) const {
+            char text[64];
+            const auto result = std::to_chars(text, text + sizeof text, d);
+            return QStringLiteral("double:") + QString::fromLatin1(text, result.ptr - text);
+        }
+        QString operator()(const QString& s) const { return QStringLiteral("string:") + s; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+struct UserDefaults::State {
+    QString path;
+    std::mutex mutex;
+    QMap<QString, DefaultsValue> values;
+    // Entries this version cannot decode, written back as they were.
+    QMap<QString, QJsonValue> undecoded;
+    bool persistent = false;
+    bool writeScheduled = false;
+    bool lastWriteOk = true;
+
+    // Runs on the writer queue.
+    void load() {
+        if (path.isEmpty()) return;
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            qCWarning(logStorage) << "Preferences folder can't be created; keeping preferences in memory:" << path;
+            return;
+        }
+        if (!info.exists() && !info.isSymLink()) {
+            persistent = true;
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(logStorage) << "Preferences can't be read; leaving the file untouched:" << path
+                                  << file.errorString();
+            return;
+        }
+        const QByteArray data = file.readAll();
+        file.close();
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            const QString aside = setAsideName(path);
+            if (!QFile::rename(path, aside)) {
+                qCWarning(logStorage) << "Damaged preferences can't be set aside; keeping preferences in memory:"
+                                      << path;
+                return;
+            }
+            qCWarning(logStorage) << "Damaged preferences set aside as" << aside;
+            persistent = true;
+            return;
+        }
+        const QJsonObject object = document.object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (const auto value = decode(it.value()))
+                values.insert(it.key(), *value);
+            else
+                undecoded.insert(it.key(), it.value());
+        }
+        persistent = true;
+    }
+
+    // Runs on the writer queue.
+    void write() {
+        QJsonObject object;
+        {
+            std::lock_guard lock(mutex);
+            writeScheduled = false;
+            for (auto it = undecoded.begin(); it != undecoded.end(); ++it) object.insert(it.key(), it.value());
+            for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), encode(it.value()));
+        }
+        bool ok = QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        ok = ok && file.open(QIODevice::WriteOnly);
+        ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
+        ok = ok && file.commit();
+        if (!ok) qCWarning(logStorage) << "Preferences can't be written:" << path << file.errorString();
+        std::lock_guard lock(mutex);
+        lastWriteOk = ok;
+    }
+};
+
+std::shared_ptr<UserDefaults> UserDefaults::open(const QString& filePath) {
+    if (filePath.isEmpty()) return std::shared_ptr<UserDefaults>(new UserDefaults(QString()));
+    static std::mutex* registryMutex = new std::mutex;
+    static auto* registry = new std::map<QString, std::weak_ptr<UserDefaults>>;
+    const QString path = normalisedPath(filePath);
+    std::lock_guard lock(*registryMutex);
+    std::erase_if(*registry, [](const auto& entry) { return entry.second.expired(); });
+    if (auto existing = (*registry)[path].lock()) return existing;
+    std::shared_ptr<UserDefaults> created(new UserDefaults(path));
+    (*registry)[path] = created;
+    return created;
+}
+
+QString UserDefaults::normalisedPath(const QString& filePath) {
+    return filePath.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
+}
+
+UserDefaults::UserDefaults(const QString& filePath) : path_(filePath), state_(std::make_shared<State>()) {
+    state_->path = filePath;
+    // Loading on the writer queue orders it after the writes of an earlier store of the same file.
+    auto state = state_;
+    writerQueue().sync([state] { state->load(); });
+}
+
+UserDefaults::~UserDefaults() { synchronize(); }
+
+bool UserDefaults::isPersistent() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->persistent;
+}
+
+std::optional<DefaultsValue> UserDefaults::value(const QString& key) const {
+    std::lock_guard lock(state_->mutex);
+    const auto it = state_->values.constFind(key);
+    if (it == state_->values.cend()) return std::nullopt;
+    return *it;
+}
+
+QMap<QString, DefaultsValue> UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->values;
+}
+
+void UserDefaults::set(const QString& key, const DefaultsValue& value) { update({{key, value}}); }
+
+void UserDefaults::remove(const QString& key) { update({{key, std::nullopt}}); }
+
+void UserDefaults::update(const QList<DefaultsChange>& changes) {
+    changeAndNotify([&](State& state) {
+        QStringList keys;
+        for (const DefaultsChange& change : changes) {
+            const auto it = state.values.find(change.key);
+            const bool same =
+                change.value ? (it != state.values.end() && identical(*it, *change.value)) : it == state.values.end();
+            // A key written anew replaces whatever undecodable entry it had.
+            const bool hadUndecoded = state.undecoded.remove(change.key) > 0;
+            if (same && !hadUndecoded) continue;
+            if (change.value)
+                state.values.insert(change.key, *change.value);
+            else if (it != state.values.end())
+                state.values.erase(it);
+            if (!keys.contains(change.key)) keys.append(change.key);
+        }
+        return keys;
+    });
+}
+
+void UserDefaults::removeAll() {
+    changeAndNotify([](State& state) {
+        QStringList keys = state.values.keys() + state.undecoded.keys();
+        state.values.clear();
+        state.undecoded.clear();
+        return keys;
+    });
+}
+
+void UserDefaults::changeAndNotify(const std::function<QStringList(State&)>& change) {
+    QStringList keys;
+    bool schedule = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        keys = change(*state_);
+        schedule = !keys.isEmpty() && state_->persistent && !state_->writeScheduled;
+        if (schedule) state_->writeScheduled = true;
+    }
+    if (schedule) {
+        auto state = state_;
+        writerQueue().async([state] { state->write(); });
+    }
+    if (!keys.isEmpty()) Q_EMIT changed(keys);
+}
+
+bool UserDefaults::synchronize() {
+    writerQueue().sync([] {});
+    std::lock_guard lock(state_->mutex);
+    return state_->persistent && state_->lastWriteOk;
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,336 @@
+#include "CobaltineKit/Pty/PTYProcess.h"
+
+#include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/SerialQueue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace cobaltine {
+
+namespace {
+
+// A null-terminated array of C strings that outlives the fork, for execve.
+class CStringArray {
+public:
+    explicit CStringArray(const std::vector<QByteArray>& items) : storage_(items) {
+        pointers_.reserve(storage_.size() + 1);
+        for (QByteArray& item : storage_) pointers_.push_back(item.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* pointer() const { return pointers_.data(); }
+
+private:
+    std::vector<QByteArray> storage_;
+    std::vector<char*> pointers_;
+};
+
+// Exit code from a wait status: the exit status, or 128 + the terminating signal.
+int exitCodeFromStatus(int status) {
+    const int signalNumber = status & 0x7F;
+    return signalNumber != 0 ? 0x80 | signalNumber : (status >> 8) & 0xFF;
+}
+
+// A wait status rebuilt from a waitid report, for when the child was collected elsewhere.
+int statusFromSiginfo(const siginfo_t& info) {
+    if (info.si_code == CLD_EXITED) return (info.si_status & 0xFF) << 8;
+    return info.si_status & 0x7F;
+}
+
+// After the child died a process it left behind may keep writing; the last drain gives up after this.
+constexpr auto kDrainLimit = 1s;
+
+}  // namespace
+
+std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
+                                              PTYExitHandler onExit) {
+    std::vector<QByteArray> argumentItems{spec.executable.toUtf8()};
+    for (const QString& argument : spec.arguments) argumentItems.push_back(argument.toUtf8());
+    std::vector<QByteArray> environmentItems;
+    for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it)
+        environmentItems.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
+    std::sort(environmentItems.begin(), environmentItems.end());
+    const CStringArray argv(argumentItems);
+    const CStringArray envp(environmentItems);
+    const QByteArray executable = spec.executable.toUtf8();
+    const QByteArray cwd = spec.cwd.toUtf8();
+
+    // Everything the child touches is prepared here: between fork and exec it may only make system calls.
+    winsize windowSize{};
+    windowSize.ws_row = size.rows;
+    windowSize.ws_col = size.cols;
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigset_t emptySet;
+    sigemptyset(&emptySet);
+    const int tableSize = getdtablesize();
+
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) throw PTYError::forkFailed(errno);
+
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &windowSize);
+    if (pid < 0) {
+        const int error = errno;
+        ::close(wakeFd);
+        throw PTYError::forkFailed(error);
+    }
+    if (pid == 0) {
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+            if (signalNumber != SIGKILL && signalNumber != SIGSTOP) sigaction(signalNumber, &defaultAction, nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
+        if (chdir(cwd.constData()) != 0) _exit(126);
+        if (close_range(3, ~0U, 0) != 0) {
+            for (int fd = 3; fd < tableSize; ++fd) ::close(fd);
+        }
+        execve(executable.constData(), argv.pointer(), envp.pointer());
+        _exit(127);
+    }
+
+    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<PTYProcess> process(new PTYProcess(pid, master, wakeFd, std::move(onOutput), std::move(onExit)));
+    try {
+        process->start();
+    } catch (const std::system_error& error) {
+        // No thread to watch it: leave no child behind.
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        throw PTYError::forkFailed(error.code().value());
+    }
+    return process;
+}
+
+PTYProcess::PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
+    : pid_(pid),
+      wakeFd_(wakeFd),
+      writeQueue_(std::make_unique<SerialQueue>("cobaltine.pty.write")),
+      masterFd_(masterFd),
+      onOutput_(std::move(onOutput)),
+      onExit_(std::move(onExit)) {}
+
+PTYProcess::~PTYProcess() {
+    writeQueue_.reset();
+    escalationQueue_.reset();
+    if (masterFd_) ::close(*masterFd_);  // only when starting failed
+    ::close(wakeFd_);
+}
+
+void PTYProcess::start() {
+    // Each thread keeps the process alive until the exit has been delivered.
+    std::thread([self = shared_from_this()] { self->readerMain(); }).detach();
+    std::thread([self = shared_from_this()] { self->waiterMain(); }).detach();
+}
+
+bool PTYProcess::isRunning() const {
+    std::lock_guard guard(lock_);
+    return masterFd_.has_value();
+}
+
+void PTYProcess::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void PTYProcess::pauseReading() {
+    paused_.store(true);
+    wake();
+}
+
+void PTYProcess::resumeReading() {
+    paused_.store(false);
+    wake();
+}
+
+void PTYProcess::readerMain() {
+    for (;;) {
+        int fd = -1;
+        std::optional<int> status;
+        {
+            std::lock_guard guard(lock_);
+            fd = *masterFd_;  // only this thread clears it
+            status = exitStatus_;
+        }
+        if (status) {
+            handleExit(fd, *status);
+            return;
+        }
+        // After end of output (EOF, or EIO once the terminal's other side closed) the master is not
+        // polled again: it would report a hang-up for ever.
+        const bool watchMaster = !reachedEOF_ && !paused_.load();
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+        if (poll(fds, watchMaster ? 2 : 1, -1) < 0) {
+            if (errno != EINTR) {
+                qCWarning(logProcess, "poll on a pseudo-terminal failed: %s", std::strerror(errno));
+                std::this_thread::sleep_for(10ms);
+            }
+            continue;
+        }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (watchMaster && fds[1].revents != 0) readLoop(fd, 16, false);
+    }
+}
+
+void PTYProcess::readLoop(int fd, int limit, bool drain) {
+    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    int reads = 0;
+    while (!reachedEOF_) {
+        if (!drain && (paused_.load() || reads >= limit)) return;
+        if (drain && std::chrono::steady_clock::now() > deadline) return;
+        const ssize_t count = ::read(fd, readBuffer_.data(), readBuffer_.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return;
+            reachedEOF_ = true;  // EIO: the other side closed and everything has been read
+            return;
+        }
+        if (count == 0) {
+            reachedEOF_ = true;
+            return;
+        }
+        ++reads;
+        if (onOutput_) onOutput_(QByteArrayView(readBuffer_.data(), count));
+    }
+}
+
+void PTYProcess::waiterMain() {
+    siginfo_t info;
+    int status = 0;
+    std::unique_lock guard(lock_, std::defer_lock);
+    for (;;) {
+        std::memset(&info, 0, sizeof info);
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) {
+            // Collect under the lock that every signal takes, so no signal reaches a recycled pid.
+            for (;;) {
+                guard.lock();
+                const pid_t collected = waitpid(pid_, &status, WNOHANG);
+                if (collected < 0 && errno == EINTR) {
+                    guard.unlock();
+                    continue;
+                }
+                if (collected < 0) status = statusFromSiginfo(info);  // collected elsewhere
+                if (collected != 0) break;
+                guard.unlock();
+                std::this_thread::sleep_for(1ms);
+            }
+            break;
+        }
+        if (errno == EINTR) continue;
+        qCWarning(logProcess, "waitid for pid %d failed: %s", pid_, std::strerror(errno));
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        guard.lock();
+        break;
+    }
+    reaped_ = true;
+    exitStatus_ = status;
+    guard.unlock();
+    wake();
+}
+
+void PTYProcess::handleExit(int fd, int status) {
+    readLoop(fd, 0, true);  // every byte still in the terminal goes out before the exit
+    {
+        std::lock_guard guard(lock_);
+        masterFd_.reset();
+    }
+    ::close(fd);
+    // Drop the callbacks once done, so nothing they hold outlives the child.
+    PTYExitHandler onExit = std::move(onExit_);
+    onOutput_ = nullptr;
+    if (onExit) onExit(exitCodeFromStatus(status));
+}
+
+void PTYProcess::write(const QByteArray& bytes) {
+    if (bytes.isEmpty() || !isRunning()) return;
+    writeQueue_->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
+}
+
+void PTYProcess::writeAll(const QByteArray& bytes) {
+    // A full terminal is waited out for as long as the child lives, so typed or pasted input is never
+    // dropped; the write gives up only when the master is gone or fails outright.
+    qsizetype offset = 0;
+    while (offset < bytes.size()) {
+        std::unique_lock guard(lock_);
+        if (!masterFd_) return;
+        const int fd = *masterFd_;
+        const ssize_t written = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
+        const int error = errno;
+        guard.unlock();
+        if (written > 0) {
+            offset += written;
+            continue;
+        }
+        if (written == 0) return;
+        if (error == EINTR) continue;
+        if (error != EAGAIN) return;
+        pollfd writable{fd, POLLOUT, 0};  // a spurious wake-up is harmless: the master is checked again
+        poll(&writable, 1, 50);
+    }
+}
+
+void PTYProcess::resize(PTYSize size) {
+    winsize windowSize{};
+    windowSize.ws_row = size.rows;
+    windowSize.ws_col = size.cols;
+    std::lock_guard guard(lock_);
+    if (masterFd_) ioctl(*masterFd_, TIOCSWINSZ, &windowSize);
+}
+
+void PTYProcess::signalUnlessReaped(int signalNumber) {
+    std::lock_guard guard(lock_);
+    if (reaped_) return;
+    ::kill(-pid_, signalNumber);  // the child leads its own session and process group
+    ::kill(pid_, signalNumber);
+}
+
+void PTYProcess::kill9() { signalUnlessReaped(SIGKILL); }
+
+void PTYProcess::sendSignal(int signalNumber) { signalUnlessReaped(signalNumber); }
+
+void PTYProcess::terminate() {
+    SerialQueue* escalation = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (!masterFd_) return;
+        if (!reaped_) {
+            ::kill(-pid_, SIGHUP);
+            ::kill(pid_, SIGHUP);
+        }
+        if (!escalationQueue_) escalationQueue_ = std::make_unique<SerialQueue>("cobaltine.pty.escalation");
+        escalation = escalationQueue_.get();
+    }
+    // Both delays count from now. A process already gone needs no signal, so the tasks hold it weakly.
+    const std::weak_ptr<PTYProcess> weak = weak_from_this();
+    escalation->asyncAfter(2s, [weak] {
+        if (auto self = weak.lock()) self->signalUnlessReaped(SIGTERM);
+    });
+    escalation->asyncAfter(5s, [weak] {
+        if (auto self = weak.lock()) self->signalUnlessReaped(SIGKILL);
+    });
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,165 @@
+#include "CobaltineKit/Store/PresetStore.h"
+
+#include "CobaltineKit/Records/StoreCoder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cobaltine {
+
+namespace {
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The whole file; none when it does not exist. Only regular files are read, so that a FIFO or a
+// folder in its place can neither block nor be mistaken for a missing file.
+std::optional<QByteArray> readWhole(const QString& path, std::optional<QString>& error) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // A path through a plain file cannot hold the file either.
+        if (errno != ENOENT && errno != ENOTDIR) error = systemError(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? systemError(EISDIR) : QStringLiteral("not a regular file");
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        error = file.errorString();
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return std::nullopt;
+    }
+    return data;
+}
+
+}  // namespace
+
+QString PresetStoreError::localizedDescription() const {
+    const QString name = QFileInfo(path).fileName();
+    switch (kind) {
+    case Kind::unreadable:
+        return QStringLiteral("%1 can't be read (%2), so it was left unchanged.").arg(name, reason);
+    case Kind::createFolder:
+        return QStringLiteral("The folder %1 can't be created.").arg(path);
+    case Kind::moveAside:
+        return QStringLiteral("The damaged %1 can't be set aside (%2).").arg(name, reason);
+    case Kind::encode:
+        return reason;
+    case Kind::write:
+        return QStringLiteral("%1 can't be written (%2).").arg(name, reason);
+    }
+    return reason;
+}
+
+PresetStore::PresetStore(const QString& root) : m_file(QDir(root).filePath(QStringLiteral("presets.json"))) {}
+
+PresetFile PresetStore::readFile() const {
+    PresetFile result;
+    const std::optional<QByteArray> data = readWhole(m_file, result.readError);
+    if (!data) return result;
+    const auto parsed = storeDecoder().parse(*data);
+    if (!parsed || !parsed->isArray()) {
+        result.damaged = true;
+        return result;
+    }
+    for (const QJsonValue& element : parsed->toArray()) {
+        Lossy<PresetRecord> lossy = Lossy<PresetRecord>::read(element);
+        if (lossy.value) {
+            // Built-in presets come from the application, never from the file.
+            if (!lossy.value->builtIn) result.presets.append(std::move(*lossy.value));
+        } else if (lossy.raw) {
+            result.unreadable.append(std::move(*lossy.raw));
+        }
+    }
+    return result;
+}
+
+QList<PresetRecord> PresetStore::all() const {
+    QMutexLocker locker(&m_lock);
+    return PresetLibrary::builtIn() + readFile().presets;
+}
+
+std::optional<PresetStoreError> PresetStore::save(const PresetRecord& preset) {
+    QMutexLocker locker(&m_lock);
+    const PresetFile file = readFile();
+    if (file.readError) return PresetStoreError{PresetStoreError::Kind::unreadable, m_file, *file.readError};
+    QList<PresetRecord> presets{preset};
+    for (const PresetRecord& existing : file.presets) {
+        if (existing.id != preset.id) presets.append(existing);
+    }
+    return write(presets, file.unreadable, file.damaged);
+}
+
+std::optional<PresetStoreError> PresetStore::remove(const QUuid& id) {
+    QMutexLocker locker(&m_lock);
+    const PresetFile file = readFile();
+    if (file.readError) return PresetStoreError{PresetStoreError::Kind::unreadable, m_file, *file.readError};
+    QList<PresetRecord> presets;
+    for (const PresetRecord& existing : file.presets) {
+        if (existing.id != id) presets.append(existing);
+    }
+    return write(presets, file.unreadable, file.damaged);
+}
+
+std::optional<PresetStoreError> PresetStore::moveAside() const {
+    const QString base = m_file + QStringLiteral(".bak-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // An earlier copy set aside within the same second is kept: the new one gets a number.
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    QFile file(m_file);
+    if (!file.rename(target)) return PresetStoreError{PresetStoreError::Kind::moveAside, m_file, file.errorString()};
+    return std::nullopt;
+}
+
+std::optional<PresetStoreError> PresetStore::write(const QList<PresetRecord>& presets,
+                                                   const QList<JSONValue>& unreadable, bool damaged) const {
+    const QString folder = QFileInfo(m_file).absolutePath();
+    if (!QDir().mkpath(folder)) return PresetStoreError{PresetStoreError::Kind::createFolder, folder, {}};
+    if (damaged) {
+        if (auto error = moveAside()) return error;
+    }
+
+    const auto encodeError = [&](const CodingError& error) {
+        return PresetStoreError{PresetStoreError::Kind::encode, m_file, error.localizedDescription()};
+    };
+    QJsonArray array;
+    for (const PresetRecord& preset : presets) {
+        auto element = JsonCoding<PresetRecord>::encode(preset);
+        if (!element) return encodeError(element.error().atIndex(array.size()));
+        array.append(std::move(element).value());
+    }
+    for (const JSONValue& raw : unreadable) {
+        auto element = raw.toJson();
+        if (!element) return encodeError(element.error().atIndex(array.size()));
+        array.append(std::move(element).value());
+    }
+    const auto bytes = storeEncoder().encodeValue(array);
+    if (!bytes) return encodeError(bytes.error());
+
+    QSaveFile file(m_file);
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+        return PresetStoreError{PresetStoreError::Kind::write, m_file, file.errorString()};
+    return std::nullopt;
+}
+
+}  // namespace cobaltine

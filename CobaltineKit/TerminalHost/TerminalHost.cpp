@@ -1,0 +1,196 @@
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
+
+#include "CobaltineKit/Pty/PTYSpawning.h"
+#include "CobaltineKit/TerminalView/TerminalFonts.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QThread>
+
+#include <algorithm>
+
+namespace cobaltine {
+
+namespace {
+
+TerminalRgb toTerminal(const RGB& colour) { return 0xFF000000u | colour.hex; }
+
+QColor toColor(const RGB& colour) {
+    QColor c = QColor::fromRgb(toTerminal(colour));
+    c.setAlphaF(static_cast<float>(std::clamp(colour.alpha, 0.0, 1.0)));
+    return c;
+}
+
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+}  // namespace
+
+QFont TerminalHost::defaultFont(double size) { return TerminalFonts::defaultFont(size); }
+
+PTYSize TerminalHost::ptySize(int cols, int rows) {
+    return {static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)), static_cast<std::uint16_t>(std::clamp(rows, 0, 65535))};
+}
+
+TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyle cursorStyle, QObject* parent)
+    : QObject(parent), m_view(new TerminalView(font, scrollback, cursorStyle)) {
+    m_feedSender = m_view->outputSink();
+    m_view->setOptionAsMeta(true);
+    TerminalColors colors = m_view->engine().palette();
+    colors.background = defaultBackground.rgb();
+    colors.foreground = defaultForeground.rgb();
+    m_view->engine().setPalette(colors);
+    m_view->installEventFilter(this);
+
+    TerminalEngine& engine = m_view->engine();
+    connect(m_view, &TerminalView::gridSizeChanged, this, [this](int cols, int rows) {
+        if (onResize) onResize(ptySize(cols, rows));
+    });
+    connect(m_view, &TerminalView::input, this, [this](const QByteArray& bytes) {
+        if (onInput) onInput(QByteArray(bytes.constData(), bytes.size()));
+    });
+    connect(&engine, &TerminalEngine::titleChanged, this, [this](const QString& title) {
+        if (onTitle) onTitle(title);
+    });
+    connect(&engine, &TerminalEngine::bell, this, [this] {
+        if (onBell) onBell();
+    });
+    connect(&engine, &TerminalEngine::programStatusesChanged, this, &TerminalHost::programStatusesChanged);
+    m_oscObservation = connect(&engine, &TerminalEngine::oscSequence, this, &TerminalHost::osc);
+}
+
+TerminalHost::~TerminalHost() {
+    disconnect(m_oscObservation);
+    // Cleared first: the view's destruction must not reach this host through its filter or the pointer.
+    TerminalView* view = m_view.data();
+    m_view.clear();
+    if (view) {
+        view->removeEventFilter(this);
+        delete view;
+    }
+}
+
+void TerminalHost::feed(QByteArrayView bytes) {
+    if (!bytes.isEmpty()) m_feedSender->send(bytes.toByteArray());
+}
+
+void TerminalHost::printNotice(const QString& text) {
+    m_feedSender->sendText(QStringLiteral("\x1b[90m") + text + QStringLiteral("\x1b[0m\r\n"));
+}
+
+// The view adjusts its font's spacing to whole-pixel cells, so fonts compare by face and size.
+void TerminalHost::applyFont(const QFont& font) {
+    const QFont& current = m_view->terminalFont();
+    if (current.family() != font.family() || current.pointSizeF() != font.pointSizeF() ||
+        current.weight() != font.weight() || current.italic() != font.italic())
+        m_view->setTerminalFont(font);
+}
+
+void TerminalHost::apply(const TerminalAppearance& look) {
+    if (!m_view) return;
+    if (m_appearance && *m_appearance == look) {
+        // The font may have been changed on the view meanwhile, or been installed or removed.
+        applyFont(look.font());
+        return;
+    }
+    const bool schemeChanged = !m_appearance || m_appearance->isDark != look.isDark;
+    m_appearance = look;
+    TerminalEngine& engine = m_view->engine();
+    TerminalColors colors = engine.palette();
+    colors.background = toTerminal(look.palette.background);
+    colors.foreground = toTerminal(look.palette.foreground);
+    for (std::size_t i = 0; i < colors.ansi.size(); ++i) colors.ansi[i] = toTerminal(look.palette.ansi[i]);
+    colors.cursor = toTerminal(look.caret);
+    // Light or dark is reported to programs that asked only when it changes.
+    if (schemeChanged) colors.dark = look.isDark;
+    engine.setPalette(colors);
+    m_view->painter().setCaretColor(toColor(look.caret), toColor(look.palette.background));
+    m_view->painter().setSelectionColor(toColor(look.selection));
+    m_view->setOptionAsMeta(look.optionAsMeta);
+    m_view->setCursorStyle(look.cursorStyle());
+    applyFont(look.font());
+    if (m_view->lineSpacing() != look.lineSpacing) m_view->setLineSpacing(look.lineSpacing);
+    m_view->update();
+}
+
+bool TerminalHost::translateKeyDown(const QKeyEvent& event) {
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
+    if (event.modifiers() & Qt::KeypadModifier) return false;
+    const Qt::KeyboardModifiers mods =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (mods != Qt::ShiftModifier) return false;
+    if (m_view && m_view->engine().enhancedKeyboardReporting()) return false;
+    if (onInput) onInput(QByteArray("\n"));
+    return true;
+}
+
+bool TerminalHost::eventFilter(QObject* watched, QEvent* event) {
+    // The type first: a view being destroyed still sends events, and is no longer a TerminalView.
+    if (event->type() == QEvent::KeyPress && watched == m_view && translateKeyDown(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void TerminalHost::attachBackpressure(const std::shared_ptr<PTYHandle>& handle) {
+    std::weak_ptr<PTYHandle> weak = handle;
+    m_feedSender->setBackpressureHandler([weak](bool paused) {
+        if (const auto pty = weak.lock()) {
+            if (paused)
+                pty->pauseReading();
+            else
+                pty->resumeReading();
+        }
+    });
+}
+
+std::optional<QString> TerminalHost::notificationText(int code, const QByteArray& payload) {
+    const QString text = QString::fromUtf8(payload);
+    if (code == 777) {
+        const qsizetype first = text.indexOf(QLatin1Char(';'));
+        const QString kind = first < 0 ? text : text.left(first);
+        if (kind != QLatin1String("notify") || first < 0) return std::nullopt;
+        const QString rest = text.mid(first + 1);
+        const qsizetype second = rest.indexOf(QLatin1Char(';'));
+        const QStringList parts = second < 0 ? QStringList{rest} : QStringList{rest.left(second), rest.mid(second + 1)};
+        QStringList kept;
+        for (const QString& part : parts)
+            if (!isBlank(part)) kept << part;
+        const QString joined = kept.join(QStringLiteral(": "));
+        if (isBlank(joined)) return std::nullopt;
+        return joined;
+    }
+    if (code == 9) {
+        if (text.startsWith(QLatin1String("4;")) || isBlank(text)) return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
+}
+
+void TerminalHost::osc(int code, const QByteArray& payload) {
+    const std::optional<QString> text = notificationText(code, payload);
+    if (!text) return;
+    const TerminalNotification notification{code, *text};
+    // Delivered later on the main thread, and dropped with the host.
+    QMetaObject::invokeMethod(
+        this,
+        [this, notification] {
+            if (onNotification) onNotification(notification);
+        },
+        Qt::QueuedConnection);
+}
+
+void TerminalHost::programStatusesChanged(const QList<ProgramStatusRecord>& records) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    const auto root = std::find_if(records.begin(), records.end(), [](const ProgramStatusRecord& r) { return r.id.isEmpty(); });
+    ProgramStatusUpdate update;
+    if (root != records.end()) {
+        update = {root->state, root->kind, root->message};
+    } else {
+        if (!m_lastRootStatus) return;
+        update = {QStringLiteral("cleared"), std::nullopt, std::nullopt};
+    }
+    if (m_lastRootStatus && *m_lastRootStatus == update) return;
+    m_lastRootStatus = update;
+    if (onProgramStatus) onProgramStatus(update);
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "CobaltineKit/Console/ConsoleOutput.h"
+#include "CobaltineKit/Pty/LaunchSpec.h"
+#include "CobaltineKit/Console/ProgramStatusUpdate.h"
+#include "CobaltineKit/TerminalHost/TerminalAppearance.h"
+#include "CobaltineKit/TerminalView/TerminalView.h"
+
+#include <QColor>
+#include <QFont>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QKeyEvent;
+
+namespace cobaltine {
+
+class PTYHandle;
+
+// The one place the rest of the system touches a terminal view: feeds it output and grey notices,
+// applies the look, and turns what the view reports into plain callbacks.
+class TerminalHost : public QObject, public ConsoleOutput {
+    Q_OBJECT
+public:
+    static inline const QColor defaultBackground = QColor(22, 22, 24);
+    static inline const QColor defaultForeground = QColor(245, 245, 247);
+    static QFont defaultFont(double size);
+    // A grid size as the pseudo-terminal takes it: each side clamped to 0 … 65,535.
+    static PTYSize ptySize(int cols, int rows);
+
+    TerminalHost(const QFont& font, int scrollback, TerminalCursorStyle cursorStyle, QObject* parent = nullptr);
+    ~TerminalHost() override;
+
+    // The view; the host deletes it unless a widget that adopted it already did.
+    TerminalView* view() const { return m_view; }
+
+    // Any thread.
+    void feed(QByteArrayView bytes) override;
+    void printNotice(const QString& text) override;
+
+    void apply(const TerminalAppearance& look);
+    const std::optional<TerminalAppearance>& appearance() const { return m_appearance; }
+    const std::optional<ProgramStatusUpdate>& lastRootStatus() const { return m_lastRootStatus; }
+
+    // Shift+Return (and nothing else) becomes LF; returns whether the key was taken.
+    bool translateKeyDown(const QKeyEvent& event);
+
+    // Pauses the child's reading while the view's backlog is high, and resumes it once worked down.
+    void attachBackpressure(const std::shared_ptr<PTYHandle>& handle);
+
+    // OSC 9 / OSC 777 payloads as notifications: the text to show, or nothing.
+    static std::optional<QString> notificationText(int code, const QByteArray& payload);
+    // The program-status reduction over the records the view reports.
+    void programStatusesChanged(const QList<ProgramStatusRecord>& records);
+
+    std::function<void(const QByteArray&)> onInput;
+    std::function<void(PTYSize)> onResize;
+    std::function<void(const ProgramStatusUpdate&)> onProgramStatus;
+    std::function<void(const TerminalNotification&)> onNotification;
+    std::function<void()> onBell;
+    std::function<void(const QString&)> onTitle;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void osc(int code, const QByteArray& payload);
+    void applyFont(const QFont& font);
+
+    QPointer<TerminalView> m_view;
+    std::shared_ptr<TerminalOutputSink> m_feedSender;
+    QMetaObject::Connection m_oscObservation;
+    std::optional<ProgramStatusUpdate> m_lastRootStatus;
+    std::optional<TerminalAppearance> m_appearance;
+};
+
+}  // namespace cobaltine

@@ -1,0 +1,475 @@
+// Runs the real Claude Code and Codex programs in consoles against the fake model service: the kit's
+// console controller in a real pseudo-terminal, the relay and the generated hook settings (naming the
+// real tq-hook) as the application starts them, and Codex's session log read through the log tail and
+// the rollout matcher.
+#include "CobaltineKit/Agents/ClaudeLiveSessions.h"
+#include "CobaltineKit/Console/ConsoleController.h"
+#include "CobaltineKit/Relay/HookStartup.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
+#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "CobaltineKit/Agents/TranscriptLocator.h"
+#include "CobaltineKit/Store/WorkspaceStore.h"
+
+#include "support/AgentSandbox.h"
+#include "support/FakeModelService.h"
+#include "support/Wait.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+using namespace cobaltine;
+using namespace std::chrono_literals;
+using testsupport::AgentSandbox;
+using testsupport::FakeModelService;
+using testsupport::waitUntil;
+
+namespace {
+
+// Terminal output reduced to its text: escape sequences dropped, cursor moves turned into spaces
+// (the agents draw spaces by moving the cursor), so words can be found with `containsWords`.
+QString plainText(const QByteArray& raw) {
+    QByteArray out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c != '\x1b') {
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\n')
+                out += c;
+            else if (c == '\r' || c == '\t')
+                out += ' ';
+            continue;
+        }
+        if (i + 1 >= raw.size())
+            break;
+        const char kind = raw[i + 1];
+        if (kind == '[') {
+            qsizetype j = i + 2;
+            while (j < raw.size() && (static_cast<unsigned char>(raw[j]) < 0x40 || static_cast<unsigned char>(raw[j]) > 0x7e))
+                ++j;
+            if (j < raw.size() && QByteArray("CHfdGBE").contains(raw[j]))
+                out += ' ';
+            i = j;
+        } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
+            qsizetype j = i + 2;
+            while (j < raw.size() && raw[j] != '\x07' && !(raw[j] == '\x1b' && j + 1 < raw.size() && raw[j + 1] == '\\'))
+                ++j;
+            i = (j < raw.size() && raw[j] == '\x1b') ? j + 1 : j;
+        } else if (kind == '(' || kind == ')') {
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+QString withoutSpace(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            out += c;
+    }
+    return out;
+}
+
+bool containsWords(const QString& haystack, const QString& needle) {
+    return withoutSpace(haystack).contains(withoutSpace(needle));
+}
+
+
+// The console's terminal: every byte goes to a real terminal engine (which answers the agents' queries)
+// and is also kept whole, so that a test can look at what was drawn since a given moment.
+class RecordingTerminal : public ConsoleOutput {
+public:
+    explicit RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink) : sink_(std::move(sink)) {}
+
+    // Runs on the pseudo-terminal's read thread.
+    void feed(QByteArrayView bytes) override {
+        std::lock_guard guard(lock_);
+        bytes_.append(bytes);
+        lastFeed_.start();
+        sink_->send(bytes.toByteArray());
+    }
+    // Shown in the terminal's stream too, so a test can tell what came after it.
+    void printNotice(const QString& text) override {
+        std::lock_guard guard(lock_);
+        notices_ << text;
+        const QByteArray line = "\r\n" + text.toUtf8() + "\r\n";
+        bytes_ += line;
+        sink_->send(line);
+    }
+    QByteArray bytes() const {
+        std::lock_guard guard(lock_);
+        return bytes_;
+    }
+    QStringList notices() const {
+        std::lock_guard guard(lock_);
+        return notices_;
+    }
+    // How long nothing was drawn.
+    qint64 quietFor() const {
+        std::lock_guard guard(lock_);
+        return lastFeed_.isValid() ? lastFeed_.elapsed() : 0;
+    }
+
+private:
+    const std::shared_ptr<TerminalOutputSink> sink_;
+    mutable std::mutex lock_;
+    QByteArray bytes_;
+    QStringList notices_;
+    QElapsedTimer lastFeed_;
+};
+
+// What each agent draws in front of its input line.
+const QString kClaudePrompt = QString::fromUtf8("\u276F");
+const QString kCodexPrompt = QString::fromUtf8("\u203A");
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList filesUnder(const QString& dir, const QString& pattern) {
+    QStringList out;
+    QDirIterator it(dir, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
+using States = std::vector<ConsoleState>;
+
+// One console under test: its controller, its terminal, the states it went through and the OSC 9
+// notifications its terminal engine reported.
+struct Console {
+    std::unique_ptr<TerminalEngine> engine = std::make_unique<TerminalEngine>(
+        ConsoleController::initialSize.rows, ConsoleController::initialSize.cols, 2000);
+    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>(engine->outputSink());
+    std::unique_ptr<ConsoleController> controller;
+    States states;
+    QByteArrayList notifications;
+
+    ConsoleController* operator->() const { return controller.get(); }
+    QString screenSince(qsizetype from) const { return plainText(terminal->bytes().mid(from)); }
+    QString screen() const {
+        engine->processPending();
+        return engine->screenText();
+    }
+};
+
+class RealAgents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_programs = testsupport::locateAgents();
+        if (!m_programs.available())
+            GTEST_SKIP() << "real agents unavailable: " << m_programs.unavailable.toStdString();
+        ASSERT_TRUE(m_fake.isListening());
+        m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
+        ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
+
+        // The application's own start-up: the relay on the data folder's socket, then the generated
+        // settings naming the real tq-hook. Relay callbacks run on its delivery queue; they reach the
+        // console on the main thread, as in the application.
+        m_store = std::make_unique<WorkspaceStore>(m_sandbox->root() + "/data");
+        HookStartup::StartResult started = HookStartup::start(
+            *m_store, QStringLiteral(MIRVEL_TQ_HOOK), std::nullopt,
+            [this](const HookMessage& message) {
+                QMetaObject::invokeMethod(&m_context, [this, message] { route(message); }, Qt::QueuedConnection);
+            },
+            [](const StatusLineMessage&) {});
+        ASSERT_EQ(started.outcome.kind, HookStartup::Outcome::Kind::running)
+            << (started.outcome.failure ? started.outcome.failure->description.toStdString() : "");
+        ASSERT_FALSE(started.settingsError) << started.settingsError->toStdString();
+        m_relay = std::move(started.outcome.server);
+
+        m_environment.socketPath = m_store->socketURL();
+        m_environment.claudeSettingsPath = m_store->claudeSettingsURL();
+        m_environment.baseEnvironment = m_sandbox->baseEnvironment();
+        m_environment.searchPath = m_environment.baseEnvironment.value("PATH");
+        m_environment.codexSessionsRoot = m_sandbox->codexHome() + "/sessions";
+        m_environment.claudeSessionsDir = m_sandbox->claudeConfigDir() + "/sessions";
+        m_environment.claudeProjectsDir = m_sandbox->claudeConfigDir() + "/projects";
+        m_environment.claudeBinary = m_programs.claude;
+        m_environment.codexBinary = m_programs.codex;
+        m_environment.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
+        m_environment.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
+        m_environment.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
+    }
+
+    void TearDown() override {
+        for (const std::unique_ptr<Console>& console : m_consoles)
+            console->controller->stop();
+        if (m_relay) m_relay->stop();
+        m_retiring->killAll(std::chrono::duration<double>(1.5));
+        // What the agents asked of the service, for whoever reads the test's output.
+        for (const testsupport::RecordedRequest& r : m_fake.requests()) {
+            std::printf("request: %s %s%s%s (%lld bytes)\n", r.method.constData(), qPrintable(r.path),
+                        r.query.isEmpty() ? "" : "?", qPrintable(r.query), static_cast<long long>(r.body.size()));
+        }
+    }
+
+    void route(const HookMessage& message) {
+        m_hooks.push_back(message);
+        for (const std::unique_ptr<Console>& console : m_consoles) {
+            if (console->controller->record().id == message.consoleId) console->controller->receiveHook(message.event);
+        }
+    }
+
+    // The last hook of that name that ran in the console.
+    std::optional<HookEvent> lastHook(const Console& console, const QString& name) const {
+        for (auto it = m_hooks.rbegin(); it != m_hooks.rend(); ++it) {
+            if (it->event.name == name && it->consoleId == console->record().id) return it->event;
+        }
+        return std::nullopt;
+    }
+
+    Console& open(AgentKind agent) {
+        ConsoleRecord record;
+        record.id = QUuid::createUuid();
+        record.agent = agent;
+        record.name = QStringLiteral("Proof");
+        record.cwd = m_sandbox->projectDir();
+        record.createdAt = QDateTime::currentDateTimeUtc();
+        Console& console = *m_consoles.emplace_back(std::make_unique<Console>());
+        console.controller = std::make_unique<ConsoleController>(std::move(record), m_environment,
+                                                                 std::make_shared<RealPTYSpawner>(), console.terminal,
+                                                                 m_matcher, m_retiring);
+        console->onChange = [&console](ConsoleController& controller) {
+            if (console.states.empty() || console.states.back() != controller.status().state)
+                console.states.push_back(controller.status().state);
+        };
+        QObject::connect(console.engine.get(), &TerminalEngine::reply, console.engine.get(),
+                         [&console](const QByteArray& reply) { console->write(reply, false); });
+        QObject::connect(console.engine.get(), &TerminalEngine::oscSequence, console.engine.get(),
+                         [&console](int code, const QByteArray& payload) {
+                             if (code == 9) console.notifications << payload;
+                         });
+        return console;
+    }
+
+    // Starts the console and waits until the agent's prompt is up.
+    void startAtPrompt(Console& console, ConsoleController::StartMode mode, const QString& marker, const char* timing) {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype from = console.terminal->bytes().size();
+        console.states.clear();
+        console->start(mode);
+        ASSERT_TRUE(console->isRunning()) << console->status().detail.value_or("").toStdString();
+        ASSERT_NO_FATAL_FAILURE(waitForPrompt(console, from, marker));
+        report(timing, timer);
+    }
+
+    // Waits until the agent drew its prompt (`marker`) after `from` and then stayed quiet for a moment,
+    // so that what is typed next is not lost while it finishes drawing.
+    void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
+        ASSERT_TRUE(waitUntil([&] {
+            return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker);
+        }, 40s)) << console.screenSince(from).right(2000).toStdString();
+    }
+
+    // Sends a prompt as the application does and waits until the reply shows in what the agent drew.
+    void turn(Console& console, const QString& prompt, const QString& reply, const char* timing) {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype from = console.terminal->bytes().size();
+        ASSERT_TRUE(console->sendPrompt(prompt, true));
+        ASSERT_TRUE(waitUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
+            << console.screenSince(from).right(2000).toStdString();
+        report(timing, timer);
+    }
+
+    // The terminal engine shows the agent's full-screen interface: `texts` are on the screen, and no
+    // escape sequence or undecodable byte was left over as text.
+    void expectScreenShows(const Console& console, const QStringList& texts) {
+        const QString screen = console.screen();
+        for (const QString& text : texts)
+            EXPECT_TRUE(screen.contains(text)) << text.toStdString() << " not in\n" << screen.toStdString();
+        EXPECT_FALSE(screen.contains(QChar(0x1b)) || screen.contains(QChar::ReplacementCharacter))
+            << screen.toStdString();
+    }
+
+    // Stops the console and waits until its process has handled the hang-up and gone.
+    void stopAndWait(Console& console) {
+        console->stop();
+        EXPECT_FALSE(console->isRunning());
+        EXPECT_TRUE(waitUntil([&] {
+            m_retiring->prune();
+            return m_retiring->count() == 0;
+        }, 10s));
+    }
+
+    void report(const char* what, const QElapsedTimer& timer) {
+        RecordProperty(what, static_cast<int>(timer.elapsed()));
+        std::printf("%s: %.1f s\n", what, timer.elapsed() / 1000.0);
+    }
+
+    QObject m_context;  // queued work for this test; dropped with it
+    testsupport::AgentPrograms m_programs;
+    FakeModelService m_fake;
+    std::unique_ptr<AgentSandbox> m_sandbox;
+    std::unique_ptr<WorkspaceStore> m_store;
+    ConsoleEnvironment m_environment;
+    std::shared_ptr<RolloutMatcher> m_matcher = std::make_shared<RolloutMatcher>();
+    std::shared_ptr<ConsoleController::RetiringSet> m_retiring = std::make_shared<ConsoleController::RetiringSet>();
+    std::unique_ptr<HookRelayServer> m_relay;
+    std::vector<std::unique_ptr<Console>> m_consoles;
+    std::vector<HookMessage> m_hooks;
+};
+
+const States kOneTurn{ConsoleState::ready, ConsoleState::working, ConsoleState::ready};
+
+TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResumesItsConversation) {
+    const QString first = QStringLiteral("Zebra marmalade seven four three one.");
+    const QString forked = QStringLiteral("A copy of the conversation answers.");
+    const QString second = QStringLiteral("Second answer from the quince orchard.");
+    for (const QString& reply : {first, forked, second})
+        m_fake.enqueueReply(reply);
+
+    Console& console = open(AgentKind::claude);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
+    const std::optional<QString> sessionId = console->record().sessionId;
+    ASSERT_TRUE(sessionId);
+    // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
+    ASSERT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
+    EXPECT_EQ(console->status().sessionId, sessionId);
+    // Claude Code's own live-session file shows the conversation open, except to the console that runs it.
+    EXPECT_TRUE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, std::nullopt));
+    EXPECT_FALSE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, console->pid()));
+
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Please say the magic words", first, "claude_seconds_per_turn"));
+    // The Stop hook brings the console back to ready with the agent's answer.
+    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
+    EXPECT_EQ(console.states, kOneTurn);
+    expectScreenShows(console, {"Claude Code", kClaudePrompt + " Please say the magic words", first, "Proof"});
+    const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
+    ASSERT_EQ(calls.size(), 1);
+    // The key reached Claude Code through its own settings, though the console scrubs it from the environment.
+    EXPECT_EQ(calls[0].header("x-api-key"), AgentSandbox::kClaudeApiKey);
+    EXPECT_TRUE(calls[0].bodyContains("Please say the magic words"));
+
+    // The transcript is written a moment after the reply shows; resume reads it.
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
+        return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
+                                                m_environment.codexSessionsRoot) &&
+               transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+    }, 10s));
+
+    // Resuming the conversation in a second console while the first still runs continues in a copy.
+    Console& copy = open(AgentKind::claude);
+    copy->resume(*sessionId);
+    ASSERT_NO_FATAL_FAILURE(waitForPrompt(copy, 0, kClaudePrompt));
+    EXPECT_EQ(copy.terminal->notices(),
+              QStringList{"This conversation is open in another terminal — continuing in a copy."});
+    ASSERT_TRUE(copy->record().sessionId);
+    EXPECT_NE(copy->record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
+    EXPECT_TRUE(waitUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
+    EXPECT_EQ(lastHook(copy, "Stop")->sessionId, copy->record().sessionId);
+    EXPECT_TRUE(m_fake.modelRequests().last().bodyContains(first));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(copy));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
+    EXPECT_FALSE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, std::nullopt));
+
+    // Resumed after the stop, the console keeps its session, and the earlier turn is sent again.
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(console, ConsoleController::StartMode::resume, kClaudePrompt,
+                                          "claude_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console->record().sessionId, sessionId);
+    EXPECT_TRUE(console.terminal->notices().isEmpty()) << console.terminal->notices().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(turn(console, "And once more", second, "claude_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
+    EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
+    expectScreenShows(console, {kClaudePrompt + " And once more", second});
+    const testsupport::RecordedRequest last = m_fake.modelRequests().last();
+    EXPECT_TRUE(last.bodyContains("Please say the magic words"));
+    EXPECT_TRUE(last.bodyContains(first));
+    EXPECT_FALSE(last.bodyContains(forked));
+    EXPECT_TRUE(last.bodyContains("And once more"));
+}
+
+// Each agent says it has no such conversation and exits; the console starts a fresh one instead.
+TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
+    for (const AgentKind agent : {AgentKind::claude, AgentKind::codex}) {
+        SCOPED_TRACE(rawValue(agent).toStdString());
+        Console& console = open(agent);
+        const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        console->resume(gone);
+        ASSERT_TRUE(waitUntil([&] {
+            return console.terminal->notices().contains("Couldn't resume — started fresh");
+        }, 40s)) << console.screenSince(0).right(2000).toStdString();
+        EXPECT_TRUE(console->isRunning());
+        EXPECT_EQ(console->record().resumeSessionId, gone);
+        EXPECT_NE(console->record().sessionId, gone);
+        // The prompt of the fresh start, not the one the failed resume may have drawn.
+        const qsizetype fresh = console.terminal->bytes().indexOf("Couldn't resume — started fresh");
+        ASSERT_NO_FATAL_FAILURE(
+            waitForPrompt(console, fresh, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
+        if (agent == AgentKind::claude) {
+            EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+            EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
+        }
+    }
+}
+
+TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
+    const QString first = QStringLiteral("Walrus lanterns glow at dusk.");
+    const QString second = QStringLiteral("Otters juggle the moon.");
+    QString reply = first;
+    m_fake.setResponder([&reply](const testsupport::RecordedRequest&) { return reply; });
+
+    Console& console = open(AgentKind::codex);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
+    // A fresh Codex console knows its session only once the log names it.
+    EXPECT_FALSE(console->record().sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Please light the lanterns", first, "codex_seconds_per_turn"));
+
+    // The tail found the new log through the matcher; its events drive the state and name the session.
+    EXPECT_TRUE(waitUntil([&] { return console->status().detail == first; }, 10s))
+        << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console.states, kOneTurn);
+    const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
+    ASSERT_EQ(logs.size(), 1);
+    const std::optional<QString> sessionId = console->record().sessionId;
+    ASSERT_TRUE(sessionId);
+    EXPECT_TRUE(logs[0].endsWith("-" + *sessionId + ".jsonl")) << logs[0].toStdString();
+    EXPECT_TRUE(TranscriptLocator::hasTranscript(AgentKind::codex, *sessionId, m_environment.claudeProjectsDir,
+                                                 m_environment.codexSessionsRoot));
+    // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
+    // and a program-status report.
+    expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
+    EXPECT_TRUE(waitUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
+        << console.notifications.join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
+        return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
+    }, 10s));
+    ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
+
+    reply = second;
+    const qsizetype callsBefore = m_fake.modelRequests().size();
+    ASSERT_NO_FATAL_FAILURE(startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt,
+                                          "codex_seconds_to_resumed_prompt"));
+    EXPECT_EQ(console->record().sessionId, sessionId);
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
+    EXPECT_TRUE(waitUntil([&] { return console->status().detail == second; }, 10s))
+        << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(console->record().sessionId, sessionId);
+    const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
+    EXPECT_TRUE(later[0].bodyContains(first));
+    EXPECT_TRUE(later[0].bodyContains("Once more please"));
+}
+
+}  // namespace

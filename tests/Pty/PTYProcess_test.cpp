@@ -1,0 +1,324 @@
+#include "CobaltineKit/Pty/PTYProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace cobaltine;
+
+namespace {
+
+// Collects what one child reports, from whatever thread it reports on.
+class Child {
+public:
+    explicit Child(LaunchSpec spec, PTYSize size = {80, 24}) {
+        handle = RealPTYSpawner().spawn(
+            spec, size,
+            [this](QByteArrayView chunk) {
+                std::lock_guard guard(mutex_);
+                if (exitCode_) outputAfterExit_ = true;
+                output_.append(chunk.data(), chunk.size());
+                changed_.notify_all();
+            },
+            [this](int code) {
+                std::lock_guard guard(mutex_);
+                exitCode_ = code;
+                changed_.notify_all();
+            });
+    }
+    ~Child() {
+        // Never leave a child behind a failed assertion; the callbacks refer to this object.
+        if (handle->isRunning()) handle->kill9();
+        waitForExit(10s);
+    }
+
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, timeout, [&] { return exitCode_.has_value(); });
+        return exitCode_;
+    }
+    bool waitForOutput(const QByteArray& text, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, timeout, [&] { return output_.contains(text); });
+    }
+    QByteArray output() {
+        std::lock_guard guard(mutex_);
+        return output_;
+    }
+    bool outputAfterExit() {
+        std::lock_guard guard(mutex_);
+        return outputAfterExit_;
+    }
+
+    std::shared_ptr<PTYHandle> handle;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    QByteArray output_;
+    std::optional<int> exitCode_;
+    bool outputAfterExit_ = false;
+};
+
+Environment minimalEnvironment() {
+    return {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}, {QStringLiteral("LC_ALL"), QStringLiteral("C")}};
+}
+
+LaunchSpec shell(const QString& script) {
+    return {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, minimalEnvironment(), QDir::tempPath()};
+}
+
+QList<QByteArray> lines(const QByteArray& output) {
+    QList<QByteArray> result = output.split('\n');
+    for (QByteArray& line : result) line = line.trimmed();
+    result.removeAll(QByteArray());
+    return result;
+}
+
+}  // namespace
+
+TEST(PTYProcess, ExitCodesAreStatusOr128PlusSignal) {
+    struct Case {
+        const char* script;
+        int signalFromOutside;  // 0: none
+        int expected;
+    };
+    const Case cases[] = {
+        {"exit 3", 0, 3},
+        {"exit 0", 0, 0},
+        {"kill -KILL $$", 0, 137},
+        {"kill -TERM $$", 0, 143},
+        {"kill -HUP $$", 0, 129},
+        {"echo up; sleep 30", SIGKILL, 137},
+        {"echo up; sleep 30", SIGTERM, 143},
+        {"echo up; sleep 30", SIGHUP, 129},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.script) + " signal " + std::to_string(c.signalFromOutside));
+        Child child(shell(QString::fromLatin1(c.script)));
+        EXPECT_GT(child.handle->pid(), 0);
+        if (c.signalFromOutside != 0) {
+            ASSERT_TRUE(child.waitForOutput("up"));
+            if (c.signalFromOutside == SIGKILL)
+                child.handle->kill9();
+            else
+                child.handle->sendSignal(c.signalFromOutside);
+        }
+        EXPECT_EQ(child.waitForExit(), c.expected);
+        EXPECT_FALSE(child.handle->isRunning());
+    }
+}
+
+TEST(PTYProcess, MissingProgramIs127AndMissingFolderIs126) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Child missingProgram({dir.filePath(QStringLiteral("no-such-program")), {}, minimalEnvironment(), dir.path()});
+    EXPECT_EQ(missingProgram.waitForExit(), 127);
+    EXPECT_TRUE(missingProgram.output().isEmpty());
+
+    QFile notExecutable(dir.filePath(QStringLiteral("plain.txt")));
+    ASSERT_TRUE(notExecutable.open(QIODevice::WriteOnly));
+    notExecutable.close();
+    Child plainFile({notExecutable.fileName(), {}, minimalEnvironment(), dir.path()});
+    EXPECT_EQ(plainFile.waitForExit(), 127);
+
+    Child missingFolder(
+        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ran")}, minimalEnvironment(),
+         dir.filePath(QStringLiteral("gone"))});
+    EXPECT_EQ(missingFolder.waitForExit(), 126);
+    EXPECT_FALSE(missingFolder.output().contains("ran"));
+}
+
+TEST(PTYProcess, ChildGetsExactlyItsEnvironmentArgumentsAndFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Environment environment{{QStringLiteral("ALPHA"), QStringLiteral("1")},
+                                  {QStringLiteral("A0"), QStringLiteral("sorts before ALPHA")},
+                                  {QStringLiteral("SPACED"), QStringLiteral("two words")},
+                                  {QStringLiteral("EMPTY"), QString()},
+                                  {QStringLiteral("UNICODE"), QStringLiteral("grüße")}};
+    Child env({QStringLiteral("/usr/bin/env"), {}, environment, dir.path()});
+    ASSERT_EQ(env.waitForExit(), 0);
+    EXPECT_EQ(lines(env.output()), (QList<QByteArray>{"A0=sorts before ALPHA", "ALPHA=1", "EMPTY=",
+                                                      "SPACED=two words", QStringLiteral("UNICODE=grüße").toUtf8()}));
+
+    // The executable path is the first argument.
+    const QString script = QStringLiteral("tr '\\0' '|' < /proc/$$/cmdline; echo; pwd -P");
+    Child args({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("with space")},
+                minimalEnvironment(), dir.path()});
+    ASSERT_EQ(args.waitForExit(), 0);
+    EXPECT_EQ(lines(args.output()),
+              (QList<QByteArray>{("/bin/sh|-c|" + script + "|with space|").toUtf8(),
+                                 QDir(dir.path()).canonicalPath().toUtf8()}));
+}
+
+TEST(PTYProcess, ChildStartsWithDefaultSignalsEmptyMaskAndNoInheritedDescriptors) {
+    // What an application typically does to itself: ignore SIGPIPE, block a signal, leave a descriptor open.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    ASSERT_EQ(dup2(pipeFds[0], 77), 77);
+
+    Child signals({QStringLiteral("/bin/grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"),
+                                                  QStringLiteral("/proc/self/status")},
+                   minimalEnvironment(), QDir::tempPath()});
+    Child descriptors({QStringLiteral("/bin/ls"), {QStringLiteral("/proc/self/fd")}, minimalEnvironment(),
+                       QDir::tempPath()});
+    const auto signalsExit = signals.waitForExit();
+    const auto descriptorsExit = descriptors.waitForExit();
+
+    sigaction(SIGPIPE, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    close(77);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+
+    ASSERT_EQ(signalsExit, 0);
+    EXPECT_EQ(lines(signals.output()),
+              (QList<QByteArray>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
+    ASSERT_EQ(descriptorsExit, 0);
+    // 0 to 2 are the terminal, 3 is the listing's own handle on the folder.
+    QList<QByteArray> open = descriptors.output().simplified().split(' ');
+    std::sort(open.begin(), open.end());
+    EXPECT_EQ(open, (QList<QByteArray>{"0", "1", "2", "3"}));
+}
+
+TEST(PTYProcess, EveryByteArrivesBeforeTheExit) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Child child(shell(QStringLiteral("head -c 3000000 /dev/zero | tr '\\0' x; exit 5")));
+        ASSERT_EQ(child.waitForExit(30s), 5);
+        const QByteArray output = child.output();
+        EXPECT_EQ(output.size(), 3000000);
+        EXPECT_EQ(output.count('x'), 3000000);
+        EXPECT_FALSE(child.outputAfterExit());
+        EXPECT_FALSE(child.handle->isRunning());
+    }
+}
+
+TEST(PTYProcess, TerminateEscalatesToKillAfterFiveSeconds) {
+    Child stubborn(shell(QStringLiteral("trap '' HUP TERM; echo armed; while :; do sleep 0.2; done")));
+    ASSERT_TRUE(stubborn.waitForOutput("armed"));
+    const auto started = std::chrono::steady_clock::now();
+    stubborn.handle->terminate();
+    EXPECT_FALSE(stubborn.waitForExit(1500ms).has_value());  // hang-up and, later, terminate are ignored
+    EXPECT_EQ(stubborn.waitForExit(15s), 137);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, 4900ms);
+    EXPECT_LT(elapsed, 12s);
+
+    // Nothing happens once the exit has been delivered.
+    stubborn.handle->terminate();
+    stubborn.handle->kill9();
+    stubborn.handle->sendSignal(SIGTERM);
+    stubborn.handle->write("ignored");
+    stubborn.handle->resize({100, 40});
+    EXPECT_FALSE(stubborn.handle->isRunning());
+}
+
+TEST(PTYProcess, TerminateEndsAnOrdinaryChildWithHangUp) {
+    Child child(shell(QStringLiteral("echo up; sleep 30")));
+    ASSERT_TRUE(child.waitForOutput("up"));
+    EXPECT_TRUE(child.handle->isRunning());
+    child.handle->terminate();
+    EXPECT_EQ(child.waitForExit(), 129);
+}
+
+TEST(PTYProcess, ResizeReachesTheChild) {
+    Child child(shell(QStringLiteral("stty size; read line; stty size")), PTYSize{100, 30});
+    ASSERT_TRUE(child.waitForOutput("30 100"));
+    child.handle->resize({120, 40});
+    child.handle->write("\n");
+    ASSERT_EQ(child.waitForExit(), 0);
+    EXPECT_TRUE(child.output().contains("40 120"));
+}
+
+TEST(PTYProcess, LargeInputIsNotLostWhileTheChildIsSlowToRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString received = dir.filePath(QStringLiteral("received"));
+    // Raw mode passes every byte unchanged; the child reads nothing for a while, so the terminal fills up.
+    Child child(shell(QStringLiteral("stty raw -echo -iexten; echo ready; sleep 2.5; head -c 1000000 > '%1'; echo done")
+                          .arg(received)));
+    ASSERT_TRUE(child.waitForOutput("ready"));
+    QByteArray sent;
+    QRandomGenerator random(7);
+    while (sent.size() < 1000000) sent.append(char('a' + random.bounded(26)));
+    child.handle->write(sent.left(600000));
+    for (qsizetype offset = 600000; offset < sent.size(); offset += 1000) child.handle->write(sent.mid(offset, 1000));
+    ASSERT_EQ(child.waitForExit(30s), 0);
+    EXPECT_TRUE(child.output().contains("done"));
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray got = file.readAll();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST(PTYProcess, PausedReadingHoldsOutputBackUntilResumed) {
+    std::atomic<PTYHandle*> handle{nullptr};
+    std::mutex mutex;
+    std::condition_variable changed;
+    qsizetype received = 0;
+    std::optional<int> exitCode;
+    bool pausedOnce = false;
+    auto process = RealPTYSpawner().spawn(
+        shell(QStringLiteral("head -c 2000000 /dev/zero | tr '\\0' y")), {80, 24},
+        [&](QByteArrayView chunk) {
+            std::lock_guard guard(mutex);
+            received += chunk.size();
+            // A full backlog pauses from inside the callback, as a terminal engine would.
+            if (!pausedOnce && handle.load() != nullptr) {
+                pausedOnce = true;
+                handle.load()->pauseReading();
+            }
+            changed.notify_all();
+        },
+        [&](int code) {
+            std::lock_guard guard(mutex);
+            exitCode = code;
+            changed.notify_all();
+        });
+    handle = process.get();
+    {
+        std::unique_lock guard(mutex);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return pausedOnce; }));
+    }
+    std::this_thread::sleep_for(300ms);
+    qsizetype whilePaused = 0;
+    {
+        std::lock_guard guard(mutex);
+        whilePaused = received;
+        EXPECT_FALSE(exitCode.has_value());
+    }
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard guard(mutex);
+        EXPECT_EQ(received, whilePaused);  // nothing read while paused
+        EXPECT_LT(received, 2000000);
+    }
+    process->resumeReading();
+    std::unique_lock guard(mutex);
+    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return exitCode.has_value(); }));
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(received, 2000000);
+}
