@@ -455,15 +455,33 @@ TEST_F(WorkspaceStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
     std::uniform_int_distribution<long> delay(0, saveTime.count() * 3 / 2 + 1000);
     int seenSecond = 0;
     for (int round = 0; round < 100; ++round) {
+        // Every tenth child finishes one save of the second board and says so before it is killed, so that
+        // both outcomes are certain to be seen; the others die at a random point of their saves.
+        const bool settle = round % 10 == 0;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(ready[0]);
+            if (settle) {
+                store.save(second);
+                (void)!::write(ready[1], "x", 1);
+                for (;;) ::pause();
+            }
             for (;;) {
                 store.save(second);
                 store.save(first);
             }
         }
-        ::usleep(useconds_t(delay(random)));
+        ::close(ready[1]);
+        if (settle) {
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        } else {
+            ::usleep(useconds_t(delay(random)));
+        }
+        ::close(ready[0]);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
