@@ -49,17 +49,17 @@ public:
     enum class Kind { notFound };
     static LaunchError notFound(QString program) { return LaunchError(Kind::notFound, std::move(program)); }
 
-    Kind kind() const { return kind_; }
-    const QString& program() const { return program_; }
+    Kind kind() const { return m_kind; }
+    const QString& program() const { return m_program; }
     const char* what() const noexcept override { return "agent program not found"; }
     friend bool operator==(const LaunchError& a, const LaunchError& b) {
-        return a.kind_ == b.kind_ && a.program_ == b.program_;
+        return a.m_kind == b.m_kind && a.m_program == b.m_program;
     }
 
 private:
-    LaunchError(Kind kind, QString program) : kind_(kind), program_(std::move(program)) {}
-    Kind kind_;
-    QString program_;
+    LaunchError(Kind kind, QString program) : m_kind(kind), m_program(std::move(program)) {}
+    Kind m_kind;
+    QString m_program;
 };
 
 // Builds the command line and environment of a console's child. Stateless.

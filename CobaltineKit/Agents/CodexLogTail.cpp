@@ -22,35 +22,35 @@ std::shared_ptr<CodexLogTail> CodexLogTail::create(QString sessionsRoot, Mode mo
 CodexLogTail::CodexLogTail(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
                            RolloutMatcher::EnterTimes enterTimes, double pollInterval, double armWindow,
                            EventHandler onEvent)
-    : id_(QUuid::createUuid()),
-      sessionsRoot_(std::move(sessionsRoot)),
-      mode_(std::move(mode)),
-      matcher_(std::move(matcher)),
-      enterTimes_(std::move(enterTimes)),
-      pollInterval_(pollInterval),
-      armWindow_(armWindow),
-      onEvent_(std::move(onEvent)),
-      queue_("cobaltine.codex-tail"),
-      armedUntil_(CodexRollout::distantPast()) {}
+    : m_id(QUuid::createUuid()),
+      m_sessionsRoot(std::move(sessionsRoot)),
+      m_mode(std::move(mode)),
+      m_matcher(std::move(matcher)),
+      m_enterTimes(std::move(enterTimes)),
+      m_pollInterval(pollInterval),
+      m_armWindow(armWindow),
+      m_onEvent(std::move(onEvent)),
+      m_queue("cobaltine.codex-tail"),
+      m_armedUntil(CodexRollout::distantPast()) {}
 
 CodexLogTail::~CodexLogTail() {
     // A dropped tail polls no more and leaves the matcher, stopped or not.
     {
-        std::lock_guard lock(stateLock_);
-        stopped_ = true;
+        std::lock_guard lock(m_stateLock);
+        m_stopped = true;
     }
-    queue_.shutdown();
-    matcher_->unregister(id_);
+    m_queue.shutdown();
+    m_matcher->unregister(m_id);
 }
 
 bool CodexLogTail::isStopped() const {
-    std::lock_guard lock(stateLock_);
-    return stopped_;
+    std::lock_guard lock(m_stateLock);
+    return m_stopped;
 }
 
 bool CodexLogTail::isBound() const {
-    std::lock_guard lock(stateLock_);
-    return bound_;
+    std::lock_guard lock(m_stateLock);
+    return m_bound;
 }
 
 QString CodexLogTail::resolvedFolder(const QString& path) {
@@ -61,13 +61,13 @@ QString CodexLogTail::resolvedFolder(const QString& path) {
 
 void CodexLogTail::start() {
     std::weak_ptr<CodexLogTail> weak = weak_from_this();
-    queue_.async([weak] {
+    m_queue.async([weak] {
         auto self = weak.lock();
-        if (!self || self->isStopped() || self->timerRunning_) return;
-        if (const auto* discover = std::get_if<DiscoverNew>(&self->mode_))
-            self->matcher_->registerTail(self->id_, resolvedFolder(discover->cwd), discover->spawnedAt,
-                                         self->enterTimes_);
-        self->timerRunning_ = true;
+        if (!self || self->isStopped() || self->m_timerRunning) return;
+        if (const auto* discover = std::get_if<DiscoverNew>(&self->m_mode))
+            self->m_matcher->registerTail(self->m_id, resolvedFolder(discover->cwd), discover->spawnedAt,
+                                         self->m_enterTimes);
+        self->m_timerRunning = true;
         self->poll();
         self->scheduleNextPoll();
     });
@@ -75,10 +75,10 @@ void CodexLogTail::start() {
 
 void CodexLogTail::scheduleNextPoll() {
     std::weak_ptr<CodexLogTail> weak = weak_from_this();
-    const auto interval = std::chrono::duration_cast<SerialQueue::Duration>(std::chrono::duration<double>(pollInterval_));
-    queue_.asyncAfter(interval, [weak] {
+    const auto interval = std::chrono::duration_cast<SerialQueue::Duration>(std::chrono::duration<double>(m_pollInterval));
+    m_queue.asyncAfter(interval, [weak] {
         auto self = weak.lock();
-        if (!self || !self->timerRunning_) return;
+        if (!self || !self->m_timerRunning) return;
         self->poll();
         self->scheduleNextPoll();
     });
@@ -86,31 +86,31 @@ void CodexLogTail::scheduleNextPoll() {
 
 void CodexLogTail::promptSubmitted(const QDateTime& at) {
     std::weak_ptr<CodexLogTail> weak = weak_from_this();
-    queue_.async([weak, at] {
+    m_queue.async([weak, at] {
         if (auto self = weak.lock())
-            self->armedUntil_ = std::max(self->armedUntil_, at.addMSecs(qint64(self->armWindow_ * 1000)));
+            self->m_armedUntil = std::max(self->m_armedUntil, at.addMSecs(qint64(self->m_armWindow * 1000)));
     });
 }
 
 void CodexLogTail::poll() {
     if (isStopped()) return;
-    if (!file_) discover();
-    if (file_) readAppended();
+    if (!m_file) discover();
+    if (m_file) readAppended();
 }
 
 void CodexLogTail::discover() {
-    if (const auto* follow = std::get_if<FollowExisting>(&mode_)) {
-        const auto path = CodexRollout::file(follow->sessionId, sessionsRoot_);
+    if (const auto* follow = std::get_if<FollowExisting>(&m_mode)) {
+        const auto path = CodexRollout::file(follow->sessionId, m_sessionsRoot);
         if (!path) return;
         const QFileInfo info(*path);
         adopt(*path, info.exists() ? quint64(std::max<qint64>(info.size(), 0)) : 0);
         return;
     }
-    discoverNew(std::get<DiscoverNew>(mode_));
+    discoverNew(std::get<DiscoverNew>(m_mode));
 }
 
 void CodexLogTail::discoverNew(const DiscoverNew& mode) {
-    if (!(QDateTime::currentDateTimeUtc() < armedUntil_)) return;
+    if (!(QDateTime::currentDateTimeUtc() < m_armedUntil)) return;
     const QString folder = resolvedFolder(mode.cwd);
     const QDateTime earliest = mode.spawnedAt.addSecs(-2);
 
@@ -119,8 +119,8 @@ void CodexLogTail::discoverNew(const DiscoverNew& mode) {
         QDateTime createdAt;
     };
     std::vector<Candidate> candidates;
-    for (const QString& path : CodexRollout::recentFiles(sessionsRoot_)) {
-        if (notOurs_.contains(path) || matcher_->isClaimed(path)) continue;
+    for (const QString& path : CodexRollout::recentFiles(m_sessionsRoot)) {
+        if (m_notOurs.contains(path) || m_matcher->isClaimed(path)) continue;
         const QDateTime createdAt = CodexRollout::creationDate(path);
         if (createdAt >= earliest) candidates.push_back({path, createdAt});
     }
@@ -132,20 +132,20 @@ void CodexLogTail::discoverNew(const DiscoverNew& mode) {
         if (!line) continue;  // the first line may still be being written
         const auto meta = CodexRollout::meta(*line);
         if (!meta || !meta->isCli || meta->isSubagent || resolvedFolder(meta->cwd) != folder) {
-            notOurs_.insert(candidate.path);
+            m_notOurs.insert(candidate.path);
             continue;
         }
         std::optional<QDateTime> taskStartedAt;
-        if (matcher_->needsTaskStart(candidate.path, folder, candidate.createdAt)) {
-            if (auto cached = taskStartCache_.constFind(candidate.path); cached != taskStartCache_.constEnd()) {
+        if (m_matcher->needsTaskStart(candidate.path, folder, candidate.createdAt)) {
+            if (auto cached = m_taskStartCache.constFind(candidate.path); cached != m_taskStartCache.constEnd()) {
                 taskStartedAt = *cached;
             } else if ((taskStartedAt = CodexRollout::firstTaskStartedAt(candidate.path))) {
-                taskStartCache_.insert(candidate.path, *taskStartedAt);
+                m_taskStartCache.insert(candidate.path, *taskStartedAt);
             }
         }
-        const auto owner = matcher_->owner(candidate.path, folder, candidate.createdAt, taskStartedAt);
-        if (owner != id_) continue;
-        if (matcher_->bind(id_, candidate.path)) {
+        const auto owner = m_matcher->owner(candidate.path, folder, candidate.createdAt, taskStartedAt);
+        if (owner != m_id) continue;
+        if (m_matcher->bind(m_id, candidate.path)) {
             adopt(candidate.path, 0);
             return;
         }
@@ -153,53 +153,53 @@ void CodexLogTail::discoverNew(const DiscoverNew& mode) {
 }
 
 void CodexLogTail::adopt(const QString& path, quint64 offset) {
-    file_ = path;
-    offset_ = offset;
-    std::lock_guard lock(stateLock_);
-    bound_ = true;
+    m_file = path;
+    m_offset = offset;
+    std::lock_guard lock(m_stateLock);
+    m_bound = true;
 }
 
 void CodexLogTail::readAppended() {
-    QFile input(*file_);
+    QFile input(*m_file);
     if (!input.open(QIODevice::ReadOnly)) return;
-    input.seek(qint64(offset_));
+    input.seek(qint64(m_offset));
     for (;;) {
         if (isStopped()) break;
         const QByteArray chunk = input.read(readChunk);
         if (chunk.isEmpty()) break;
-        offset_ += quint64(chunk.size());
-        partial_.append(chunk);
+        m_offset += quint64(chunk.size());
+        m_partial.append(chunk);
         drainLines();
     }
 }
 
 void CodexLogTail::drainLines() {
     qsizetype start = 0;
-    for (qsizetype lf = partial_.indexOf('\n', start); lf >= 0; lf = partial_.indexOf('\n', start)) {
+    for (qsizetype lf = m_partial.indexOf('\n', start); lf >= 0; lf = m_partial.indexOf('\n', start)) {
         if (isStopped()) return;
-        const QByteArrayView line(partial_.constData() + start, lf - start);
+        const QByteArrayView line(m_partial.constData() + start, lf - start);
         start = lf + 1;
-        if (const auto event = CodexRollout::event(line)) onEvent_(*event);
+        if (const auto event = CodexRollout::event(line)) m_onEvent(*event);
     }
-    partial_.remove(0, start);
+    m_partial.remove(0, start);
 }
 
 void CodexLogTail::stop() {
-    if (queue_.isCurrent()) {
+    if (m_queue.isCurrent()) {
         stopOnQueue();
         return;
     }
     // A queue that is already shut down runs nothing more, so the steps can run here.
-    if (!queue_.sync([this] { stopOnQueue(); })) stopOnQueue();
+    if (!m_queue.sync([this] { stopOnQueue(); })) stopOnQueue();
 }
 
 void CodexLogTail::stopOnQueue() {
     {
-        std::lock_guard lock(stateLock_);
-        stopped_ = true;
+        std::lock_guard lock(m_stateLock);
+        m_stopped = true;
     }
-    timerRunning_ = false;
-    matcher_->unregister(id_);
+    m_timerRunning = false;
+    m_matcher->unregister(m_id);
 }
 
 }  // namespace cobaltine

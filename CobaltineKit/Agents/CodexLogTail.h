@@ -42,7 +42,7 @@ public:
     CodexLogTail(const CodexLogTail&) = delete;
     CodexLogTail& operator=(const CodexLogTail&) = delete;
 
-    const QUuid& id() const { return id_; }
+    const QUuid& id() const { return m_id; }
 
     void start();
     void promptSubmitted(const QDateTime& at);
@@ -66,28 +66,28 @@ private:
 
     static QString resolvedFolder(const QString& path);
 
-    const QUuid id_;
-    const QString sessionsRoot_;
-    const Mode mode_;
-    const std::shared_ptr<RolloutMatcher> matcher_;
-    const RolloutMatcher::EnterTimes enterTimes_;
-    const double pollInterval_;
-    const double armWindow_;
-    const EventHandler onEvent_;
-    SerialQueue queue_;
+    const QUuid m_id;
+    const QString m_sessionsRoot;
+    const Mode m_mode;
+    const std::shared_ptr<RolloutMatcher> m_matcher;
+    const RolloutMatcher::EnterTimes m_enterTimes;
+    const double m_pollInterval;
+    const double m_armWindow;
+    const EventHandler m_onEvent;
+    SerialQueue m_queue;
 
-    mutable std::mutex stateLock_;
-    bool bound_ = false;
-    bool stopped_ = false;
+    mutable std::mutex m_stateLock;
+    bool m_bound = false;
+    bool m_stopped = false;
 
     // Touched only on the queue.
-    bool timerRunning_ = false;
-    std::optional<QString> file_;
-    quint64 offset_ = 0;
-    QByteArray partial_;
-    QDateTime armedUntil_;
-    QHash<QString, QDateTime> taskStartCache_;
-    QSet<QString> notOurs_;
+    bool m_timerRunning = false;
+    std::optional<QString> m_file;
+    quint64 m_offset = 0;
+    QByteArray m_partial;
+    QDateTime m_armedUntil;
+    QHash<QString, QDateTime> m_taskStartCache;
+    QSet<QString> m_notOurs;
 };
 
 }  // namespace cobaltine

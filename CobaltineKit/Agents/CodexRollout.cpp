@@ -25,20 +25,20 @@ namespace {
 class ReadFile {
 public:
     explicit ReadFile(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
         struct stat st {};
-        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
         }
     }
     ~ReadFile() {
-        if (fd_ >= 0) ::close(fd_);
+        if (m_fd >= 0) ::close(m_fd);
     }
     ReadFile(const ReadFile&) = delete;
     ReadFile& operator=(const ReadFile&) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return m_fd >= 0; }
 
     // Appends at most `max` bytes; returns how many were read, 0 at the end, -1 on error.
     qint64 readInto(QByteArray& buffer, qint64 max) {
@@ -46,14 +46,14 @@ public:
         buffer.resize(old + max);
         ssize_t got;
         do {
-            got = ::read(fd_, buffer.data() + old, static_cast<size_t>(max));
+            got = ::read(m_fd, buffer.data() + old, static_cast<size_t>(max));
         } while (got < 0 && errno == EINTR);
         buffer.resize(old + std::max<ssize_t>(got, 0));
         return got;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 std::optional<QJsonObject> parseObject(QByteArrayView line) {

@@ -4,48 +4,48 @@ namespace cobaltine {
 
 void RolloutMatcher::registerTail(const QUuid& tail, const QString& cwd, const QDateTime& spawnedAt,
                                   EnterTimes enterTimes) {
-    std::lock_guard guard(lock_);
-    pending_.insert_or_assign(tail, Pending{cwd, spawnedAt, std::move(enterTimes)});
+    std::lock_guard guard(m_lock);
+    m_pending.insert_or_assign(tail, Pending{cwd, spawnedAt, std::move(enterTimes)});
 }
 
 void RolloutMatcher::unregister(const QUuid& tail) {
-    std::lock_guard guard(lock_);
-    pending_.erase(tail);
+    std::lock_guard guard(m_lock);
+    m_pending.erase(tail);
 }
 
 bool RolloutMatcher::isClaimed(const QString& path) const {
-    std::lock_guard guard(lock_);
-    return claimed_.contains(path);
+    std::lock_guard guard(m_lock);
+    return m_claimed.contains(path);
 }
 
 bool RolloutMatcher::needsTaskStart(const QString& path, const QString& cwd, const QDateTime& createdAt) const {
-    std::lock_guard guard(lock_);
-    if (claimed_.contains(path) || assigned_.contains(path)) return false;
+    std::lock_guard guard(m_lock);
+    if (m_claimed.contains(path) || m_assigned.contains(path)) return false;
     return !eligibleLocked(cwd, createdAt).empty();
 }
 
 std::optional<QUuid> RolloutMatcher::owner(const QString& path, const QString& cwd, const QDateTime& createdAt,
                                            const std::optional<QDateTime>& firstTaskStartedAt) {
-    std::lock_guard guard(lock_);
-    if (claimed_.contains(path)) return std::nullopt;
-    if (const auto it = assigned_.find(path); it != assigned_.end()) {
+    std::lock_guard guard(m_lock);
+    if (m_claimed.contains(path)) return std::nullopt;
+    if (const auto it = m_assigned.find(path); it != m_assigned.end()) {
         // Never recomputed: a log goes to the console first chosen or to no one.
-        if (pending_.contains(it->second)) return it->second;
+        if (m_pending.contains(it->second)) return it->second;
         return std::nullopt;
     }
     if (!firstTaskStartedAt) return std::nullopt;
     const std::optional<QUuid> chosen = choose(eligibleLocked(cwd, createdAt), *firstTaskStartedAt);
-    if (chosen) assigned_.emplace(path, *chosen);
+    if (chosen) m_assigned.emplace(path, *chosen);
     return chosen;
 }
 
 bool RolloutMatcher::bind(const QUuid& tail, const QString& path) {
-    std::lock_guard guard(lock_);
-    if (!pending_.contains(tail)) return false;
-    const auto it = assigned_.find(path);
-    if (it == assigned_.end() || it->second != tail) return false;
-    if (!claimed_.insert(path).second) return false;
-    pending_.erase(tail);
+    std::lock_guard guard(m_lock);
+    if (!m_pending.contains(tail)) return false;
+    const auto it = m_assigned.find(path);
+    if (it == m_assigned.end() || it->second != tail) return false;
+    if (!m_claimed.insert(path).second) return false;
+    m_pending.erase(tail);
     return true;
 }
 
@@ -54,7 +54,7 @@ std::vector<RolloutMatcher::Eligible> RolloutMatcher::eligibleLocked(const QStri
     const QDateTime from = createdAt.addMSecs(-eligibleBeforeMs);
     const QDateTime to = createdAt.addMSecs(eligibleAfterMs);
     std::vector<Eligible> eligible;
-    for (const auto& [id, pending] : pending_) {
+    for (const auto& [id, pending] : m_pending) {
         if (pending.cwd != cwd) continue;
         QList<QDateTime> kept;
         // Takes the console's Enter-tracker lock inside ours.

@@ -56,10 +56,10 @@ private:
     std::vector<Eligible> eligibleLocked(const QString& cwd, const QDateTime& createdAt) const;
     static std::optional<QUuid> choose(const std::vector<Eligible>& eligible, const QDateTime& taskStartedAt);
 
-    mutable std::mutex lock_;
-    std::map<QUuid, Pending> pending_;
-    std::set<QString> claimed_;
-    std::map<QString, QUuid> assigned_;
+    mutable std::mutex m_lock;
+    std::map<QUuid, Pending> m_pending;
+    std::set<QString> m_claimed;
+    std::map<QString, QUuid> m_assigned;
 };
 
 }  // namespace cobaltine

@@ -27,33 +27,33 @@ bool isSeparator(char32_t c) {
 // A small cursor over RFC 3339 internet date-time text.
 class DateTimeText {
 public:
-    explicit DateTimeText(const QString& text) : text_(text) {}
+    explicit DateTimeText(const QString& text) : m_text(text) {}
 
     bool digits(int count, int& value) {
         value = 0;
         for (int i = 0; i < count; ++i) {
             if (!atDigit()) return false;
-            value = value * 10 + (text_[pos_].unicode() - '0');
-            ++pos_;
+            value = value * 10 + (m_text[m_pos].unicode() - '0');
+            ++m_pos;
         }
         return true;
     }
     bool literal(char c) { return oneOf(QString(QChar(c))); }
     bool oneOf(const QString& chars) {
-        if (pos_ >= text_.size() || !chars.contains(text_[pos_])) return false;
-        ++pos_;
+        if (m_pos >= m_text.size() || !chars.contains(m_text[m_pos])) return false;
+        ++m_pos;
         return true;
     }
-    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == QLatin1Char(c); }
-    bool atEnd() const { return pos_ == text_.size(); }
+    bool peek(char c) const { return m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(c); }
+    bool atEnd() const { return m_pos == m_text.size(); }
     // Fraction of a second after the dot, as whole milliseconds (further digits are cut off).
     bool fraction(int& milliseconds) {
         int count = 0;
         milliseconds = 0;
         while (atDigit()) {
-            if (count < 3) milliseconds = milliseconds * 10 + (text_[pos_].unicode() - '0');
+            if (count < 3) milliseconds = milliseconds * 10 + (m_text[m_pos].unicode() - '0');
             ++count;
-            ++pos_;
+            ++m_pos;
         }
         for (int i = count; i < 3; ++i) milliseconds *= 10;
         return count > 0;
@@ -61,11 +61,11 @@ public:
 
 private:
     bool atDigit() const {
-        return pos_ < text_.size() && text_[pos_].unicode() >= '0' && text_[pos_].unicode() <= '9';
+        return m_pos < m_text.size() && m_text[m_pos].unicode() >= '0' && m_text[m_pos].unicode() <= '9';
     }
 
-    const QString& text_;
-    qsizetype pos_ = 0;
+    const QString& m_text;
+    qsizetype m_pos = 0;
 };
 
 // "YYYY-MM-DDTHH:MM:SS[.fff]" followed by "Z" or "+HH:MM"/"-HH:MM"; lower-case "t" and "z" are taken too.

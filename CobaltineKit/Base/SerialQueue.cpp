@@ -45,27 +45,27 @@ struct SerialQueue::State {
     }
 };
 
-SerialQueue::SerialQueue(std::string label) : state_(std::make_shared<State>()) {
-    state_->label = std::move(label);
-    std::shared_ptr<State> state = state_;
-    std::lock_guard lock(state_->mutex);
-    state_->worker = std::thread([state] { state->run(); });
-    state_->workerId = state_->worker.get_id();
+SerialQueue::SerialQueue(std::string label) : m_state(std::make_shared<State>()) {
+    m_state->label = std::move(label);
+    std::shared_ptr<State> state = m_state;
+    std::lock_guard lock(m_state->mutex);
+    m_state->worker = std::thread([state] { state->run(); });
+    m_state->workerId = m_state->worker.get_id();
 }
 
 SerialQueue::~SerialQueue() { shutdown(); }
 
-const std::string& SerialQueue::label() const { return state_->label; }
+const std::string& SerialQueue::label() const { return m_state->label; }
 
 bool SerialQueue::async(Task task) { return asyncAfter(Duration::zero(), std::move(task)); }
 
 bool SerialQueue::asyncAfter(Duration delay, Task task) {
     if (!task) return false;
-    std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return false;
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->stopping) return false;
     const auto due = std::chrono::steady_clock::now() + (delay > Duration::zero() ? delay : Duration::zero());
-    state_->tasks.emplace(std::make_pair(due, state_->sequence++), std::move(task));
-    state_->wake.notify_one();
+    m_state->tasks.emplace(std::make_pair(due, m_state->sequence++), std::move(task));
+    m_state->wake.notify_one();
     return true;
 }
 
@@ -91,17 +91,17 @@ bool SerialQueue::sync(const Task& task) {
     }
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == state_->workerId; }
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_state->workerId; }
 
 void SerialQueue::shutdown() {
     std::map<std::pair<std::chrono::steady_clock::time_point, unsigned long long>, Task> dropped;
     std::thread worker;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-        dropped.swap(state_->tasks);
-        worker = std::move(state_->worker);
-        state_->wake.notify_all();
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+        dropped.swap(m_state->tasks);
+        worker = std::move(m_state->worker);
+        m_state->wake.notify_all();
     }
     dropped.clear();  // captured objects die outside the lock
     if (!worker.joinable()) return;
@@ -113,8 +113,8 @@ void SerialQueue::shutdown() {
 }
 
 bool SerialQueue::isShutDown() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->stopping;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->stopping;
 }
 
 }  // namespace cobaltine

@@ -36,27 +36,27 @@ QString trimBlanks(const QString& text) {
 ConsoleController::ConsoleController(ConsoleRecord record, ConsoleEnvironment environment,
                                      std::shared_ptr<PTYSpawning> spawner, std::shared_ptr<ConsoleOutput> output,
                                      std::shared_ptr<RolloutMatcher> matcher, std::shared_ptr<RetiringSet> retiring)
-    : record_(std::move(record)),
-      status_(record_.agent, record_.sessionId),
-      stateChangedAt_(QDateTime::currentDateTimeUtc()),
-      outputWatcher_(std::make_shared<OutputWatcher>()),
-      environment_(std::move(environment)),
-      spawner_(std::move(spawner)),
-      output_(std::move(output)),
-      matcher_(std::move(matcher)),
-      retiring_(std::move(retiring)),
-      detector_(std::make_shared<ResumeFailureDetector>(false, std::nullopt, 8.0, QDateTime::currentDateTimeUtc())),
-      codexTailToken_(QUuid::createUuid()),
-      anchor_(std::make_shared<ConsoleController*>(this)) {}
+    : m_record(std::move(record)),
+      m_status(m_record.agent, m_record.sessionId),
+      m_stateChangedAt(QDateTime::currentDateTimeUtc()),
+      m_outputWatcher(std::make_shared<OutputWatcher>()),
+      m_environment(std::move(environment)),
+      m_spawner(std::move(spawner)),
+      m_output(std::move(output)),
+      m_matcher(std::move(matcher)),
+      m_retiring(std::move(retiring)),
+      m_detector(std::make_shared<ResumeFailureDetector>(false, std::nullopt, 8.0, QDateTime::currentDateTimeUtc())),
+      m_codexTailToken(QUuid::createUuid()),
+      m_anchor(std::make_shared<ConsoleController*>(this)) {}
 
 ConsoleController::~ConsoleController() {
-    *anchor_ = nullptr;
+    *m_anchor = nullptr;
     retireRunningProcess();
 }
 
 std::optional<int> ConsoleController::pid() const {
-    if (!pty_) return std::nullopt;
-    return pty_->pid();
+    if (!m_pty) return std::nullopt;
+    return m_pty->pid();
 }
 
 void ConsoleController::changed() {
@@ -64,43 +64,43 @@ void ConsoleController::changed() {
 }
 
 void ConsoleController::notice(const QString& text) {
-    output_->printNotice(text);
+    m_output->printNotice(text);
     if (onNotice) onNotice(text);
 }
 
 void ConsoleController::retireRunningProcess() {
-    if (isPaused_ && pty_) pty_->sendSignal(SIGCONT);  // so it can handle the hang-up
-    isPaused_ = false;
-    if (pty_) {
-        pty_->terminate();
-        retiring_->add(pty_);
-        pty_.reset();
+    if (m_isPaused && m_pty) m_pty->sendSignal(SIGCONT);  // so it can handle the hang-up
+    m_isPaused = false;
+    if (m_pty) {
+        m_pty->terminate();
+        m_retiring->add(m_pty);
+        m_pty.reset();
     }
-    if (codexTail_) {
-        codexTail_->stop();
-        codexTail_.reset();
+    if (m_codexTail) {
+        m_codexTail->stop();
+        m_codexTail.reset();
     }
-    isRunning_ = false;
+    m_isRunning = false;
 }
 
 void ConsoleController::start(StartMode mode) {
-    const std::optional<pid_t> previousPid = pty_ ? std::optional<pid_t>(pty_->pid()) : std::nullopt;
+    const std::optional<pid_t> previousPid = m_pty ? std::optional<pid_t>(m_pty->pid()) : std::nullopt;
     retireRunningProcess();
-    const int generation = ++generation_;
-    const AgentKind agent = record_.agent;
+    const int generation = ++m_generation;
+    const AgentKind agent = m_record.agent;
 
     // Which conversation this start continues, and the identity the record gets once it runs.
     LaunchIntent intent = LaunchIntent::fresh();
     std::optional<QString> recorded;
-    const bool resumable = mode == StartMode::resume && record_.sessionId;
+    const bool resumable = mode == StartMode::resume && m_record.sessionId;
     switch (agent) {
     case AgentKind::claude:
-        if (resumable && ClaudeLiveSessions::isLive(*record_.sessionId, environment_.claudeSessionsDir, previousPid)) {
+        if (resumable && ClaudeLiveSessions::isLive(*m_record.sessionId, m_environment.claudeSessionsDir, previousPid)) {
             recorded = newSessionIdentity();
-            intent = LaunchIntent::fork(*record_.sessionId, *recorded);
+            intent = LaunchIntent::fork(*m_record.sessionId, *recorded);
         } else if (resumable) {
-            recorded = record_.sessionId;
-            intent = LaunchIntent::resume(*record_.sessionId);
+            recorded = m_record.sessionId;
+            intent = LaunchIntent::resume(*m_record.sessionId);
         } else {
             recorded = newSessionIdentity();
             intent = LaunchIntent::fresh(recorded);
@@ -108,27 +108,27 @@ void ConsoleController::start(StartMode mode) {
         break;
     case AgentKind::codex:
         if (resumable) {
-            recorded = record_.sessionId;
-            intent = LaunchIntent::resume(*record_.sessionId);
+            recorded = m_record.sessionId;
+            intent = LaunchIntent::resume(*m_record.sessionId);
         }
         break;
     case AgentKind::zsh:
-        recorded = record_.sessionId;
+        recorded = m_record.sessionId;
         break;
     }
 
-    status_ = StatusModel(agent, record_.sessionId);
-    record_.lastState = status_.state;
-    stateChangedAt_ = QDateTime::currentDateTimeUtc();
-    resumeUnavailableReason_.reset();
-    typedLine_.clear();
-    hasUnsentDraft_ = false;
+    m_status = StatusModel(agent, m_record.sessionId);
+    m_record.lastState = m_status.state;
+    m_stateChangedAt = QDateTime::currentDateTimeUtc();
+    m_resumeUnavailableReason.reset();
+    m_typedLine.clear();
+    m_hasUnsentDraft = false;
 
     // The account's token, for Claude Code consoles that run on one of the user's accounts.
     std::optional<QString> token;
-    if (agent == AgentKind::claude && record_.claudeAccountId) {
-        const ClaudeCredentialLookup lookup = environment_.claudeCredential
-                                                  ? environment_.claudeCredential(*record_.claudeAccountId)
+    if (agent == AgentKind::claude && m_record.claudeAccountId) {
+        const ClaudeCredentialLookup lookup = m_environment.claudeCredential
+                                                  ? m_environment.claudeCredential(*m_record.claudeAccountId)
                                                   : ClaudeCredentialLookup::removed();
         if (const auto* found = std::get_if<ClaudeCredentialLookup::Token>(&lookup.value)) {
             token = found->token;
@@ -141,31 +141,31 @@ void ConsoleController::start(StartMode mode) {
                                                 .arg(unreadable->accountName, unreadable->reason)));
             return;
         } else {
-            record_.claudeAccountId.reset();
+            m_record.claudeAccountId.reset();
             notice(QStringLiteral("That Claude account was removed — this console now uses Main."));
         }
     }
 
     LaunchContext context;
-    context.consoleId = record_.id;
-    context.name = record_.name;
-    context.cwd = record_.cwd;
-    context.socketPath = environment_.socketPath;
-    context.claudeSettingsPath = environment_.claudeSettingsPath;
-    context.baseEnvironment = environment_.baseEnvironment;
-    context.searchPath = environment_.searchPath;
-    context.loginShell = ShellEnvironment::userShell(environment_.baseEnvironment);
-    context.claudeBinary = environment_.claudeBinary;
-    context.codexBinary = environment_.codexBinary;
+    context.consoleId = m_record.id;
+    context.name = m_record.name;
+    context.cwd = m_record.cwd;
+    context.socketPath = m_environment.socketPath;
+    context.claudeSettingsPath = m_environment.claudeSettingsPath;
+    context.baseEnvironment = m_environment.baseEnvironment;
+    context.searchPath = m_environment.searchPath;
+    context.loginShell = ShellEnvironment::userShell(m_environment.baseEnvironment);
+    context.claudeBinary = m_environment.claudeBinary;
+    context.codexBinary = m_environment.codexBinary;
     context.claudeOAuthToken = token;
-    if (agent == AgentKind::claude && environment_.ownerStatusLine) {
-        if (const auto owner = environment_.ownerStatusLine(record_.cwd)) context.statusLineCommand = owner->command;
+    if (agent == AgentKind::claude && m_environment.ownerStatusLine) {
+        if (const auto owner = m_environment.ownerStatusLine(m_record.cwd)) context.statusLineCommand = owner->command;
     }
 
     const bool withoutAutoApprove =
-        record_.permissionMode == PermissionMode::bypassPermissions &&
-        !(environment_.allowsAutoApprove && environment_.allowsAutoApprove(agent));
-    std::optional<PermissionMode> permissionMode = record_.permissionMode;
+        m_record.permissionMode == PermissionMode::bypassPermissions &&
+        !(m_environment.allowsAutoApprove && m_environment.allowsAutoApprove(agent));
+    std::optional<PermissionMode> permissionMode = m_record.permissionMode;
     if (withoutAutoApprove) permissionMode = PermissionMode::defaultMode;
 
     LaunchSpec spec;
@@ -178,66 +178,66 @@ void ConsoleController::start(StartMode mode) {
 
     const bool resuming = intent.kind != LaunchIntent::Kind::fresh;
     const auto now = QDateTime::currentDateTimeUtc();
-    detector_ = std::make_shared<ResumeFailureDetector>(resuming, resuming ? std::optional<QString>(intent.sessionId)
+    m_detector = std::make_shared<ResumeFailureDetector>(resuming, resuming ? std::optional<QString>(intent.sessionId)
                                                                            : std::nullopt,
-                                                        environment_.resumeFailureWindow, now);
+                                                        m_environment.resumeFailureWindow, now);
     const QDateTime spawnedAt = now;
 
-    auto onOutput = [output = output_, detector = detector_, watcher = outputWatcher_](QByteArrayView chunk) {
+    auto onOutput = [output = m_output, detector = m_detector, watcher = m_outputWatcher](QByteArrayView chunk) {
         output->feed(chunk);
         detector->observe(chunk, QDateTime::currentDateTimeUtc());
         watcher->feed(chunk);
     };
-    auto onExit = [retiring = retiring_, anchor = anchor_, generation](int exitCode) {
+    auto onExit = [retiring = m_retiring, anchor = m_anchor, generation](int exitCode) {
         retiring->prune();
         onMainThread([anchor, generation, exitCode] {
             if (ConsoleController* self = *anchor) self->processExited(generation, exitCode);
         });
     };
     try {
-        pty_ = spawner_->spawn(spec, size_, std::move(onOutput), std::move(onExit));
+        m_pty = m_spawner->spawn(spec, m_size, std::move(onOutput), std::move(onExit));
     } catch (const std::exception& error) {
         notice(QStringLiteral("Couldn't start %1: %2").arg(displayName(agent), QString::fromLocal8Bit(error.what())));
         if (!apply(StatusEvent::processExited(126))) changed();
         return;
     }
 
-    record_.sessionId = recorded;
-    status_ = StatusModel(agent, recorded);
+    m_record.sessionId = recorded;
+    m_status = StatusModel(agent, recorded);
     if (intent.kind == LaunchIntent::Kind::fork)
         notice(QStringLiteral("This conversation is open in another terminal — continuing in a copy."));
     if (withoutAutoApprove) notice(QStringLiteral("Auto-approve is off in Settings — started without it."));
-    isRunning_ = true;
+    m_isRunning = true;
     if (!apply(StatusEvent::processStarted())) changed();
     // A callback may have stopped or restarted the console meanwhile.
-    if (agent == AgentKind::codex && generation == generation_) bindCodexTail(intent, spawnedAt, generation);
+    if (agent == AgentKind::codex && generation == m_generation) bindCodexTail(intent, spawnedAt, generation);
 }
 
 void ConsoleController::processExited(int generation, int exitCode) {
-    if (generation != generation_) return;  // a retired process
-    isRunning_ = false;
-    isPaused_ = false;
-    hasUnsentDraft_ = false;
-    pty_.reset();
+    if (generation != m_generation) return;  // a retired process
+    m_isRunning = false;
+    m_isPaused = false;
+    m_hasUnsentDraft = false;
+    m_pty.reset();
     bool tailBound = false;
-    if (codexTail_) {
-        tailBound = codexTail_->isBound();
-        codexTail_->stop();
-        codexTail_.reset();
+    if (m_codexTail) {
+        tailBound = m_codexTail->isBound();
+        m_codexTail->stop();
+        m_codexTail.reset();
     }
-    if (detector_->isResumeFailure(record_.agent, exitCode, QDateTime::currentDateTimeUtc())) {
+    if (m_detector->isResumeFailure(m_record.agent, exitCode, QDateTime::currentDateTimeUtc())) {
         resumeFallback(generation);
         return;
     }
-    if (record_.agent == AgentKind::codex && !tailBound && !record_.sessionId && !record_.resumeSessionId)
-        resumeUnavailableReason_ = QStringLiteral("Codex wrote no session log for this card, so it can't be resumed.");
+    if (m_record.agent == AgentKind::codex && !tailBound && !m_record.sessionId && !m_record.resumeSessionId)
+        m_resumeUnavailableReason = QStringLiteral("Codex wrote no session log for this card, so it can't be resumed.");
     if (!apply(StatusEvent::processExited(exitCode))) changed();
 }
 
 void ConsoleController::resumeFallback(int generation) {
-    if (generation != generation_) return;
-    detector_->disarm();
-    record_.resumeSessionId = detector_->sessionId();
+    if (generation != m_generation) return;
+    m_detector->disarm();
+    m_record.resumeSessionId = m_detector->sessionId();
     notice(QStringLiteral("Couldn't resume — started fresh"));
     start(StartMode::fresh);
 }
@@ -245,168 +245,168 @@ void ConsoleController::resumeFallback(int generation) {
 void ConsoleController::bindCodexTail(const LaunchIntent& intent, const QDateTime& spawnedAt, int generation) {
     CodexLogTail::Mode mode = intent.kind == LaunchIntent::Kind::resume
                                   ? CodexLogTail::Mode(CodexLogTail::FollowExisting{intent.sessionId})
-                                  : CodexLogTail::Mode(CodexLogTail::DiscoverNew{record_.cwd, spawnedAt});
-    codexTailToken_ = QUuid::createUuid();
-    auto onEvent = [anchor = anchor_, generation, token = codexTailToken_](const CodexLogEvent& event) {
+                                  : CodexLogTail::Mode(CodexLogTail::DiscoverNew{m_record.cwd, spawnedAt});
+    m_codexTailToken = QUuid::createUuid();
+    auto onEvent = [anchor = m_anchor, generation, token = m_codexTailToken](const CodexLogEvent& event) {
         onMainThread([anchor, generation, token, event] {
             ConsoleController* self = *anchor;
-            if (self && self->generation_ == generation && self->codexTailToken_ == token)
+            if (self && self->m_generation == generation && self->m_codexTailToken == token)
                 self->apply(StatusEvent::codexLog(event));
         });
     };
-    codexTail_ = CodexLogTail::create(environment_.codexSessionsRoot, std::move(mode), matcher_, enter_.reader(), 0.25,
+    m_codexTail = CodexLogTail::create(m_environment.codexSessionsRoot, std::move(mode), m_matcher, m_enter.reader(), 0.25,
                                       20.0, std::move(onEvent));
-    codexTail_->start();
+    m_codexTail->start();
 }
 
 bool ConsoleController::apply(const StatusEvent& event) {
-    const ConsoleState before = status_.state;
-    if (!status_.apply(event, QDateTime::currentDateTimeUtc())) return false;
-    if (status_.sessionId && status_.sessionId != record_.sessionId) record_.sessionId = status_.sessionId;
-    record_.lastState = status_.state;
-    if (status_.state != before) stateChangedAt_ = QDateTime::currentDateTimeUtc();
-    if (status_.state == ConsoleState::needsYou && before != ConsoleState::needsYou && onNeedsYou) onNeedsYou(*this);
+    const ConsoleState before = m_status.state;
+    if (!m_status.apply(event, QDateTime::currentDateTimeUtc())) return false;
+    if (m_status.sessionId && m_status.sessionId != m_record.sessionId) m_record.sessionId = m_status.sessionId;
+    m_record.lastState = m_status.state;
+    if (m_status.state != before) m_stateChangedAt = QDateTime::currentDateTimeUtc();
+    if (m_status.state == ConsoleState::needsYou && before != ConsoleState::needsYou && onNeedsYou) onNeedsYou(*this);
     changed();
-    if (turnFinished(before, status_.state, event) && onFinished) onFinished(*this);
+    if (turnFinished(before, m_status.state, event) && onFinished) onFinished(*this);
     return true;
 }
 
 void ConsoleController::pause() {
-    if (!isRunning_ || isPaused_ || !pty_) return;
-    pty_->sendSignal(SIGSTOP);
-    isPaused_ = true;
+    if (!m_isRunning || m_isPaused || !m_pty) return;
+    m_pty->sendSignal(SIGSTOP);
+    m_isPaused = true;
     changed();
 }
 
 void ConsoleController::unpause() {
-    if (!isPaused_) return;
-    if (pty_) pty_->sendSignal(SIGCONT);
-    isPaused_ = false;
+    if (!m_isPaused) return;
+    if (m_pty) m_pty->sendSignal(SIGCONT);
+    m_isPaused = false;
     changed();
 }
 
 void ConsoleController::stop() {
-    ++generation_;
+    ++m_generation;
     retireRunningProcess();
-    hasUnsentDraft_ = false;
+    m_hasUnsentDraft = false;
 }
 
 std::shared_ptr<PTYHandle> ConsoleController::stopForQuit() {
-    std::shared_ptr<PTYHandle> handle = pty_;
+    std::shared_ptr<PTYHandle> handle = m_pty;
     stop();
     return handle;
 }
 
 void ConsoleController::write(QByteArrayView bytes, bool typed) {
-    if (pty_) pty_->write(bytes.toByteArray());
-    if (record_.agent == AgentKind::codex) trackTypedLine(bytes);
+    if (m_pty) m_pty->write(bytes.toByteArray());
+    if (m_record.agent == AgentKind::codex) trackTypedLine(bytes);
     if (!bytes.contains('\r')) return;
-    if (typed) hasUnsentDraft_ = false;
+    if (typed) m_hasUnsentDraft = false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    enter_.press(now);
-    if (record_.agent == AgentKind::codex && codexTail_) codexTail_->promptSubmitted(now);
+    m_enter.press(now);
+    if (m_record.agent == AgentKind::codex && m_codexTail) m_codexTail->promptSubmitted(now);
 }
 
 void ConsoleController::trackTypedLine(QByteArrayView bytes) {
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == 8 || byte == 127) {
-            if (!typedLine_.isEmpty()) typedLine_.chop(1);
+            if (!m_typedLine.isEmpty()) m_typedLine.chop(1);
         } else if (byte == 13) {
-            const QString line = trimBlanks(QString::fromUtf8(typedLine_));
-            typedLine_.clear();
+            const QString line = trimBlanks(QString::fromUtf8(m_typedLine));
+            m_typedLine.clear();
             if (line == QLatin1String("/new")) beginNewCodexSession();
         } else if (byte >= 0x80 || (byte >= 0x20 && byte <= 0x7E)) {
-            typedLine_.append(c);
+            m_typedLine.append(c);
         } else {
-            typedLine_.clear();
+            m_typedLine.clear();
         }
     }
 }
 
 void ConsoleController::beginNewCodexSession() {
-    if (!isRunning_ || record_.agent != AgentKind::codex) return;
-    if (codexTail_) {
-        codexTail_->stop();
-        codexTail_.reset();
+    if (!m_isRunning || m_record.agent != AgentKind::codex) return;
+    if (m_codexTail) {
+        m_codexTail->stop();
+        m_codexTail.reset();
     }
-    record_.sessionId.reset();
-    status_ = StatusModel(AgentKind::codex, std::nullopt);
-    if (record_.lastState != ConsoleState::ready) {
-        record_.lastState = ConsoleState::ready;
-        stateChangedAt_ = QDateTime::currentDateTimeUtc();
+    m_record.sessionId.reset();
+    m_status = StatusModel(AgentKind::codex, std::nullopt);
+    if (m_record.lastState != ConsoleState::ready) {
+        m_record.lastState = ConsoleState::ready;
+        m_stateChangedAt = QDateTime::currentDateTimeUtc();
     }
-    bindCodexTail(LaunchIntent::fresh(), QDateTime::currentDateTimeUtc(), generation_);
+    bindCodexTail(LaunchIntent::fresh(), QDateTime::currentDateTimeUtc(), m_generation);
     changed();
 }
 
 bool ConsoleController::sendPrompt(const QString& text, bool submit, std::chrono::milliseconds submitDelay) {
-    if (!isRunning_ || isPaused_ || record_.agent == AgentKind::zsh || !pty_) return false;
+    if (!m_isRunning || m_isPaused || m_record.agent == AgentKind::zsh || !m_pty) return false;
     write(PromptSender::pasteBytes(text), false);
-    lastPromptSentAt_ = QDateTime::currentDateTimeUtc();
+    m_lastPromptSentAt = QDateTime::currentDateTimeUtc();
     if (!submit) {
-        if (!text.trimmed().isEmpty()) hasUnsentDraft_ = true;
+        if (!text.trimmed().isEmpty()) m_hasUnsentDraft = true;
         return true;
     }
-    QTimer::singleShot(submitDelay, QCoreApplication::instance(), [anchor = anchor_, generation = generation_] {
+    QTimer::singleShot(submitDelay, QCoreApplication::instance(), [anchor = m_anchor, generation = m_generation] {
         ConsoleController* self = *anchor;
-        if (self && self->generation_ == generation && self->isRunning_) self->write("\r", false);
+        if (self && self->m_generation == generation && self->m_isRunning) self->write("\r", false);
     });
     return true;
 }
 
 void ConsoleController::resize(PTYSize size) {
-    size_ = size;
-    if (pty_) pty_->resize(size);
+    m_size = size;
+    if (m_pty) m_pty->resize(size);
 }
 
 void ConsoleController::handle(const StatusEvent& event) {
-    if (isRunning_) apply(event);
+    if (m_isRunning) apply(event);
 }
 
 void ConsoleController::receiveHook(const HookEvent& event) {
-    if (isRunning_) apply(StatusEvent::hook(event));
+    if (m_isRunning) apply(StatusEvent::hook(event));
 }
 
 void ConsoleController::move(const BoardRect& frame) {
     BoardRect moved = frame;
-    moved.extra = record_.frame.extra;
+    moved.extra = m_record.frame.extra;
     for (auto it = frame.extra.cbegin(); it != frame.extra.cend(); ++it) moved.extra.insert(it.key(), it.value());
-    record_.frame = std::move(moved);
+    m_record.frame = std::move(moved);
     changed();
 }
 
 void ConsoleController::rename(const QString& name) {
-    record_.name = name;
+    m_record.name = name;
     changed();
 }
 
 void ConsoleController::setTeam(const std::optional<QUuid>& teamId) {
-    if (record_.teamId == teamId) return;
-    record_.teamId = teamId;
+    if (m_record.teamId == teamId) return;
+    m_record.teamId = teamId;
     changed();
 }
 
 void ConsoleController::setPermissionMode(const std::optional<PermissionMode>& mode) {
-    record_.permissionMode = mode;
+    m_record.permissionMode = mode;
     changed();
 }
 
 void ConsoleController::setClaudeAccount(const std::optional<QUuid>& accountId) {
-    if (record_.agent != AgentKind::claude || record_.claudeAccountId == accountId) return;
-    record_.claudeAccountId = accountId;
+    if (m_record.agent != AgentKind::claude || m_record.claudeAccountId == accountId) return;
+    m_record.claudeAccountId = accountId;
     changed();
 }
 
 void ConsoleController::setResumeTarget(const std::optional<QString>& sessionId) {
-    if (record_.resumeSessionId == sessionId) return;
-    record_.resumeSessionId = sessionId;
+    if (m_record.resumeSessionId == sessionId) return;
+    m_record.resumeSessionId = sessionId;
     changed();
 }
 
 void ConsoleController::resume(const QString& sessionId) {
-    record_.sessionId = sessionId;
-    record_.resumeSessionId.reset();
+    m_record.sessionId = sessionId;
+    m_record.resumeSessionId.reset();
     start(StartMode::resume);
 }
 

@@ -52,18 +52,18 @@ public:
     Callback onFinished;
     NoticeCallback onNotice;
 
-    const ConsoleRecord& record() const { return record_; }
-    const StatusModel& status() const { return status_; }
-    bool isRunning() const { return isRunning_; }
-    bool isPaused() const { return isPaused_; }
-    const QDateTime& stateChangedAt() const { return stateChangedAt_; }
-    const std::optional<QDateTime>& lastPromptSentAt() const { return lastPromptSentAt_; }
-    bool hasUnsentDraft() const { return hasUnsentDraft_; }
-    OutputWatcher& outputWatcher() const { return *outputWatcher_; }
-    const std::optional<QString>& resumeUnavailableReason() const { return resumeUnavailableReason_; }
-    PTYSize size() const { return size_; }
-    int generation() const { return generation_; }
-    const EnterTracker& enterTracker() const { return enter_; }
+    const ConsoleRecord& record() const { return m_record; }
+    const StatusModel& status() const { return m_status; }
+    bool isRunning() const { return m_isRunning; }
+    bool isPaused() const { return m_isPaused; }
+    const QDateTime& stateChangedAt() const { return m_stateChangedAt; }
+    const std::optional<QDateTime>& lastPromptSentAt() const { return m_lastPromptSentAt; }
+    bool hasUnsentDraft() const { return m_hasUnsentDraft; }
+    OutputWatcher& outputWatcher() const { return *m_outputWatcher; }
+    const std::optional<QString>& resumeUnavailableReason() const { return m_resumeUnavailableReason; }
+    PTYSize size() const { return m_size; }
+    int generation() const { return m_generation; }
+    const EnterTracker& enterTracker() const { return m_enter; }
     std::optional<int> pid() const;
 
     // Lifecycle.
@@ -107,32 +107,32 @@ private:
     void notice(const QString& text);
     void changed();
 
-    ConsoleRecord record_;
-    StatusModel status_;
-    bool isRunning_ = false;
-    bool isPaused_ = false;
-    QDateTime stateChangedAt_;
-    std::optional<QDateTime> lastPromptSentAt_;
-    bool hasUnsentDraft_ = false;
-    std::shared_ptr<OutputWatcher> outputWatcher_;
-    std::optional<QString> resumeUnavailableReason_;
+    ConsoleRecord m_record;
+    StatusModel m_status;
+    bool m_isRunning = false;
+    bool m_isPaused = false;
+    QDateTime m_stateChangedAt;
+    std::optional<QDateTime> m_lastPromptSentAt;
+    bool m_hasUnsentDraft = false;
+    std::shared_ptr<OutputWatcher> m_outputWatcher;
+    std::optional<QString> m_resumeUnavailableReason;
 
-    ConsoleEnvironment environment_;
-    std::shared_ptr<PTYSpawning> spawner_;
-    std::shared_ptr<ConsoleOutput> output_;
-    std::shared_ptr<RolloutMatcher> matcher_;
-    std::shared_ptr<RetiringSet> retiring_;
-    EnterTracker enter_;
-    std::shared_ptr<PTYHandle> pty_;
-    std::shared_ptr<CodexLogTail> codexTail_;
-    std::shared_ptr<ResumeFailureDetector> detector_;
-    PTYSize size_ = initialSize;
-    int generation_ = 0;
-    QByteArray typedLine_;
-    QUuid codexTailToken_;
+    ConsoleEnvironment m_environment;
+    std::shared_ptr<PTYSpawning> m_spawner;
+    std::shared_ptr<ConsoleOutput> m_output;
+    std::shared_ptr<RolloutMatcher> m_matcher;
+    std::shared_ptr<RetiringSet> m_retiring;
+    EnterTracker m_enter;
+    std::shared_ptr<PTYHandle> m_pty;
+    std::shared_ptr<CodexLogTail> m_codexTail;
+    std::shared_ptr<ResumeFailureDetector> m_detector;
+    PTYSize m_size = initialSize;
+    int m_generation = 0;
+    QByteArray m_typedLine;
+    QUuid m_codexTailToken;
 
     // Main-thread tasks find the controller through this; it is emptied when the controller goes.
-    Anchor anchor_;
+    Anchor m_anchor;
 };
 
 }  // namespace cobaltine

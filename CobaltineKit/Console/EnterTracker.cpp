@@ -14,25 +14,25 @@ struct EnterTracker::State {
     }
 };
 
-EnterTracker::EnterTracker() : state_(std::make_shared<State>()) {}
+EnterTracker::EnterTracker() : m_state(std::make_shared<State>()) {}
 
 void EnterTracker::press(const QDateTime& at) {
-    std::lock_guard guard(state_->lock);
-    auto& presses = state_->presses;
+    std::lock_guard guard(m_state->lock);
+    auto& presses = m_state->presses;
     presses.append(at);
     if (presses.size() > capacity) presses.remove(0, presses.size() - capacity);
 }
 
 std::optional<QDateTime> EnterTracker::last() const {
-    std::lock_guard guard(state_->lock);
-    if (state_->presses.isEmpty()) return std::nullopt;
-    return state_->presses.last();
+    std::lock_guard guard(m_state->lock);
+    if (m_state->presses.isEmpty()) return std::nullopt;
+    return m_state->presses.last();
 }
 
-QList<QDateTime> EnterTracker::presses() const { return state_->copy(); }
+QList<QDateTime> EnterTracker::presses() const { return m_state->copy(); }
 
 std::function<QList<QDateTime>()> EnterTracker::reader() const {
-    return [state = state_] { return state->copy(); };
+    return [state = m_state] { return state->copy(); };
 }
 
 }  // namespace cobaltine

@@ -101,32 +101,32 @@ Stripped strip(QByteArrayView bytes) {
 }  // namespace
 
 void OutputWatcher::feed(QByteArrayView chunk) {
-    std::lock_guard guard(lock_);
-    received_ += chunk.size();
+    std::lock_guard guard(m_lock);
+    m_received += chunk.size();
     Stripped result;
-    if (carry_.isEmpty()) {
+    if (m_carry.isEmpty()) {
         result = strip(chunk);
     } else {
-        carry_.append(chunk);
-        result = strip(carry_);
+        m_carry.append(chunk);
+        result = strip(m_carry);
     }
-    carry_ = result.remainder.size() > carryCapacity ? QByteArray() : std::move(result.remainder);
-    pending_.append(result.text);
-    if (pending_.size() > capacity) {
-        qsizetype drop = pending_.size() - capacity;
-        if (pending_[drop].isLowSurrogate()) ++drop;
-        pending_.remove(0, drop);
+    m_carry = result.remainder.size() > carryCapacity ? QByteArray() : std::move(result.remainder);
+    m_pending.append(result.text);
+    if (m_pending.size() > capacity) {
+        qsizetype drop = m_pending.size() - capacity;
+        if (m_pending[drop].isLowSurrogate()) ++drop;
+        m_pending.remove(0, drop);
     }
 }
 
 QString OutputWatcher::take() {
-    std::lock_guard guard(lock_);
-    return std::exchange(pending_, QString());
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_pending, QString());
 }
 
 std::int64_t OutputWatcher::receivedBytes() const {
-    std::lock_guard guard(lock_);
-    return received_;
+    std::lock_guard guard(m_lock);
+    return m_received;
 }
 
 QString OutputWatcher::plainText(QByteArrayView bytes) { return strip(bytes).text; }

@@ -26,10 +26,10 @@ public:
     static QString plainText(QByteArrayView bytes);
 
 private:
-    mutable std::mutex lock_;
-    QString pending_;
-    std::int64_t received_ = 0;
-    QByteArray carry_;
+    mutable std::mutex m_lock;
+    QString m_pending;
+    std::int64_t m_received = 0;
+    QByteArray m_carry;
 };
 
 }  // namespace cobaltine

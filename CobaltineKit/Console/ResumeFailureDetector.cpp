@@ -15,46 +15,46 @@ void appendBlank(QString& out) {
 
 ResumeFailureDetector::ResumeFailureDetector(bool active, std::optional<QString> sessionId,
                                              double windowSeconds, const QDateTime& now)
-    : sessionId_(std::move(sessionId)),
-      active_(active),
-      deadline_(now.addMSecs(qRound64(windowSeconds * 1000.0))) {
-    if (sessionId_) needle_ = QStringLiteral("No conversation found with session ID: ") + *sessionId_;
+    : m_sessionId(std::move(sessionId)),
+      m_active(active),
+      m_deadline(now.addMSecs(qRound64(windowSeconds * 1000.0))) {
+    if (m_sessionId) m_needle = QStringLiteral("No conversation found with session ID: ") + *m_sessionId;
 }
 
 void ResumeFailureDetector::observe(QByteArrayView bytes, const QDateTime& now) {
-    std::lock_guard guard(lock_);
-    if (!active_ || sawPhrase_ || !needle_ || now >= deadline_) return;
-    tail_.append(bytes);
-    if (tail_.size() > tailCapacity) tail_.remove(0, tail_.size() - tailCapacity);
-    if (clean(QString::fromUtf8(tail_)).contains(*needle_)) sawPhrase_ = true;
+    std::lock_guard guard(m_lock);
+    if (!m_active || m_sawPhrase || !m_needle || now >= m_deadline) return;
+    m_tail.append(bytes);
+    if (m_tail.size() > tailCapacity) m_tail.remove(0, m_tail.size() - tailCapacity);
+    if (clean(QString::fromUtf8(m_tail)).contains(*m_needle)) m_sawPhrase = true;
 }
 
 bool ResumeFailureDetector::decide(Evidence evidence, int exitCode, const QDateTime& now) {
-    std::lock_guard guard(lock_);
-    if (!active_ || now >= deadline_ || exitCode < 1 || exitCode > 126) return false;
-    const bool fires = evidence == Evidence::exitAlone || (evidence == Evidence::phrase && sawPhrase_);
-    if (fires) active_ = false;
+    std::lock_guard guard(m_lock);
+    if (!m_active || now >= m_deadline || exitCode < 1 || exitCode > 126) return false;
+    const bool fires = evidence == Evidence::exitAlone || (evidence == Evidence::phrase && m_sawPhrase);
+    if (fires) m_active = false;
     return fires;
 }
 
 void ResumeFailureDetector::disarm() {
-    std::lock_guard guard(lock_);
-    active_ = false;
+    std::lock_guard guard(m_lock);
+    m_active = false;
 }
 
 bool ResumeFailureDetector::isActive() const {
-    std::lock_guard guard(lock_);
-    return active_;
+    std::lock_guard guard(m_lock);
+    return m_active;
 }
 
 bool ResumeFailureDetector::sawPhrase() const {
-    std::lock_guard guard(lock_);
-    return sawPhrase_;
+    std::lock_guard guard(m_lock);
+    return m_sawPhrase;
 }
 
 QDateTime ResumeFailureDetector::deadline() const {
-    std::lock_guard guard(lock_);
-    return deadline_;
+    std::lock_guard guard(m_lock);
+    return m_deadline;
 }
 
 QString ResumeFailureDetector::clean(const QString& text) {

@@ -34,7 +34,7 @@ public:
 
     void disarm();
 
-    const std::optional<QString>& sessionId() const { return sessionId_; }
+    const std::optional<QString>& sessionId() const { return m_sessionId; }
     bool isActive() const;
     bool sawPhrase() const;
     QDateTime deadline() const;
@@ -47,13 +47,13 @@ private:
     enum class Evidence { phrase, exitAlone, never };
     bool decide(Evidence evidence, int exitCode, const QDateTime& now);
 
-    const std::optional<QString> sessionId_;
-    mutable std::mutex lock_;
-    bool active_;
-    QByteArray tail_;
-    bool sawPhrase_ = false;
-    QDateTime deadline_;
-    std::optional<QString> needle_;
+    const std::optional<QString> m_sessionId;
+    mutable std::mutex m_lock;
+    bool m_active;
+    QByteArray m_tail;
+    bool m_sawPhrase = false;
+    QDateTime m_deadline;
+    std::optional<QString> m_needle;
 };
 
 }  // namespace cobaltine

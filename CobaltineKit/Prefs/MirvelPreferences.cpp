@@ -44,7 +44,7 @@ namespace {
 // from a number that is not a Boolean, a text only from a text.
 class Reader {
 public:
-    explicit Reader(const UserDefaults& defaults) : values_(defaults.dictionaryRepresentation()) {}
+    explicit Reader(const UserDefaults& defaults) : m_values(defaults.dictionaryRepresentation()) {}
 
     std::optional<QString> text(const char* key) const { return as<QString>(key); }
     std::optional<bool> boolean(const char* key) const { return as<bool>(key); }
@@ -73,8 +73,8 @@ public:
 
     // The integer value, fraction cut off toward zero; a double is first clamped into the integer's range.
     std::optional<qint64> integer(const char* key) const {
-        const auto it = values_.constFind(QString::fromLatin1(key));
-        if (it == values_.cend()) return std::nullopt;
+        const auto it = m_values.constFind(QString::fromLatin1(key));
+        if (it == m_values.cend()) return std::nullopt;
         if (const auto* i = std::get_if<qint64>(&*it)) return *i;
         const auto* d = std::get_if<double>(&*it);
         if (!d || std::isnan(*d)) return std::nullopt;
@@ -87,8 +87,8 @@ public:
 private:
     template <typename T>
     std::optional<T> as(const char* key) const {
-        const auto it = values_.constFind(QString::fromLatin1(key));
-        if (it != values_.cend() && std::holds_alternative<T>(*it)) return std::get<T>(*it);
+        const auto it = m_values.constFind(QString::fromLatin1(key));
+        if (it != m_values.cend() && std::holds_alternative<T>(*it)) return std::get<T>(*it);
         return std::nullopt;
     }
 
@@ -98,7 +98,7 @@ private:
         return std::nullopt;
     }
 
-    QMap<QString, DefaultsValue> values_;
+    QMap<QString, DefaultsValue> m_values;
 };
 
 }  // namespace

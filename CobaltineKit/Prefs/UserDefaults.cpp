@@ -195,30 +195,30 @@ QString UserDefaults::normalisedPath(const QString& filePath) {
     return filePath.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(filePath).absoluteFilePath());
 }
 
-UserDefaults::UserDefaults(const QString& filePath) : path_(filePath), state_(std::make_shared<State>()) {
-    state_->path = filePath;
+UserDefaults::UserDefaults(const QString& filePath) : m_path(filePath), m_state(std::make_shared<State>()) {
+    m_state->path = filePath;
     // Loading on the writer queue orders it after the writes of an earlier store of the same file.
-    auto state = state_;
+    auto state = m_state;
     writerQueue().sync([state] { state->load(); });
 }
 
 UserDefaults::~UserDefaults() { synchronize(); }
 
 bool UserDefaults::isPersistent() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->persistent;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->persistent;
 }
 
 std::optional<DefaultsValue> UserDefaults::value(const QString& key) const {
-    std::lock_guard lock(state_->mutex);
-    const auto it = state_->values.constFind(key);
-    if (it == state_->values.cend()) return std::nullopt;
+    std::lock_guard lock(m_state->mutex);
+    const auto it = m_state->values.constFind(key);
+    if (it == m_state->values.cend()) return std::nullopt;
     return *it;
 }
 
 QMap<QString, DefaultsValue> UserDefaults::dictionaryRepresentation() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->values;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->values;
 }
 
 void UserDefaults::set(const QString& key, const DefaultsValue& value) { update({{key, value}}); }
@@ -258,13 +258,13 @@ void UserDefaults::changeAndNotify(const std::function<QStringList(State&)>& cha
     QStringList keys;
     bool schedule = false;
     {
-        std::lock_guard lock(state_->mutex);
-        keys = change(*state_);
-        schedule = !keys.isEmpty() && state_->persistent && !state_->writeScheduled;
-        if (schedule) state_->writeScheduled = true;
+        std::lock_guard lock(m_state->mutex);
+        keys = change(*m_state);
+        schedule = !keys.isEmpty() && m_state->persistent && !m_state->writeScheduled;
+        if (schedule) m_state->writeScheduled = true;
     }
     if (schedule) {
-        auto state = state_;
+        auto state = m_state;
         writerQueue().async([state] { state->write(); });
     }
     if (!keys.isEmpty()) Q_EMIT changed(keys);
@@ -272,8 +272,8 @@ void UserDefaults::changeAndNotify(const std::function<QStringList(State&)>& cha
 
 bool UserDefaults::synchronize() {
     writerQueue().sync([] {});
-    std::lock_guard lock(state_->mutex);
-    return state_->persistent && state_->lastWriteOk;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->persistent && m_state->lastWriteOk;
 }
 
 }  // namespace cobaltine

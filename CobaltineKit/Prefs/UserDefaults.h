@@ -46,7 +46,7 @@ public:
 
     ~UserDefaults() override;
 
-    QString filePath() const { return path_; }
+    QString filePath() const { return m_path; }
     // Whether changes reach the file.
     bool isPersistent() const;
 
@@ -82,9 +82,9 @@ private:
     // `change` edits the state under the lock and returns the keys it changed.
     void changeAndNotify(const std::function<QStringList(State&)>& change);
 
-    const QString path_;
+    const QString m_path;
     // Shared with pending writes, which may outlive this object.
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace cobaltine

@@ -28,16 +28,16 @@ namespace {
 // A null-terminated array of C strings that outlives the fork, for execve.
 class CStringArray {
 public:
-    explicit CStringArray(const std::vector<QByteArray>& items) : storage_(items) {
-        pointers_.reserve(storage_.size() + 1);
-        for (QByteArray& item : storage_) pointers_.push_back(item.data());
-        pointers_.push_back(nullptr);
+    explicit CStringArray(const std::vector<QByteArray>& items) : m_storage(items) {
+        m_pointers.reserve(m_storage.size() + 1);
+        for (QByteArray& item : m_storage) m_pointers.push_back(item.data());
+        m_pointers.push_back(nullptr);
     }
-    char* const* pointer() const { return pointers_.data(); }
+    char* const* pointer() const { return m_pointers.data(); }
 
 private:
-    std::vector<QByteArray> storage_;
-    std::vector<char*> pointers_;
+    std::vector<QByteArray> m_storage;
+    std::vector<char*> m_pointers;
 };
 
 // Exit code from a wait status: the exit status, or 128 + the terminating signal.
@@ -122,18 +122,18 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
 }
 
 PTYProcess::PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
-    : pid_(pid),
-      wakeFd_(wakeFd),
-      writeQueue_(std::make_unique<SerialQueue>("cobaltine.pty.write")),
-      masterFd_(masterFd),
-      onOutput_(std::move(onOutput)),
-      onExit_(std::move(onExit)) {}
+    : m_pid(pid),
+      m_wakeFd(wakeFd),
+      m_writeQueue(std::make_unique<SerialQueue>("cobaltine.pty.write")),
+      m_masterFd(masterFd),
+      m_onOutput(std::move(onOutput)),
+      m_onExit(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
-    writeQueue_.reset();
-    escalationQueue_.reset();
-    if (masterFd_) ::close(*masterFd_);  // only when starting failed
-    ::close(wakeFd_);
+    m_writeQueue.reset();
+    m_escalationQueue.reset();
+    if (m_masterFd) ::close(*m_masterFd);  // only when starting failed
+    ::close(m_wakeFd);
 }
 
 void PTYProcess::start() {
@@ -143,22 +143,22 @@ void PTYProcess::start() {
 }
 
 bool PTYProcess::isRunning() const {
-    std::lock_guard guard(lock_);
-    return masterFd_.has_value();
+    std::lock_guard guard(m_lock);
+    return m_masterFd.has_value();
 }
 
 void PTYProcess::wake() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
 void PTYProcess::pauseReading() {
-    paused_.store(true);
+    m_paused.store(true);
     wake();
 }
 
 void PTYProcess::resumeReading() {
-    paused_.store(false);
+    m_paused.store(false);
     wake();
 }
 
@@ -167,9 +167,9 @@ void PTYProcess::readerMain() {
         int fd = -1;
         std::optional<int> status;
         {
-            std::lock_guard guard(lock_);
-            fd = *masterFd_;  // only this thread clears it
-            status = exitStatus_;
+            std::lock_guard guard(m_lock);
+            fd = *m_masterFd;  // only this thread clears it
+            status = m_exitStatus;
         }
         if (status) {
             handleExit(fd, *status);
@@ -177,8 +177,8 @@ void PTYProcess::readerMain() {
         }
         // After end of output (EOF, or EIO once the terminal's other side closed) the master is not
         // polled again: it would report a hang-up for ever.
-        const bool watchMaster = !reachedEOF_ && !paused_.load();
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, POLLIN, 0}};
+        const bool watchMaster = !m_reachedEOF && !m_paused.load();
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
         if (poll(fds, watchMaster ? 2 : 1, -1) < 0) {
             if (errno != EINTR) {
                 qCWarning(logProcess, "poll on a pseudo-terminal failed: %s", std::strerror(errno));
@@ -188,7 +188,7 @@ void PTYProcess::readerMain() {
         }
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+            [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
         }
         if (watchMaster && fds[1].revents != 0) readLoop(fd, 16, false);
     }
@@ -197,36 +197,36 @@ void PTYProcess::readerMain() {
 void PTYProcess::readLoop(int fd, int limit, bool drain) {
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
     int reads = 0;
-    while (!reachedEOF_) {
-        if (!drain && (paused_.load() || reads >= limit)) return;
+    while (!m_reachedEOF) {
+        if (!drain && (m_paused.load() || reads >= limit)) return;
         if (drain && std::chrono::steady_clock::now() > deadline) return;
-        const ssize_t count = ::read(fd, readBuffer_.data(), readBuffer_.size());
+        const ssize_t count = ::read(fd, m_readBuffer.data(), m_readBuffer.size());
         if (count < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) return;
-            reachedEOF_ = true;  // EIO: the other side closed and everything has been read
+            m_reachedEOF = true;  // EIO: the other side closed and everything has been read
             return;
         }
         if (count == 0) {
-            reachedEOF_ = true;
+            m_reachedEOF = true;
             return;
         }
         ++reads;
-        if (onOutput_) onOutput_(QByteArrayView(readBuffer_.data(), count));
+        if (m_onOutput) m_onOutput(QByteArrayView(m_readBuffer.data(), count));
     }
 }
 
 void PTYProcess::waiterMain() {
     siginfo_t info;
     int status = 0;
-    std::unique_lock guard(lock_, std::defer_lock);
+    std::unique_lock guard(m_lock, std::defer_lock);
     for (;;) {
         std::memset(&info, 0, sizeof info);
-        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) {
+        if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0) {
             // Collect under the lock that every signal takes, so no signal reaches a recycled pid.
             for (;;) {
                 guard.lock();
-                const pid_t collected = waitpid(pid_, &status, WNOHANG);
+                const pid_t collected = waitpid(m_pid, &status, WNOHANG);
                 if (collected < 0 && errno == EINTR) {
                     guard.unlock();
                     continue;
@@ -239,14 +239,14 @@ void PTYProcess::waiterMain() {
             break;
         }
         if (errno == EINTR) continue;
-        qCWarning(logProcess, "waitid for pid %d failed: %s", pid_, std::strerror(errno));
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        qCWarning(logProcess, "waitid for pid %d failed: %s", m_pid, std::strerror(errno));
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
         guard.lock();
         break;
     }
-    reaped_ = true;
-    exitStatus_ = status;
+    m_reaped = true;
+    m_exitStatus = status;
     guard.unlock();
     wake();
 }
@@ -254,19 +254,19 @@ void PTYProcess::waiterMain() {
 void PTYProcess::handleExit(int fd, int status) {
     readLoop(fd, 0, true);  // every byte still in the terminal goes out before the exit
     {
-        std::lock_guard guard(lock_);
-        masterFd_.reset();
+        std::lock_guard guard(m_lock);
+        m_masterFd.reset();
     }
     ::close(fd);
     // Drop the callbacks once done, so nothing they hold outlives the child.
-    PTYExitHandler onExit = std::move(onExit_);
-    onOutput_ = nullptr;
+    PTYExitHandler onExit = std::move(m_onExit);
+    m_onOutput = nullptr;
     if (onExit) onExit(exitCodeFromStatus(status));
 }
 
 void PTYProcess::write(const QByteArray& bytes) {
     if (bytes.isEmpty() || !isRunning()) return;
-    writeQueue_->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
+    m_writeQueue->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
 }
 
 void PTYProcess::writeAll(const QByteArray& bytes) {
@@ -274,9 +274,9 @@ void PTYProcess::writeAll(const QByteArray& bytes) {
     // dropped; the write gives up only when the master is gone or fails outright.
     qsizetype offset = 0;
     while (offset < bytes.size()) {
-        std::unique_lock guard(lock_);
-        if (!masterFd_) return;
-        const int fd = *masterFd_;
+        std::unique_lock guard(m_lock);
+        if (!m_masterFd) return;
+        const int fd = *m_masterFd;
         const ssize_t written = ::write(fd, bytes.constData() + offset, size_t(bytes.size() - offset));
         const int error = errno;
         guard.unlock();
@@ -296,15 +296,15 @@ void PTYProcess::resize(PTYSize size) {
     winsize windowSize{};
     windowSize.ws_row = size.rows;
     windowSize.ws_col = size.cols;
-    std::lock_guard guard(lock_);
-    if (masterFd_) ioctl(*masterFd_, TIOCSWINSZ, &windowSize);
+    std::lock_guard guard(m_lock);
+    if (m_masterFd) ioctl(*m_masterFd, TIOCSWINSZ, &windowSize);
 }
 
 void PTYProcess::signalUnlessReaped(int signalNumber) {
-    std::lock_guard guard(lock_);
-    if (reaped_) return;
-    ::kill(-pid_, signalNumber);  // the child leads its own session and process group
-    ::kill(pid_, signalNumber);
+    std::lock_guard guard(m_lock);
+    if (m_reaped) return;
+    ::kill(-m_pid, signalNumber);  // the child leads its own session and process group
+    ::kill(m_pid, signalNumber);
 }
 
 void PTYProcess::kill9() { signalUnlessReaped(SIGKILL); }
@@ -314,14 +314,14 @@ void PTYProcess::sendSignal(int signalNumber) { signalUnlessReaped(signalNumber)
 void PTYProcess::terminate() {
     SerialQueue* escalation = nullptr;
     {
-        std::lock_guard guard(lock_);
-        if (!masterFd_) return;
-        if (!reaped_) {
-            ::kill(-pid_, SIGHUP);
-            ::kill(pid_, SIGHUP);
+        std::lock_guard guard(m_lock);
+        if (!m_masterFd) return;
+        if (!m_reaped) {
+            ::kill(-m_pid, SIGHUP);
+            ::kill(m_pid, SIGHUP);
         }
-        if (!escalationQueue_) escalationQueue_ = std::make_unique<SerialQueue>("cobaltine.pty.escalation");
-        escalation = escalationQueue_.get();
+        if (!m_escalationQueue) m_escalationQueue = std::make_unique<SerialQueue>("cobaltine.pty.escalation");
+        escalation = m_escalationQueue.get();
     }
     // Both delays count from now. A process already gone needs no signal, so the tasks hold it weakly.
     const std::weak_ptr<PTYProcess> weak = weak_from_this();

@@ -22,7 +22,7 @@ public:
                                              PTYExitHandler onExit);
     ~PTYProcess() override;
 
-    int pid() const override { return pid_; }
+    int pid() const override { return m_pid; }
     bool isRunning() const override;
     void write(const QByteArray& bytes) override;
     void resize(PTYSize size) override;
@@ -46,21 +46,21 @@ private:
     void writeAll(const QByteArray& bytes);
     void signalUnlessReaped(int signalNumber);
 
-    const int pid_;
-    const int wakeFd_;  // eventfd that wakes the reader: exit collected, reading paused or resumed
-    std::unique_ptr<SerialQueue> writeQueue_;
-    std::unique_ptr<SerialQueue> escalationQueue_;  // made on the first terminate(), under lock_
+    const int m_pid;
+    const int m_wakeFd;  // eventfd that wakes the reader: exit collected, reading paused or resumed
+    std::unique_ptr<SerialQueue> m_writeQueue;
+    std::unique_ptr<SerialQueue> m_escalationQueue;  // made on the first terminate(), under m_lock
 
-    mutable std::mutex lock_;
-    std::optional<int> masterFd_;       // guarded; present until the exit has been delivered
-    bool reaped_ = false;               // guarded; no signal is sent once the child is collected
-    std::optional<int> exitStatus_;     // guarded; the wait status, handed from the waiter to the reader
+    mutable std::mutex m_lock;
+    std::optional<int> m_masterFd;       // guarded; present until the exit has been delivered
+    bool m_reaped = false;               // guarded; no signal is sent once the child is collected
+    std::optional<int> m_exitStatus;     // guarded; the wait status, handed from the waiter to the reader
 
-    std::atomic<bool> paused_{false};
-    bool reachedEOF_ = false;  // reader thread only
-    std::array<char, 65536> readBuffer_;
-    PTYOutputHandler onOutput_;
-    PTYExitHandler onExit_;
+    std::atomic<bool> m_paused{false};
+    bool m_reachedEOF = false;  // reader thread only
+    std::array<char, 65536> m_readBuffer;
+    PTYOutputHandler m_onOutput;
+    PTYExitHandler m_onExit;
 };
 
 // The real spawner: children in pseudo-terminals.

@@ -43,17 +43,17 @@ public:
     enum class Kind { forkFailed };
     static PTYError forkFailed(int errorNumber) { return PTYError(Kind::forkFailed, errorNumber); }
 
-    Kind kind() const { return kind_; }
-    int errorNumber() const { return errorNumber_; }
+    Kind kind() const { return m_kind; }
+    int errorNumber() const { return m_errorNumber; }
     const char* what() const noexcept override { return "could not create the pseudo-terminal child"; }
     friend bool operator==(const PTYError& a, const PTYError& b) {
-        return a.kind_ == b.kind_ && a.errorNumber_ == b.errorNumber_;
+        return a.m_kind == b.m_kind && a.m_errorNumber == b.m_errorNumber;
     }
 
 private:
-    PTYError(Kind kind, int errorNumber) : kind_(kind), errorNumber_(errorNumber) {}
-    Kind kind_;
-    int errorNumber_;
+    PTYError(Kind kind, int errorNumber) : m_kind(kind), m_errorNumber(errorNumber) {}
+    Kind m_kind;
+    int m_errorNumber;
 };
 
 // Starts children. Both callbacks may run on any thread; every output chunk arrives before the exit.

@@ -27,17 +27,17 @@ void retiringPollWait() {
     }
 }
 
-ChildProcess::ChildProcess(pid_t pid) : pid_(pid) {
-    if (pid > 0) pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+ChildProcess::ChildProcess(pid_t pid) : m_pid(pid) {
+    if (pid > 0) m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 ChildProcess::~ChildProcess() {
-    if (pidfd_ >= 0) ::close(pidfd_);
+    if (m_pidfd >= 0) ::close(m_pidfd);
 }
 
 bool ChildProcess::isRunning() const {
-    if (pidfd_ < 0) return false;
-    pollfd pfd{pidfd_, POLLIN, 0};
+    if (m_pidfd < 0) return false;
+    pollfd pfd{m_pidfd, POLLIN, 0};
     int rc;
     do {
         rc = ::poll(&pfd, 1, 0);
@@ -49,8 +49,8 @@ bool ChildProcess::isRunning() const {
 void ChildProcess::kill9() {
     if (!isRunning()) return;
     // While the child has not ended its pid (and so its group id) cannot have been reused.
-    ::kill(-pid_, SIGKILL);
-    ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+    ::kill(-m_pid, SIGKILL);
+    ::syscall(SYS_pidfd_send_signal, m_pidfd, SIGKILL, nullptr, 0);
 }
 
 }  // namespace cobaltine

@@ -24,30 +24,30 @@ public:
 
     void add(HandlePtr handle) {
         if (!handle) return;
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         pruneLocked();
-        if (handle->isRunning()) handles_.emplace(handle.get(), std::move(handle));
+        if (handle->isRunning()) m_handles.emplace(handle.get(), std::move(handle));
     }
 
     void prune() {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(m_lock);
         pruneLocked();
     }
 
     std::vector<HandlePtr> running() const {
         std::vector<HandlePtr> all;
         {
-            std::lock_guard guard(lock_);
-            all.reserve(handles_.size());
-            for (const auto& [key, handle] : handles_) all.push_back(handle);
+            std::lock_guard guard(m_lock);
+            all.reserve(m_handles.size());
+            for (const auto& [key, handle] : m_handles) all.push_back(handle);
         }
         std::erase_if(all, [](const HandlePtr& h) { return !h->isRunning(); });
         return all;
     }
 
     std::size_t count() const {
-        std::lock_guard guard(lock_);
-        return handles_.size();
+        std::lock_guard guard(m_lock);
+        return m_handles.size();
     }
 
     // Waits up to `grace` for the kept processes to end, polling every 0.05 s (serving the main
@@ -69,11 +69,11 @@ public:
 
 private:
     void pruneLocked() {
-        std::erase_if(handles_, [](const auto& entry) { return !entry.second->isRunning(); });
+        std::erase_if(m_handles, [](const auto& entry) { return !entry.second->isRunning(); });
     }
 
-    mutable std::mutex lock_;
-    std::unordered_map<const Handle*, HandlePtr> handles_;
+    mutable std::mutex m_lock;
+    std::unordered_map<const Handle*, HandlePtr> m_handles;
 };
 
 // A child process of ours known by its pid and followed through a pidfd, so that neither the
@@ -86,14 +86,14 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return m_pid; }
     bool isRunning() const;
     // SIGKILL to the process group (the child leads its own), then to the child.
     void kill9();
 
 private:
-    const pid_t pid_;
-    int pidfd_ = -1;
+    const pid_t m_pid;
+    int m_pidfd = -1;
 };
 
 using RetiringProcesses = RetiringProcessesOf<ChildProcess>;

@@ -12,14 +12,14 @@ QString ownedCopy(const QString& text) {
 }  // namespace
 
 CodingError::CodingError(Kind kind, QString description, QStringList codingPath)
-    : kind_(kind), description_(std::move(description)) {
+    : m_kind(kind), m_description(std::move(description)) {
     for (const QString& part : codingPath)
-        codingPath_.append(ownedCopy(part));
+        m_codingPath.append(ownedCopy(part));
 }
 
 QString CodingError::pathText() const {
     QString text;
-    for (const QString& part : codingPath_) {
+    for (const QString& part : m_codingPath) {
         if (!text.isEmpty() && !part.startsWith(QLatin1Char('[')))
             text += QLatin1Char('.');
         text += part;
@@ -29,7 +29,7 @@ QString CodingError::pathText() const {
 
 QString CodingError::message() const {
     const QString path = pathText();
-    return path.isEmpty() ? description_ : path + QStringLiteral(": ") + description_;
+    return path.isEmpty() ? m_description : path + QStringLiteral(": ") + m_description;
 }
 
 QString CodingError::localizedDescription() const {
@@ -41,13 +41,13 @@ QString CodingError::localizedDescription() const {
 
 CodingError CodingError::underKey(const QString& key) const {
     CodingError outer = *this;
-    outer.codingPath_.prepend(ownedCopy(key));
+    outer.m_codingPath.prepend(ownedCopy(key));
     return outer;
 }
 
 CodingError CodingError::atIndex(qsizetype index) const {
     CodingError outer = *this;
-    outer.codingPath_.prepend(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
+    outer.m_codingPath.prepend(QLatin1Char('[') + QString::number(index) + QLatin1Char(']'));
     return outer;
 }
 

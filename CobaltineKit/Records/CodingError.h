@@ -22,11 +22,11 @@ public:
 
     CodingError(Kind kind, QString description, QStringList codingPath = {});
 
-    Kind kind() const { return kind_; }
+    Kind kind() const { return m_kind; }
     // Member names and array positions ("[3]") from the outermost value to the failing one.
-    const QStringList& codingPath() const { return codingPath_; }
+    const QStringList& codingPath() const { return m_codingPath; }
     // What went wrong at the end of the path, e.g. "unknown loop trigger onCommit".
-    const QString& description() const { return description_; }
+    const QString& description() const { return m_description; }
 
     // The path as text: "consoles[2].frame.x"; empty for the outermost value.
     QString pathText() const;
@@ -35,7 +35,7 @@ public:
     // A sentence for the user: whether reading or writing failed, with the message in parentheses.
     QString localizedDescription() const;
 
-    bool isDecodingError() const { return kind_ != Kind::invalidValue; }
+    bool isDecodingError() const { return m_kind != Kind::invalidValue; }
 
     // The same error one level further out: under the member `key`, or at array position `index`.
     CodingError underKey(const QString& key) const;
@@ -44,33 +44,33 @@ public:
     bool operator==(const CodingError&) const = default;
 
 private:
-    Kind kind_;
-    QString description_;
-    QStringList codingPath_;
+    Kind m_kind;
+    QString m_description;
+    QStringList m_codingPath;
 };
 
 // The outcome of reading or writing one value: the value, or the reason it failed.
 template <typename T>
 class JsonResult {
 public:
-    JsonResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    JsonResult(CodingError error) : state_(std::in_place_index<1>, std::move(error)) {}
+    JsonResult(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    JsonResult(CodingError error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
-    bool ok() const { return state_.index() == 0; }
+    bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
 
     // Only valid when ok().
-    const T& value() const& { return std::get<0>(state_); }
-    T& value() & { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
+    const T& value() const& { return std::get<0>(m_state); }
+    T& value() & { return std::get<0>(m_state); }
+    T&& value() && { return std::get<0>(std::move(m_state)); }
     const T& operator*() const& { return value(); }
     const T* operator->() const { return &value(); }
 
     // Only valid when !ok().
-    const CodingError& error() const { return std::get<1>(state_); }
+    const CodingError& error() const { return std::get<1>(m_state); }
 
 private:
-    std::variant<T, CodingError> state_;
+    std::variant<T, CodingError> m_state;
 };
 
 }  // namespace cobaltine

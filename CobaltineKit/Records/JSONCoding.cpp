@@ -136,20 +136,20 @@ std::optional<CodingError> encodeExtraKeys(const JSONValue::Object& extra, QJson
 
 JsonObjectReader::JsonObjectReader(const QJsonValue& value) {
     if (value.isObject())
-        object_ = value.toObject();
+        m_object = value.toObject();
     else
-        error_ = typeMismatch(QStringLiteral("an object"), value);
+        m_error = typeMismatch(QStringLiteral("an object"), value);
 }
 
 bool JsonObjectReader::has(const DynamicKey& key) const {
-    const QJsonValue member = object_.value(key.stringValue);
+    const QJsonValue member = m_object.value(key.stringValue);
     return !member.isUndefined() && !member.isNull();
 }
 
 JSONValue::Object JsonObjectReader::extraKeys(const QSet<QString>& knownKeys) {
-    if (error_)
+    if (m_error)
         return {};
-    auto extra = decodeExtraKeys(knownKeys, object_);
+    auto extra = decodeExtraKeys(knownKeys, m_object);
     if (!extra) {
         fail(extra.error());
         return {};
@@ -158,13 +158,13 @@ JSONValue::Object JsonObjectReader::extraKeys(const QSet<QString>& knownKeys) {
 }
 
 void JsonObjectReader::fail(CodingError error) {
-    if (!error_)
-        error_ = std::move(error);
+    if (!m_error)
+        m_error = std::move(error);
 }
 
 void JsonObjectWriter::putExtra(const JSONValue::Object& extra) {
-    if (!error_)
-        error_ = encodeExtraKeys(extra, object_);
+    if (!m_error)
+        m_error = encodeExtraKeys(extra, m_object);
 }
 
 }  // namespace cobaltine

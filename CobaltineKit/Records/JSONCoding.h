@@ -241,9 +241,9 @@ public:
     // Fails when `value` is not a JSON object.
     explicit JsonObjectReader(const QJsonValue& value);
 
-    bool ok() const { return !error_; }
-    const std::optional<CodingError>& error() const { return error_; }
-    const QJsonObject& object() const { return object_; }
+    bool ok() const { return !m_error; }
+    const std::optional<CodingError>& error() const { return m_error; }
+    const QJsonObject& object() const { return m_object; }
 
     // Whether the member is present and not null.
     bool has(const DynamicKey& key) const;
@@ -251,9 +251,9 @@ public:
     // Present, not null and readable; otherwise the read fails.
     template <typename T>
     T required(const DynamicKey& key) {
-        if (error_)
+        if (m_error)
             return T{};
-        const QJsonValue member = object_.value(key.stringValue);
+        const QJsonValue member = m_object.value(key.stringValue);
         if (member.isUndefined()) {
             fail(CodingError(CodingError::Kind::keyNotFound, QStringLiteral("required member is missing"),
                              {key.stringValue}));
@@ -270,9 +270,9 @@ public:
     // Absent or null gives none; present and unreadable fails the read.
     template <typename T>
     std::optional<T> optional(const DynamicKey& key) {
-        if (error_)
+        if (m_error)
             return std::nullopt;
-        const QJsonValue member = object_.value(key.stringValue);
+        const QJsonValue member = m_object.value(key.stringValue);
         if (member.isUndefined() || member.isNull())
             return std::nullopt;
         return decodeMember<T>(key, member);
@@ -281,9 +281,9 @@ public:
     // Any problem gives none; never fails the read.
     template <typename T>
     std::optional<T> lenient(const DynamicKey& key) const {
-        if (error_)
+        if (m_error)
             return std::nullopt;
-        auto decoded = JsonCoding<T>::decode(object_.value(key.stringValue));
+        auto decoded = JsonCoding<T>::decode(m_object.value(key.stringValue));
         if (!decoded)
             return std::nullopt;
         return std::move(decoded).value();
@@ -292,9 +292,9 @@ public:
     // decodeLossy over this object.
     template <typename T>
     QList<T> lossyList(const DynamicKey& key, QList<JSONValue>& raws) {
-        if (error_)
+        if (m_error)
             return {};
-        auto values = decodeLossy<T>(key, object_, raws);
+        auto values = decodeLossy<T>(key, m_object, raws);
         if (!values) {
             fail(values.error());
             return {};
@@ -309,8 +309,8 @@ public:
 
     template <typename T>
     JsonResult<T> finish(T value) const {
-        if (error_)
-            return *error_;
+        if (m_error)
+            return *m_error;
         return value;
     }
 
@@ -325,8 +325,8 @@ private:
         return std::move(decoded).value();
     }
 
-    QJsonObject object_;
-    std::optional<CodingError> error_;
+    QJsonObject m_object;
+    std::optional<CodingError> m_error;
 };
 
 // Writes the members of one JSON object by name; keeps the first failure and skips later writes.
@@ -337,14 +337,14 @@ public:
 
     template <typename T>
     void put(const DynamicKey& key, const T& value) {
-        if (error_)
+        if (m_error)
             return;
         auto encoded = JsonCoding<T>::encode(value);
         if (!encoded) {
-            error_ = encoded.error().underKey(key.stringValue);
+            m_error = encoded.error().underKey(key.stringValue);
             return;
         }
-        object_.insert(key.stringValue, std::move(encoded).value());
+        m_object.insert(key.stringValue, std::move(encoded).value());
     }
 
     // None is written as JSON null.
@@ -352,8 +352,8 @@ public:
     void putOrNull(const DynamicKey& key, const std::optional<T>& value) {
         if (value)
             put(key, *value);
-        else if (!error_)
-            object_.insert(key.stringValue, QJsonValue(QJsonValue::Null));
+        else if (!m_error)
+            m_object.insert(key.stringValue, QJsonValue(QJsonValue::Null));
     }
 
     // None leaves the member out.
@@ -366,19 +366,19 @@ public:
     // encodeLossy into this object.
     template <typename T>
     void putLossy(const DynamicKey& key, const QList<T>& records, const QList<JSONValue>& raws) {
-        if (!error_)
-            error_ = encodeLossy(records, raws, key, object_);
+        if (!m_error)
+            m_error = encodeLossy(records, raws, key, m_object);
     }
 
     JsonResult<QJsonObject> finish() const {
-        if (error_)
-            return *error_;
-        return object_;
+        if (m_error)
+            return *m_error;
+        return m_object;
     }
 
 private:
-    QJsonObject object_;
-    std::optional<CodingError> error_;
+    QJsonObject m_object;
+    std::optional<CodingError> m_error;
 };
 
 }  // namespace cobaltine

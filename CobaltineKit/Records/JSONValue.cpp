@@ -62,50 +62,50 @@ bool canonicallyEqual(const QString& a, const QString& b) {
 
 JSONValue JSONValue::boolean(bool value) {
     JSONValue v;
-    v.kind_ = Kind::Bool;
-    v.bool_ = value;
+    v.m_kind = Kind::boolean;
+    v.m_bool = value;
     return v;
 }
 
 JSONValue JSONValue::number(double value) {
     JSONValue v;
-    v.kind_ = Kind::Number;
-    v.number_ = value;
+    v.m_kind = Kind::number;
+    v.m_number = value;
     return v;
 }
 
 JSONValue JSONValue::string(QString value) {
     JSONValue v;
-    v.kind_ = Kind::String;
-    v.string_ = std::move(value);
+    v.m_kind = Kind::string;
+    v.m_string = std::move(value);
     return v;
 }
 
 JSONValue JSONValue::array(Array value) {
     JSONValue v;
-    v.kind_ = Kind::Array;
-    v.array_ = std::make_shared<const Array>(std::move(value));
+    v.m_kind = Kind::array;
+    v.m_array = std::make_shared<const Array>(std::move(value));
     return v;
 }
 
 JSONValue JSONValue::object(Object value) {
     JSONValue v;
-    v.kind_ = Kind::Object;
-    v.object_ = std::make_shared<const Object>(std::move(value));
+    v.m_kind = Kind::object;
+    v.m_object = std::make_shared<const Object>(std::move(value));
     return v;
 }
 
 const QString& JSONValue::toString() const {
     static const QString empty;
-    return kind_ == Kind::String ? string_ : empty;
+    return m_kind == Kind::string ? m_string : empty;
 }
 
 const JSONValue::Array& JSONValue::toArray() const {
-    return kind_ == Kind::Array ? *array_ : emptyArray();
+    return m_kind == Kind::array ? *m_array : emptyArray();
 }
 
 const JSONValue::Object& JSONValue::toObject() const {
-    return kind_ == Kind::Object ? *object_ : emptyObject();
+    return m_kind == Kind::object ? *m_object : emptyObject();
 }
 
 JsonResult<JSONValue> JSONValue::fromJson(const QJsonValue& value) {
@@ -149,31 +149,31 @@ JsonResult<JSONValue> JSONValue::fromJson(const QJsonValue& value) {
 }
 
 JsonResult<QJsonValue> JSONValue::toJson() const {
-    switch (kind_) {
-    case Kind::Null:
+    switch (m_kind) {
+    case Kind::null:
         return QJsonValue(QJsonValue::Null);
-    case Kind::Bool:
-        return QJsonValue(bool_);
-    case Kind::Number:
-        if (!std::isfinite(number_))
+    case Kind::boolean:
+        return QJsonValue(m_bool);
+    case Kind::number:
+        if (!std::isfinite(m_number))
             return CodingError(CodingError::Kind::invalidValue,
-                               QStringLiteral("the number %1 is not finite").arg(number_));
-        return QJsonValue(number_);
-    case Kind::String:
-        return QJsonValue(string_);
-    case Kind::Array: {
+                               QStringLiteral("the number %1 is not finite").arg(m_number));
+        return QJsonValue(m_number);
+    case Kind::string:
+        return QJsonValue(m_string);
+    case Kind::array: {
         QJsonArray target;
-        for (qsizetype i = 0; i < array_->size(); ++i) {
-            auto element = array_->at(i).toJson();
+        for (qsizetype i = 0; i < m_array->size(); ++i) {
+            auto element = m_array->at(i).toJson();
             if (!element)
                 return element.error().atIndex(i);
             target.append(element.value());
         }
         return QJsonValue(target);
     }
-    case Kind::Object: {
+    case Kind::object: {
         QJsonObject target;
-        for (auto it = object_->cbegin(); it != object_->cend(); ++it) {
+        for (auto it = m_object->cbegin(); it != m_object->cend(); ++it) {
             auto member = it.value().toJson();
             if (!member)
                 return member.error().underKey(it.key());
@@ -186,21 +186,21 @@ JsonResult<QJsonValue> JSONValue::toJson() const {
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) {
-    if (a.kind_ != b.kind_)
+    if (a.m_kind != b.m_kind)
         return false;
-    switch (a.kind_) {
-    case JSONValue::Kind::Null:
+    switch (a.m_kind) {
+    case JSONValue::Kind::null:
         return true;
-    case JSONValue::Kind::Bool:
-        return a.bool_ == b.bool_;
-    case JSONValue::Kind::Number:
-        return a.number_ == b.number_;
-    case JSONValue::Kind::String:
-        return canonicallyEqual(a.string_, b.string_);
-    case JSONValue::Kind::Array:
-        return *a.array_ == *b.array_;  // no identity shortcut: a NaN inside never equals itself
-    case JSONValue::Kind::Object:
-        return sameMembers(*a.object_, *b.object_);
+    case JSONValue::Kind::boolean:
+        return a.m_bool == b.m_bool;
+    case JSONValue::Kind::number:
+        return a.m_number == b.m_number;
+    case JSONValue::Kind::string:
+        return canonicallyEqual(a.m_string, b.m_string);
+    case JSONValue::Kind::array:
+        return *a.m_array == *b.m_array;  // no identity shortcut: a NaN inside never equals itself
+    case JSONValue::Kind::object:
+        return sameMembers(*a.m_object, *b.m_object);
     }
     return false;
 }

@@ -23,7 +23,7 @@ namespace cobaltine {
 // Copies are cheap: arrays and objects are shared and never changed after construction.
 class JSONValue {
 public:
-    enum class Kind { Bool, Number, String, Array, Object, Null };
+    enum class Kind { boolean, number, string, array, object, null };
     using Array = QList<JSONValue>;
     using Object = QMap<QString, JSONValue>;
 
@@ -36,12 +36,12 @@ public:
     static JSONValue object(Object value);
     static JSONValue null() { return {}; }
 
-    Kind kind() const { return kind_; }
-    bool isNull() const { return kind_ == Kind::Null; }
+    Kind kind() const { return m_kind; }
+    bool isNull() const { return m_kind == Kind::null; }
 
     // The payload; a neutral value (false, 0, empty) when the case differs.
-    bool toBool() const { return kind_ == Kind::Bool && bool_; }
-    double toNumber() const { return kind_ == Kind::Number ? number_ : 0.0; }
+    bool toBool() const { return m_kind == Kind::boolean && m_bool; }
+    double toNumber() const { return m_kind == Kind::number ? m_number : 0.0; }
     const QString& toString() const;
     const Array& toArray() const;
     const Object& toObject() const;
@@ -54,12 +54,12 @@ public:
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
 private:
-    Kind kind_ = Kind::Null;
-    bool bool_ = false;
-    double number_ = 0.0;
-    QString string_;
-    std::shared_ptr<const Array> array_;
-    std::shared_ptr<const Object> object_;
+    Kind m_kind = Kind::null;
+    bool m_bool = false;
+    double m_number = 0.0;
+    QString m_string;
+    std::shared_ptr<const Array> m_array;
+    std::shared_ptr<const Object> m_object;
 };
 
 // Whether two texts are canonically equivalent (the same text in NFC).

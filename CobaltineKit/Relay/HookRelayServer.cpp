@@ -28,19 +28,19 @@ namespace {
 class Event {
 public:
     void signal() {
-        std::lock_guard guard(mutex_);
-        signalled_ = true;
-        condition_.notify_all();
+        std::lock_guard guard(m_mutex);
+        m_signalled = true;
+        m_condition.notify_all();
     }
     bool waitFor(Clock::duration timeout) {
-        std::unique_lock guard(mutex_);
-        return condition_.wait_for(guard, timeout, [this] { return signalled_; });
+        std::unique_lock guard(m_mutex);
+        return m_condition.wait_for(guard, timeout, [this] { return m_signalled; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    bool signalled_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_signalled = false;
 };
 
 }  // namespace
@@ -276,27 +276,27 @@ void acceptLoop(const SharedPtr& shared, const SessionPtr& session) {
 
 }  // namespace
 
-const char* HookRelayServer::ServerError::what() const noexcept { return kindName(kind_); }
+const char* HookRelayServer::ServerError::what() const noexcept { return kindName(m_kind); }
 
 HookRelayServer::HookRelayServer(QString socketPath, MessageHandler onMessage, StatusHandler onStatus)
-    : socketPath_(std::move(socketPath)), shared_(std::make_shared<Shared>()) {
-    shared_->onMessage = std::move(onMessage);
-    shared_->onStatus = std::move(onStatus);
+    : m_socketPath(std::move(socketPath)), m_shared(std::make_shared<Shared>()) {
+    m_shared->onMessage = std::move(onMessage);
+    m_shared->onStatus = std::move(onStatus);
 }
 
 HookRelayServer::~HookRelayServer() { stop(); }
 
 bool HookRelayServer::isRunning() const {
-    std::lock_guard guard(shared_->lock);
-    return shared_->session != nullptr;
+    std::lock_guard guard(m_shared->lock);
+    return m_shared->session != nullptr;
 }
 
 void HookRelayServer::start() {
     {
-        std::lock_guard guard(shared_->lock);
-        if (shared_->session) throw ServerError::alreadyRunning();
+        std::lock_guard guard(m_shared->lock);
+        if (m_shared->session) throw ServerError::alreadyRunning();
     }
-    const QByteArray path = socketPath_.toUtf8();
+    const QByteArray path = m_socketPath.toUtf8();
     const std::optional<sockaddr_un> address = socketAddress(path);
     if (!address) throw ServerError::pathTooLong();
     const std::string pathBytes = path.toStdString();
@@ -345,20 +345,20 @@ void HookRelayServer::start() {
     session->device = bound.st_dev;
     session->inode = bound.st_ino;
     {
-        std::lock_guard guard(shared_->lock);
-        if (shared_->session) {
+        std::lock_guard guard(m_shared->lock);
+        if (m_shared->session) {
             closeQuietly(wake[0]);
             closeQuietly(wake[1]);
             throw failAfterBind(ServerError::alreadyRunning());
         }
-        shared_->session = session;
+        m_shared->session = session;
     }
     try {
-        std::thread([shared = shared_, session] { acceptLoop(shared, session); }).detach();
+        std::thread([shared = m_shared, session] { acceptLoop(shared, session); }).detach();
     } catch (const std::system_error& error) {
         {
-            std::lock_guard guard(shared_->lock);
-            shared_->session.reset();
+            std::lock_guard guard(m_shared->lock);
+            m_shared->session.reset();
         }
         closeQuietly(wake[0]);
         closeQuietly(wake[1]);
@@ -369,9 +369,9 @@ void HookRelayServer::start() {
 void HookRelayServer::stop() {
     SessionPtr session;
     {
-        std::lock_guard guard(shared_->lock);
-        session = std::move(shared_->session);
-        shared_->session.reset();
+        std::lock_guard guard(m_shared->lock);
+        session = std::move(m_shared->session);
+        m_shared->session.reset();
     }
     if (!session) return;
     {
@@ -383,12 +383,12 @@ void HookRelayServer::stop() {
     // If the accept thread hangs, its wake pipe stays open rather than being reused under it.
     if (session->finished.waitFor(2s)) ::close(session->wakeWrite);
 
-    if (!shared_->deliveryQueue.isCurrent()) {
+    if (!m_shared->deliveryQueue.isCurrent()) {
         auto drained = std::make_shared<Event>();
-        if (shared_->deliveryQueue.async([drained] { drained->signal(); })) drained->waitFor(1s);
+        if (m_shared->deliveryQueue.async([drained] { drained->signal(); })) drained->waitFor(1s);
     }
 
-    const std::string pathBytes = socketPath_.toUtf8().toStdString();
+    const std::string pathBytes = m_socketPath.toUtf8().toStdString();
     struct stat status;
     if (::lstat(pathBytes.c_str(), &status) == 0 && status.st_dev == session->device &&
         status.st_ino == session->inode)

@@ -38,15 +38,15 @@ public:
         static ServerError pathTooLong() { return {Kind::pathTooLong, 0}; }
         static ServerError alreadyRunning() { return {Kind::alreadyRunning, 0}; }
 
-        Kind kind() const { return kind_; }
-        int errnoValue() const { return errno_; }
-        bool operator==(const ServerError& other) const { return kind_ == other.kind_ && errno_ == other.errno_; }
+        Kind kind() const { return m_kind; }
+        int errnoValue() const { return m_errno; }
+        bool operator==(const ServerError& other) const { return m_kind == other.m_kind && m_errno == other.m_errno; }
         const char* what() const noexcept override;
 
     private:
-        ServerError(Kind kind, int errnoValue) : kind_(kind), errno_(errnoValue) {}
-        Kind kind_;
-        int errno_;
+        ServerError(Kind kind, int errnoValue) : m_kind(kind), m_errno(errnoValue) {}
+        Kind m_kind;
+        int m_errno;
     };
 
     HookRelayServer(QString socketPath, MessageHandler onMessage, StatusHandler onStatus);
@@ -54,7 +54,7 @@ public:
     HookRelayServer(const HookRelayServer&) = delete;
     HookRelayServer& operator=(const HookRelayServer&) = delete;
 
-    const QString& socketPath() const { return socketPath_; }
+    const QString& socketPath() const { return m_socketPath; }
 
     // Creates the socket (its folder 0700, the socket 0600) and starts accepting. Throws ServerError, or
     // std::filesystem::filesystem_error when the socket's folder cannot be created.
@@ -75,8 +75,8 @@ public:
     struct Session;
 
 private:
-    QString socketPath_;
-    std::shared_ptr<Shared> shared_;
+    QString m_socketPath;
+    std::shared_ptr<Shared> m_shared;
 };
 
 }  // namespace cobaltine

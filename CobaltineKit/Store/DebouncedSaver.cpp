@@ -2,29 +2,29 @@
 
 namespace cobaltine {
 
-DebouncedSaver::DebouncedSaver(std::chrono::milliseconds delay, SaveAction save) : save_(std::move(save)) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(delay);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+DebouncedSaver::DebouncedSaver(std::chrono::milliseconds delay, SaveAction save) : m_save(std::move(save)) {
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(delay);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { flush(); });
 }
 
 void DebouncedSaver::schedule(const Workspace& workspace) {
-    pending_.insert_or_assign(workspace.id, workspace);
-    timer_.start();  // restarts a running timer
+    m_pending.insert_or_assign(workspace.id, workspace);
+    m_timer.start();  // restarts a running timer
 }
 
 void DebouncedSaver::flush() {
-    timer_.stop();
+    m_timer.stop();
     // Swapped out first, so a save that schedules again lands in a fresh map with a fresh timer.
     std::map<QUuid, Workspace> taken;
-    taken.swap(pending_);
-    for (const auto& [id, workspace] : taken) save_(workspace);
+    taken.swap(m_pending);
+    for (const auto& [id, workspace] : taken) m_save(workspace);
 }
 
 void DebouncedSaver::cancel(const QUuid& workspaceId) {
-    pending_.erase(workspaceId);
-    if (pending_.empty()) timer_.stop();
+    m_pending.erase(workspaceId);
+    if (m_pending.empty()) m_timer.stop();
 }
 
 }  // namespace cobaltine

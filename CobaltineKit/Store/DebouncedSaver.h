@@ -25,13 +25,13 @@ public:
     void flush();
     void cancel(const QUuid& workspaceId);
 
-    bool isWaiting() const { return timer_.isActive(); }
-    std::size_t pendingCount() const { return pending_.size(); }
+    bool isWaiting() const { return m_timer.isActive(); }
+    std::size_t pendingCount() const { return m_pending.size(); }
 
 private:
-    const SaveAction save_;
-    std::map<QUuid, Workspace> pending_;
-    QTimer timer_;  // single-shot; stopping it guarantees it never fires
+    const SaveAction m_save;
+    std::map<QUuid, Workspace> m_pending;
+    QTimer m_timer;  // single-shot; stopping it guarantees it never fires
 };
 
 }  // namespace cobaltine

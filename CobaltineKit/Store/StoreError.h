@@ -25,12 +25,12 @@ public:
     static StoreError fromErrno(Kind kind, const QString& path, int errnoValue, const QString& destination = {});
     static StoreError encoding(const QString& path, CodingError error);
 
-    Kind kind() const { return kind_; }
-    const QString& path() const { return path_; }
-    const QString& destination() const { return destination_; }
-    const QString& reason() const { return reason_; }
-    int errnoValue() const { return errno_; }  // 0 when the failure came without one
-    const std::optional<CodingError>& codingError() const { return codingError_; }
+    Kind kind() const { return m_kind; }
+    const QString& path() const { return m_path; }
+    const QString& destination() const { return m_destination; }
+    const QString& reason() const { return m_reason; }
+    int errnoValue() const { return m_errno; }  // 0 when the failure came without one
+    const std::optional<CodingError>& codingError() const { return m_codingError; }
 
     // One sentence for the user, e.g. "The file “/…/A.json” couldn't be saved: No space left on device."
     QString localizedDescription() const;
@@ -38,12 +38,12 @@ public:
     bool operator==(const StoreError&) const = default;
 
 private:
-    Kind kind_;
-    QString path_;
-    QString reason_;
-    int errno_;
-    QString destination_;
-    std::optional<CodingError> codingError_;
+    Kind m_kind;
+    QString m_path;
+    QString m_reason;
+    int m_errno;
+    QString m_destination;
+    std::optional<CodingError> m_codingError;
 };
 
 }  // namespace cobaltine

@@ -133,22 +133,22 @@ QString WorkspaceStore::projectHash(const QString& projectPath) {
     return QString::fromLatin1(digest.left(8).toHex());
 }
 
-WorkspaceStore::WorkspaceStore(const QString& root) : root_(withoutTrailingSlashes(root)) {}
+WorkspaceStore::WorkspaceStore(const QString& root) : m_root(withoutTrailingSlashes(root)) {}
 
 QString WorkspaceStore::directory(const QString& projectPath) const {
-    return root_ + kWorkspacesFolder + projectHash(projectPath);
+    return m_root + kWorkspacesFolder + projectHash(projectPath);
 }
 
-QString WorkspaceStore::socketURL() const { return root_ + QStringLiteral("/run/tq.sock"); }
+QString WorkspaceStore::socketURL() const { return m_root + QStringLiteral("/run/tq.sock"); }
 
-QString WorkspaceStore::claudeSettingsURL() const { return root_ + QStringLiteral("/tq-claude-settings.json"); }
+QString WorkspaceStore::claudeSettingsURL() const { return m_root + QStringLiteral("/tq-claude-settings.json"); }
 
-QString WorkspaceStore::recentProjectsURL() const { return root_ + QLatin1Char('/') + recentProjectsFileName; }
+QString WorkspaceStore::recentProjectsURL() const { return m_root + QLatin1Char('/') + recentProjectsFileName; }
 
 WorkspaceStore::LoadResult WorkspaceStore::load(const QString& projectPath) {
     const QString folder = directory(projectPath);
     LoadResult result;
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
 
     QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (entries.hasNext()) {
@@ -173,7 +173,7 @@ WorkspaceStore::LoadResult WorkspaceStore::load(const QString& projectPath) {
 }
 
 std::optional<StoreError> WorkspaceStore::save(const Workspace& workspace) {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     Workspace copy = workspace;
     copy.savedAt = QDateTime::currentDateTimeUtc();
 
@@ -187,7 +187,7 @@ std::optional<StoreError> WorkspaceStore::save(const Workspace& workspace) {
 
 std::optional<StoreError> WorkspaceStore::remove(const QUuid& workspaceId, const QString& projectPath) {
     const QString path = directory(projectPath) + QLatin1Char('/') + formatUuid(workspaceId) + QStringLiteral(".json");
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return std::nullopt;
     return StoreError::fromErrno(StoreError::Kind::remove, path, errno);
 }
@@ -212,7 +212,7 @@ WorkspaceStore::RecentRead WorkspaceStore::readRecentProjectsLocked() const {
 }
 
 QList<RecentProject> WorkspaceStore::recentProjects() {
-    std::lock_guard guard(lock_);
+    std::lock_guard guard(m_lock);
     return readRecentProjectsLocked().projects;
 }
 
@@ -257,8 +257,8 @@ void WorkspaceStore::setLastWorkspaceId(const QUuid& workspaceId, const QString&
 }
 
 void WorkspaceStore::writeRecentProjects(const QList<RecentProject>& projects) {
-    std::lock_guard guard(lock_);
-    createFolder(root_);  // a failure shows in the write below
+    std::lock_guard guard(m_lock);
+    createFolder(m_root);  // a failure shows in the write below
 
     const QString path = recentProjectsURL();
     switch (readRecentProjectsLocked().state) {

@@ -71,7 +71,7 @@ public:
     WorkspaceStore(const WorkspaceStore&) = delete;
     WorkspaceStore& operator=(const WorkspaceStore&) = delete;
 
-    const QString& root() const { return root_; }
+    const QString& root() const { return m_root; }
     QString directory(const QString& projectPath) const;  // root/workspaces/<hash>
     QString socketURL() const;                             // root/run/tq.sock
     QString claudeSettingsURL() const;                     // root/tq-claude-settings.json
@@ -107,8 +107,8 @@ private:
     };
     RecentRead readRecentProjectsLocked() const;
 
-    const QString root_;
-    std::mutex lock_;
+    const QString m_root;
+    std::mutex m_lock;
 };
 
 }  // namespace cobaltine

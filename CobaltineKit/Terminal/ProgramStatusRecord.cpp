@@ -54,7 +54,7 @@ bool ProgramStatusRecords::apply(const QByteArray& payload) {
         *existing = record;
         return true;
     }
-    if (m_records.size() >= kMaxRecords) return false;
+    if (m_records.size() >= maxRecords) return false;
     m_records.append(record);
     return true;
 }

@@ -23,7 +23,7 @@ struct ProgramStatusRecord {
 // The records in the order they were first reported.
 class ProgramStatusRecords {
 public:
-    static constexpr int kMaxRecords = 64;
+    static constexpr int maxRecords = 64;
 
     // Applies the payload of one OSC 7501 sequence (the text after "7501;"): parts "key=value"
     // joined by ":". A known state upserts the record with its id; an absent state or "cleared"

@@ -68,9 +68,9 @@ VTermColor toVTerm(TerminalRgb rgb) {
 }
 
 bool isTrimmable(const TerminalCell& cell) {
-    constexpr uint16_t visible = TerminalCell::Reverse | TerminalCell::UnderlineMask | TerminalCell::Strike |
-                                 TerminalCell::Wide | TerminalCell::WideTail;
-    return (cell.ch == 0 || cell.ch == U' ') && cell.bg.kind == TerminalColor::Default && !(cell.attrs & visible) &&
+    constexpr uint16_t visible = TerminalCell::reverse | TerminalCell::underlineMask | TerminalCell::strike |
+                                 TerminalCell::wide | TerminalCell::wideTail;
+    return (cell.ch == 0 || cell.ch == U' ') && cell.bg.kind == TerminalColor::defaultKind && !(cell.attrs & visible) &&
            cell.link == 0;
 }
 
@@ -83,7 +83,7 @@ QByteArray colorSpec(TerminalRgb rgb) {
 }  // namespace
 
 class TerminalEngine::GuardSink : public TerminalEscapeGuard::Sink {
-    static constexpr std::size_t kForwardPiece = 4096;
+    static constexpr std::size_t forwardPiece = 4096;
 
 public:
     explicit GuardSink(TerminalEngine& engine) : m_engine(engine) {}
@@ -94,10 +94,10 @@ public:
             vterm_input_write(m_engine.m_vt, data, length);
             return;
         }
-        while (length > kForwardPiece) {
-            std::size_t piece = kForwardPiece;
+        while (length > forwardPiece) {
+            std::size_t piece = forwardPiece;
             while (piece > 0 && (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80) --piece;
-            if (piece == 0) piece = kForwardPiece;
+            if (piece == 0) piece = forwardPiece;
             input(data, piece);
             data += piece;
             length -= piece;
@@ -183,7 +183,7 @@ void TerminalEngine::drainSlice() {
     timer.start();
     QByteArray chunk;
     std::size_t done = 0;
-    while (done < kSliceBytes && timer.elapsed() < kSliceMilliseconds && m_sink->take(chunk, kSliceBytes - done)) {
+    while (done < sliceBytes && timer.elapsed() < sliceMilliseconds && m_sink->take(chunk, sliceBytes - done)) {
         write(chunk);
         done += static_cast<std::size_t>(chunk.size());
     }
@@ -192,7 +192,7 @@ void TerminalEngine::drainSlice() {
 
 void TerminalEngine::processPending() {
     QByteArray chunk;
-    while (m_sink->take(chunk, kSliceBytes)) write(chunk);
+    while (m_sink->take(chunk, sliceBytes)) write(chunk);
 }
 
 void TerminalEngine::write(const char* data, std::size_t length) {
@@ -212,7 +212,7 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         return 1;
     const int phys = self->m_buf->rowMap[static_cast<std::size_t>(pos.row)];
     TerminalCell* cells = &self->m_buf->cells[static_cast<std::size_t>(phys) * static_cast<std::size_t>(cols)];
-    constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
+    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
 
     if (info->width == 0) {
         // A combining mark libvterm could not join to the character before it (it does not
@@ -240,12 +240,12 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         if (wide) self->fixWideAt(cells, pos.col + 1);
         TerminalCell cell = self->m_pen;
         cell.ch = ch;
-        if (info->protected_cell) cell.attrs |= TerminalCell::Protected;
+        if (info->protected_cell) cell.attrs |= TerminalCell::protectedCell;
         if (wide) {
-            cell.attrs |= TerminalCell::Wide;
+            cell.attrs |= TerminalCell::wide;
             TerminalCell tail = cell;
             tail.ch = 0;
-            tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::Wide) | TerminalCell::WideTail);
+            tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
             cells[pos.col + 1] = tail;
         }
         cells[pos.col] = cell;
@@ -287,7 +287,7 @@ std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t lengt
 void TerminalEngine::takePendingWrap(int row) {
     if (m_pendingWrapRow == -1) return;
     const bool above = row > 0 ? m_buf->rowMap[static_cast<std::size_t>(row - 1)] == m_pendingWrapRow
-                               : m_pendingWrapRow == kGlyphInScrollback;  // a one-row screen
+                               : m_pendingWrapRow == glyphInScrollback;  // a one-row screen
     if (above) m_buf->wrapped[static_cast<std::size_t>(m_buf->rowMap[static_cast<std::size_t>(row)])] = 1;
     m_pendingWrapRow = -1;
 }
@@ -298,7 +298,7 @@ void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
     const bool again = m_zeroWidthPos.row == pos.row && m_zeroWidthPos.col == pos.col;
     m_zeroWidthPos = pos;
     auto combine = [&](TerminalCell& cell) {
-        if (cell.ch == 0 || (cell.attrs & TerminalCell::WideTail)) return false;
+        if (cell.ch == 0 || (cell.attrs & TerminalCell::wideTail)) return false;
         if (!again) m_zeroWidthBase = cellText(cell);
         std::u32string text = m_zeroWidthBase;
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
@@ -308,7 +308,7 @@ void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
         return true;
     };
     if (m_lastGlyphCol < 0 || m_lastGlyphCol >= m_cols) return;
-    if (m_lastGlyphRow == kGlyphInScrollback && m_scrollback.size() > 0) {
+    if (m_lastGlyphRow == glyphInScrollback && m_scrollback.size() > 0) {
         // The character scrolled off in the same wrap; amend the newest scrollback line.
         ScrollLine& line = m_scrollback[m_scrollback.size() - 1];
         std::vector<TerminalCell> cells;
@@ -354,10 +354,10 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
         for (int i = top; i < top + k; ++i) {
             const int phys = map[static_cast<std::size_t>(i)];
             if (toScrollback) self->pushScrollback(self->row(i), self->m_buf->wrapped[static_cast<std::size_t>(phys)]);
-            if (self->m_lastGlyphRow == kGlyphInScrollback) self->m_lastGlyphRow = -1;
-            if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? kGlyphInScrollback : -1;
-            if (self->m_pendingWrapRow == kGlyphInScrollback) self->m_pendingWrapRow = -1;
-            if (phys == self->m_pendingWrapRow) self->m_pendingWrapRow = toScrollback && i == top + k - 1 ? kGlyphInScrollback : -1;
+            if (self->m_lastGlyphRow == glyphInScrollback) self->m_lastGlyphRow = -1;
+            if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? glyphInScrollback : -1;
+            if (self->m_pendingWrapRow == glyphInScrollback) self->m_pendingWrapRow = -1;
+            if (phys == self->m_pendingWrapRow) self->m_pendingWrapRow = toScrollback && i == top + k - 1 ? glyphInScrollback : -1;
         }
         std::rotate(map.begin() + top, map.begin() + top + k, map.begin() + bottom);
         for (int r = bottom - k; r < bottom; ++r) {
@@ -433,15 +433,15 @@ int TerminalEngine::onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
     TerminalCell& pen = static_cast<TerminalEngine*>(user)->m_pen;
     auto setFlag = [&](uint16_t flag, bool on) { pen.attrs = static_cast<uint16_t>(on ? (pen.attrs | flag) : (pen.attrs & ~flag)); };
     switch (attr) {
-    case VTERM_ATTR_BOLD: setFlag(TerminalCell::Bold, val->boolean); break;
+    case VTERM_ATTR_BOLD: setFlag(TerminalCell::bold, val->boolean); break;
     case VTERM_ATTR_UNDERLINE:
-        pen.attrs = static_cast<uint16_t>((pen.attrs & ~TerminalCell::UnderlineMask) |
-                                          ((std::clamp(val->number, 0, 3) << TerminalCell::kUnderlineShift) & TerminalCell::UnderlineMask));
+        pen.attrs = static_cast<uint16_t>((pen.attrs & ~TerminalCell::underlineMask) |
+                                          ((std::clamp(val->number, 0, 3) << TerminalCell::underlineShift) & TerminalCell::underlineMask));
         break;
-    case VTERM_ATTR_ITALIC: setFlag(TerminalCell::Italic, val->boolean); break;
-    case VTERM_ATTR_BLINK: setFlag(TerminalCell::Blink, val->boolean); break;
-    case VTERM_ATTR_REVERSE: setFlag(TerminalCell::Reverse, val->boolean); break;
-    case VTERM_ATTR_STRIKE: setFlag(TerminalCell::Strike, val->boolean); break;
+    case VTERM_ATTR_ITALIC: setFlag(TerminalCell::italic, val->boolean); break;
+    case VTERM_ATTR_BLINK: setFlag(TerminalCell::blink, val->boolean); break;
+    case VTERM_ATTR_REVERSE: setFlag(TerminalCell::reverse, val->boolean); break;
+    case VTERM_ATTR_STRIKE: setFlag(TerminalCell::strike, val->boolean); break;
     case VTERM_ATTR_FOREGROUND: pen.fg = fromVTerm(val->color); break;
     case VTERM_ATTR_BACKGROUND: pen.bg = fromVTerm(val->color); break;
     default: break;
@@ -567,7 +567,7 @@ void TerminalEngine::clearCells(TerminalCell* first, int count, bool selective) 
         return;
     }
     for (int i = 0; i < count; ++i) {
-        if (selective && (first[i].attrs & TerminalCell::Protected)) continue;
+        if (selective && (first[i].attrs & TerminalCell::protectedCell)) continue;
         first[i] = blank;
     }
 }
@@ -578,22 +578,22 @@ void TerminalEngine::fixWideAt(TerminalCell* cells, int col) {
     const uint16_t attrs = cells[col].attrs;
     auto blank = [&](int c) {
         cells[c].ch = 0;
-        cells[c].attrs &= static_cast<uint16_t>(~(TerminalCell::Wide | TerminalCell::WideTail));
+        cells[c].attrs &= static_cast<uint16_t>(~(TerminalCell::wide | TerminalCell::wideTail));
     };
-    if ((attrs & TerminalCell::WideTail) && col > 0 && (cells[col - 1].attrs & TerminalCell::Wide)) blank(col - 1);
-    if ((attrs & TerminalCell::Wide) && col + 1 < m_cols && (cells[col + 1].attrs & TerminalCell::WideTail)) blank(col + 1);
+    if ((attrs & TerminalCell::wideTail) && col > 0 && (cells[col - 1].attrs & TerminalCell::wide)) blank(col - 1);
+    if ((attrs & TerminalCell::wide) && col + 1 < m_cols && (cells[col + 1].attrs & TerminalCell::wideTail)) blank(col + 1);
 }
 
 // After cells moved: a half of a wide character without its partner becomes blank.
 void TerminalEngine::repairWide(TerminalCell* cells, int col) {
     if (col < 0 || col >= m_cols) return;
     TerminalCell& cell = cells[col];
-    const bool orphanTail = (cell.attrs & TerminalCell::WideTail) && (col == 0 || !(cells[col - 1].attrs & TerminalCell::Wide));
+    const bool orphanTail = (cell.attrs & TerminalCell::wideTail) && (col == 0 || !(cells[col - 1].attrs & TerminalCell::wide));
     const bool orphanHead =
-        (cell.attrs & TerminalCell::Wide) && (col + 1 >= m_cols || !(cells[col + 1].attrs & TerminalCell::WideTail));
+        (cell.attrs & TerminalCell::wide) && (col + 1 >= m_cols || !(cells[col + 1].attrs & TerminalCell::wideTail));
     if (orphanTail || orphanHead) {
         cell.ch = 0;
-        cell.attrs &= static_cast<uint16_t>(~(TerminalCell::Wide | TerminalCell::WideTail));
+        cell.attrs &= static_cast<uint16_t>(~(TerminalCell::wide | TerminalCell::wideTail));
     }
 }
 
@@ -622,17 +622,17 @@ char32_t TerminalEngine::internCluster(const uint32_t* chars, int count) const {
     std::u32string text;
     for (int i = 0; i < count; ++i) text.push_back(sanitize(chars[i]));
     const auto found = m_clusterIndex.find(text);
-    if (found != m_clusterIndex.end()) return TerminalCell::kClusterBit | found->second;
+    if (found != m_clusterIndex.end()) return TerminalCell::clusterBit | found->second;
     if (m_clusters.size() >= kMaxClusters) return text[0];
     const auto index = static_cast<uint32_t>(m_clusters.size());
     m_clusters.push_back(text);
     m_clusterIndex.emplace(std::move(text), index);
-    return TerminalCell::kClusterBit | index;
+    return TerminalCell::clusterBit | index;
 }
 
 std::u32string TerminalEngine::cellText(const TerminalCell& cell) const {
-    if (cell.ch & TerminalCell::kClusterBit) {
-        const std::size_t index = cell.ch & ~TerminalCell::kClusterBit;
+    if (cell.ch & TerminalCell::clusterBit) {
+        const std::size_t index = cell.ch & ~TerminalCell::clusterBit;
         return index < m_clusters.size() ? m_clusters[index] : std::u32string(1, U'\uFFFD');
     }
     if (cell.ch == 0) return {};
@@ -663,9 +663,9 @@ void TerminalEngine::resizeBuffer(Buffer& buffer, int newRows, int newCols, int 
         const TerminalCell* from = rowOf(buffer, src);
         TerminalCell* to = &resized.cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(newCols)];
         std::copy(from, from + keep, to);
-        if (keep < m_cols && (to[keep - 1].attrs & TerminalCell::Wide)) {
+        if (keep < m_cols && (to[keep - 1].attrs & TerminalCell::wide)) {
             to[keep - 1].ch = 0;
-            to[keep - 1].attrs &= static_cast<uint16_t>(~TerminalCell::Wide);
+            to[keep - 1].attrs &= static_cast<uint16_t>(~TerminalCell::wide);
         }
         resized.wrapped[static_cast<std::size_t>(i)] = buffer.wrapped[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(src)])];
     }
@@ -738,7 +738,7 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
     while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
 
     // Plain narrow text in one style, the bulk of any scrollback: one byte per cell and one run.
-    constexpr uint16_t wideBits = TerminalCell::Wide | TerminalCell::WideTail;
+    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
     if (used > 0 && !(cells[0].attrs & wideBits)) {
         uint64_t colours0;
         uint32_t rest0;
@@ -766,11 +766,11 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
     out.text.clear();
     for (int c = 0; c < used;) {
         const TerminalCell& cell = cells[c];
-        const bool wide = (cell.attrs & TerminalCell::Wide) && c + 1 < count;
+        const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
-        const auto attrs = static_cast<uint16_t>(cell.attrs & ~(TerminalCell::WideTail | (wide ? 0 : TerminalCell::Wide)));
+        const auto attrs = static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
         const std::size_t before = out.text.size();
-        const bool cluster = cell.ch & TerminalCell::kClusterBit;
+        const bool cluster = cell.ch & TerminalCell::clusterBit;
         if (cluster) {
             for (char32_t cp : cellText(cell)) appendUtf8(out.text, cp);
         } else {
@@ -798,17 +798,17 @@ void TerminalEngine::inflate(const ScrollLine& line, std::vector<TerminalCell>& 
             if (span == 2 && col + 1 < m_cols) {
                 TerminalCell tail = cell;
                 tail.ch = 0;
-                tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::Wide) | TerminalCell::WideTail);
+                tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
                 out[static_cast<std::size_t>(col + 1)] = tail;
             } else {
-                cell.attrs &= static_cast<uint16_t>(~TerminalCell::Wide);
+                cell.attrs &= static_cast<uint16_t>(~TerminalCell::wide);
             }
             out[static_cast<std::size_t>(col)] = cell;
         }
         col += span;
     };
     for (const ScrollRun& run : line.runs) {
-        const int span = (run.attrs & TerminalCell::Wide) ? 2 : 1;
+        const int span = (run.attrs & TerminalCell::wide) ? 2 : 1;
         if (run.clusterBytes) {
             const std::size_t stop = std::min(line.text.size(), pos + run.clusterBytes);
             std::vector<uint32_t> cps;
@@ -968,8 +968,8 @@ void TerminalEngine::applyPaletteToState() {
 
 TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const {
     switch (color.kind) {
-    case TerminalColor::Indexed: return m_colorTable[color.r];
-    case TerminalColor::Rgb: return terminalRgb(color.r, color.g, color.b);
+    case TerminalColor::indexedKind: return m_colorTable[color.r];
+    case TerminalColor::rgbKind: return terminalRgb(color.r, color.g, color.b);
     default: return foreground ? m_palette.foreground : m_palette.background;
     }
 }
@@ -1063,11 +1063,11 @@ QString TerminalEngine::textInRange(TerminalPoint start, TerminalPoint end) cons
         const std::vector<TerminalCell> cells = lineCells(line);
         int from = line == start.line ? std::clamp(start.col, 0, m_cols - 1) : 0;
         const int to = line == end.line ? std::clamp(end.col, 0, m_cols - 1) : m_cols - 1;
-        if (from > 0 && (cells[static_cast<std::size_t>(from)].attrs & TerminalCell::WideTail)) --from;
+        if (from > 0 && (cells[static_cast<std::size_t>(from)].attrs & TerminalCell::wideTail)) --from;
         QString text;
         for (int c = from; c <= to; ++c) {
             const TerminalCell& cell = cells[static_cast<std::size_t>(c)];
-            if (cell.attrs & TerminalCell::WideTail) continue;
+            if (cell.attrs & TerminalCell::wideTail) continue;
             appendCell(text, cellText(cell));
         }
         const bool joinsNext = line < last && isLineWrapped(line + 1);
@@ -1083,7 +1083,7 @@ QString TerminalEngine::screenText() const {
         QString text;
         const TerminalCell* cells = row(r);
         for (int c = 0; c < m_cols; ++c)
-            if (!(cells[c].attrs & TerminalCell::WideTail)) appendCell(text, cellText(cells[c]));
+            if (!(cells[c].attrs & TerminalCell::wideTail)) appendCell(text, cellText(cells[c]));
         lines.append(trimmedRight(text));
     }
     while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
@@ -1097,7 +1097,7 @@ void TerminalEngine::logicalLines(std::vector<std::pair<QString, std::vector<Ter
         const std::vector<TerminalCell> cells = lineCells(line);
         for (int c = 0; c < m_cols; ++c) {
             const TerminalCell& cell = cells[static_cast<std::size_t>(c)];
-            if (cell.attrs & TerminalCell::WideTail) continue;
+            if (cell.attrs & TerminalCell::wideTail) continue;
             const qsizetype before = text.size();
             appendCell(text, cellText(cell));
             const TerminalPoint point{line, c};
@@ -1119,7 +1119,7 @@ QList<TerminalMatch> TerminalEngine::search(const QString& needle, bool caseInse
             TerminalPoint endPoint = points[static_cast<std::size_t>(lastUnit)];
             // The last cell of a wide character covers its second column too.
             const std::vector<TerminalCell> cells = lineCells(endPoint.line);
-            if (cells[static_cast<std::size_t>(endPoint.col)].attrs & TerminalCell::Wide) ++endPoint.col;
+            if (cells[static_cast<std::size_t>(endPoint.col)].attrs & TerminalCell::wide) ++endPoint.col;
             matches.append({points[static_cast<std::size_t>(at)], endPoint});
         }
     }

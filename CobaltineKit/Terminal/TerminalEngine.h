@@ -29,32 +29,32 @@ constexpr int terminalGreen(TerminalRgb rgb) { return (rgb >> 8) & 0xFF; }
 constexpr int terminalBlue(TerminalRgb rgb) { return rgb & 0xFF; }
 
 struct TerminalColor {
-    enum Kind : uint8_t { Default = 0, Indexed = 1, Rgb = 2 };
-    uint8_t kind = Default;
-    uint8_t r = 0;  // the index for Indexed
+    enum Kind : uint8_t { defaultKind = 0, indexedKind = 1, rgbKind = 2 };
+    uint8_t kind = defaultKind;
+    uint8_t r = 0;  // the index for indexedKind
     uint8_t g = 0;
     uint8_t b = 0;
 
-    static TerminalColor indexed(uint8_t index) { return {Indexed, index, 0, 0}; }
-    static TerminalColor rgb(uint8_t red, uint8_t green, uint8_t blue) { return {Rgb, red, green, blue}; }
+    static TerminalColor indexed(uint8_t index) { return {indexedKind, index, 0, 0}; }
+    static TerminalColor rgb(uint8_t red, uint8_t green, uint8_t blue) { return {rgbKind, red, green, blue}; }
     bool operator==(const TerminalColor&) const = default;
 };
 
 struct TerminalCell {
     enum Attr : uint16_t {
-        Bold = 1 << 0,
-        UnderlineMask = 3 << 1,  // 1 single, 2 double, 3 curly
-        Italic = 1 << 3,
-        Blink = 1 << 4,
-        Reverse = 1 << 5,
-        Strike = 1 << 6,
-        Wide = 1 << 7,      // first cell of a two-column character
-        WideTail = 1 << 8,  // second cell of it: draw nothing
-        Protected = 1 << 9,
+        bold = 1 << 0,
+        underlineMask = 3 << 1,  // 1 single, 2 double, 3 curly
+        italic = 1 << 3,
+        blink = 1 << 4,
+        reverse = 1 << 5,
+        strike = 1 << 6,
+        wide = 1 << 7,      // first cell of a two-column character
+        wideTail = 1 << 8,  // second cell of it: draw nothing
+        protectedCell = 1 << 9,
     };
-    static constexpr int kUnderlineShift = 1;
+    static constexpr int underlineShift = 1;
     // Set in `ch` when it is an index into the engine's table of multi-code-point characters.
-    static constexpr char32_t kClusterBit = 0x80000000u;
+    static constexpr char32_t clusterBit = 0x80000000u;
 
     char32_t ch = 0;  // 0: blank
     TerminalColor fg;
@@ -62,7 +62,7 @@ struct TerminalCell {
     uint16_t attrs = 0;
     uint16_t link = 0;  // 0: none, else see TerminalEngine::linkUri
 
-    int underline() const { return (attrs & UnderlineMask) >> kUnderlineShift; }
+    int underline() const { return (attrs & underlineMask) >> underlineShift; }
     bool operator==(const TerminalCell&) const = default;
 };
 
@@ -104,8 +104,8 @@ enum class TerminalCursorShape { Block, Underline, Bar };
 class TerminalEngine : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::size_t kSliceBytes = 64 * 1024;
-    static constexpr int kSliceMilliseconds = 4;
+    static constexpr std::size_t sliceBytes = 64 * 1024;
+    static constexpr int sliceMilliseconds = 4;
 
     TerminalEngine(int rows, int cols, int scrollbackLines, QObject* parent = nullptr);
     ~TerminalEngine() override;
@@ -303,7 +303,7 @@ private:
     TerminalCell m_pen;  // its link is the current OSC 8 link
     TerminalPoint m_cursor;
     int m_pendingWrapRow = -1;  // physical row whose last column was just written
-    static constexpr int kGlyphInScrollback = -2;
+    static constexpr int glyphInScrollback = -2;
     int m_lastGlyphRow = -1;    // physical row and column of the last character written
     int m_lastGlyphCol = -1;
     VTermPos m_zeroWidthPos{-1, -1};  // where libvterm last put combining marks on their own

@@ -269,7 +269,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 } else if (c >= '0' && c <= '9') {
                     ++m_csiDigits;
                 }
-                if (m_csiSeparators > kMaxCsiSeparators || m_csiDigits > kMaxCsiDigits) {
+                if (m_csiSeparators > maxCsiSeparators || m_csiDigits > maxCsiDigits) {
                     // libvterm 0.1.4 writes past its argument array (and overflows long numbers):
                     // cancel the sequence there and drop the rest of it.
                     flush(p);
@@ -310,7 +310,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
             while (p < end && !endsString(*p)) ++p;
             if (!m_overflow && m_stringKind != State::IgnoredString) {
                 const auto add = static_cast<std::size_t>(p - start);
-                if (static_cast<std::size_t>(m_string.size()) + add > kMaxStringBytes) {
+                if (static_cast<std::size_t>(m_string.size()) + add > maxStringBytes) {
                     m_overflow = true;
                     m_string = QByteArray();
                 } else {

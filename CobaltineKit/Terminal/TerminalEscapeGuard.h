@@ -17,7 +17,7 @@ namespace cobaltine {
 // ill-formed bytes become U+FFFD.
 class TerminalEscapeGuard {
 public:
-    static constexpr std::size_t kMaxStringBytes = 64 * 1024;
+    static constexpr std::size_t maxStringBytes = 64 * 1024;
 
     class Sink {
     public:
@@ -40,8 +40,8 @@ public:
 
 private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiDiscard, Osc, Dcs, IgnoredString, StringEscape };
-    static constexpr int kMaxCsiSeparators = 15;  // libvterm holds 16 arguments
-    static constexpr int kMaxCsiDigits = 9;
+    static constexpr int maxCsiSeparators = 15;  // libvterm holds 16 arguments
+    static constexpr int maxCsiDigits = 9;
 
     void feedChunk(const char* data, std::size_t length, Sink& sink);
     void beginString(State kind, Sink& sink);

@@ -10,7 +10,7 @@ void TerminalOutputSink::send(const QByteArray& bytes) {
         const bool wasEmpty = m_backlog == 0;
         m_chunks.push_back(bytes);
         m_backlog += static_cast<std::size_t>(bytes.size());
-        if (!m_paused && m_backlog > kHighWater) {
+        if (!m_paused && m_backlog > highWater) {
             m_paused = true;
             crossed = true;
         }
@@ -58,7 +58,7 @@ bool TerminalOutputSink::take(QByteArray& out, std::size_t maxBytes) {
             m_chunks.pop_front();
         }
         m_backlog -= static_cast<std::size_t>(out.size());
-        if (m_paused && m_backlog < kLowWater) {
+        if (m_paused && m_backlog < lowWater) {
             m_paused = false;
             resumed = true;
         }

@@ -16,8 +16,8 @@ namespace cobaltine {
 // resume once the consumer has worked the backlog down below the low-water mark.
 class TerminalOutputSink {
 public:
-    static constexpr std::size_t kHighWater = 4 * 1024 * 1024;
-    static constexpr std::size_t kLowWater = 1024 * 1024;
+    static constexpr std::size_t highWater = 4 * 1024 * 1024;
+    static constexpr std::size_t lowWater = 1024 * 1024;
 
     // Called (on any thread, never with the queue's lock held) when the producer should pause
     // (true) or may resume (false); successive calls always alternate.

@@ -68,8 +68,8 @@ void TerminalPainter::measure() {
 }
 
 const QFont& TerminalPainter::fontFor(uint16_t style) const {
-    const bool bold = style & TerminalCell::Bold;
-    const bool italic = style & TerminalCell::Italic;
+    const bool bold = style & TerminalCell::bold;
+    const bool italic = style & TerminalCell::italic;
     return bold ? (italic ? m_boldItalic : m_bold) : (italic ? m_italic : m_font);
 }
 
@@ -164,8 +164,8 @@ TerminalRgb blend(TerminalRgb under, const QColor& over) {
 
 const QImage& TerminalPainter::tile(const TerminalEngine& engine, const TerminalCell& cell, const TileKey& key) {
     if (const auto found = m_tiles.constFind(key); found != m_tiles.constEnd()) return *found;
-    if (m_tiles.size() >= kMaxTiles) m_tiles.clear();
-    const int width = (key.attrs & TerminalCell::Wide) ? 2 : 1;
+    if (m_tiles.size() >= maxTiles) m_tiles.clear();
+    const int width = (key.attrs & TerminalCell::wide) ? 2 : 1;
     QImage image(width * m_cellWidth, m_cellHeight, QImage::Format_RGB32);
     image.fill(toColor(key.bg));
     QPainter p(&image);
@@ -177,12 +177,12 @@ const QImage& TerminalPainter::tile(const TerminalEngine& engine, const Terminal
         p.drawText(QPointF(0, m_ascent), QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
     }
     const QFontMetricsF metrics(m_font);
-    if (const int underline = (key.attrs & TerminalCell::UnderlineMask) >> TerminalCell::kUnderlineShift) {
+    if (const int underline = (key.attrs & TerminalCell::underlineMask) >> TerminalCell::underlineShift) {
         const int y = std::min(m_cellHeight - 1, m_ascent + std::max(1, static_cast<int>(metrics.underlinePos())));
         p.fillRect(QRect(0, y, image.width(), 1), fg);
         if (underline == 2 && y >= 2) p.fillRect(QRect(0, y - 2, image.width(), 1), fg);
     }
-    if (key.attrs & TerminalCell::Strike)
+    if (key.attrs & TerminalCell::strike)
         p.fillRect(QRect(0, m_ascent - std::max(1, static_cast<int>(metrics.strikeOutPos())), image.width(), 1), fg);
     p.end();
     return *m_tiles.insert(key, std::move(image));
@@ -192,21 +192,21 @@ void TerminalPainter::renderRow(QImage& image, const TerminalEngine& engine, con
                                 const std::vector<Span>& highlights) {
     const QSize size(cols * m_cellWidth, m_cellHeight);
     if (image.size() != size) image = QImage(size, QImage::Format_RGB32);  // opaque: rows blit without blending
-    constexpr uint16_t kTileAttrs = TerminalCell::Bold | TerminalCell::Italic | TerminalCell::UnderlineMask |
-                                    TerminalCell::Strike | TerminalCell::Wide;
+    constexpr uint16_t kTileAttrs = TerminalCell::bold | TerminalCell::italic | TerminalCell::underlineMask |
+                                    TerminalCell::strike | TerminalCell::wide;
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     for (int col = 0; col < cols; ++col) {
         TerminalCell cell = cells[col];
-        if (cell.attrs & TerminalCell::WideTail) {
-            if (col > 0 && (cells[col - 1].attrs & TerminalCell::Wide)) continue;
+        if (cell.attrs & TerminalCell::wideTail) {
+            if (col > 0 && (cells[col - 1].attrs & TerminalCell::wide)) continue;
             cell.ch = 0;  // a tail without its head draws as a blank
         }
         // The last column cannot hold both halves of a wide character.
-        if ((cell.attrs & TerminalCell::Wide) && col == cols - 1) cell.attrs &= ~TerminalCell::Wide;
+        if ((cell.attrs & TerminalCell::wide) && col == cols - 1) cell.attrs &= ~TerminalCell::wide;
         TerminalRgb fg = engine.resolve(cell.fg, true);
         TerminalRgb bg = engine.resolve(cell.bg, false);
-        if (((cell.attrs & TerminalCell::Reverse) != 0) != m_reverseVideo) std::swap(fg, bg);
+        if (((cell.attrs & TerminalCell::reverse) != 0) != m_reverseVideo) std::swap(fg, bg);
         for (const Span& span : highlights)
             if (col >= span.from && col <= span.to) bg = blend(bg, span.color);
         const TileKey key{cell.ch, fg, bg, static_cast<uint16_t>(cell.attrs & kTileAttrs)};
@@ -244,7 +244,7 @@ void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const Termi
     // Blinking only while focused; the off phase hides the caret.
     if (blinks && state.focused && !state.cursorOn) return;
     const TerminalCell cell = engine.cellAt(cursor.line, cursor.col);
-    const int width = (cell.attrs & TerminalCell::Wide) ? 2 : 1;
+    const int width = (cell.attrs & TerminalCell::wide) ? 2 : 1;
     const QRectF box(origin.x() + cursor.col * m_cellWidth, origin.y() + row * m_cellHeight, width * m_cellWidth, m_cellHeight);
     switch (style) {
     case TerminalCursorStyle::blinkingBlock:
@@ -258,7 +258,7 @@ void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const Termi
         painter.fillRect(box, m_caret);
         if (cell.ch != 0 && cell.ch != U' ') {
             const std::u32string text = engine.cellText(cell);
-            painter.setFont(cell.attrs & TerminalCell::Bold ? m_bold : m_font);
+            painter.setFont(cell.attrs & TerminalCell::bold ? m_bold : m_font);
             painter.setPen(m_caretText);
             painter.drawText(QPointF(box.left(), box.top() + m_ascent),
                              QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));

@@ -81,7 +81,7 @@ private:
         friend bool operator==(const TileKey&, const TileKey&) = default;
         friend size_t qHash(const TileKey& key, size_t seed = 0) { return qHashMulti(seed, key.ch, key.fg, key.bg, key.attrs); }
     };
-    static constexpr qsizetype kMaxTiles = 8192;
+    static constexpr qsizetype maxTiles = 8192;
     const QImage& tile(const TerminalEngine& engine, const TerminalCell& cell, const TileKey& key);
     const QFont& fontFor(uint16_t style) const;
 

@@ -129,7 +129,7 @@ void TerminalView::restartBlink() {
 void TerminalView::engineDamaged() {
     if (m_frameTimer.isActive()) return;
     const qint64 elapsed = m_sinceFrame.elapsed();
-    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - elapsed)));
+    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, frameMilliseconds - elapsed)));
 }
 
 void TerminalView::frame() {
@@ -546,7 +546,7 @@ QString TerminalView::linkAt(TerminalPoint point) const {
     std::vector<int> columnOf;
     for (int col = 0; col < static_cast<int>(cells.size()); ++col) {
         const TerminalCell& cell = cells[static_cast<std::size_t>(col)];
-        if (cell.attrs & TerminalCell::WideTail) continue;
+        if (cell.attrs & TerminalCell::wideTail) continue;
         const std::u32string chars = cell.ch == 0 ? std::u32string(U" ") : m_engine->cellText(cell);
         const QString piece = QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
         for (qsizetype i = 0; i < piece.size(); ++i) columnOf.push_back(col);

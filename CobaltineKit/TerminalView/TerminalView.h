@@ -22,7 +22,7 @@ namespace cobaltine {
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kFrameMilliseconds = 16;
+    static constexpr int frameMilliseconds = 16;
 
     TerminalView(const QFont& font, int scrollbackLines, TerminalCursorStyle cursorStyle, QWidget* parent = nullptr);
     ~TerminalView() override;

@@ -26,26 +26,26 @@ namespace {
 class RecordingOutput : public ConsoleOutput {
 public:
     void feed(QByteArrayView bytes) override {
-        std::lock_guard guard(lock_);
-        bytes_.append(bytes);
+        std::lock_guard guard(m_lock);
+        m_bytes.append(bytes);
     }
     void printNotice(const QString& text) override {
-        std::lock_guard guard(lock_);
-        notices_ << text;
+        std::lock_guard guard(m_lock);
+        m_notices << text;
     }
     QByteArray bytes() {
-        std::lock_guard guard(lock_);
-        return bytes_;
+        std::lock_guard guard(m_lock);
+        return m_bytes;
     }
     QStringList notices() {
-        std::lock_guard guard(lock_);
-        return notices_;
+        std::lock_guard guard(m_lock);
+        return m_notices;
     }
 
 private:
-    std::mutex lock_;
-    QByteArray bytes_;
-    QStringList notices_;
+    std::mutex m_lock;
+    QByteArray m_bytes;
+    QStringList m_notices;
 };
 
 // A temporary world for consoles: a search path with fake agents, a project folder, Claude and Codex

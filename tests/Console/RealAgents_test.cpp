@@ -87,43 +87,43 @@ bool containsWords(const QString& haystack, const QString& needle) {
 // and is also kept whole, so that a test can look at what was drawn since a given moment.
 class RecordingTerminal : public ConsoleOutput {
 public:
-    explicit RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink) : sink_(std::move(sink)) {}
+    explicit RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink) : m_sink(std::move(sink)) {}
 
     // Runs on the pseudo-terminal's read thread.
     void feed(QByteArrayView bytes) override {
-        std::lock_guard guard(lock_);
-        bytes_.append(bytes);
-        lastFeed_.start();
-        sink_->send(bytes.toByteArray());
+        std::lock_guard guard(m_lock);
+        m_bytes.append(bytes);
+        m_lastFeed.start();
+        m_sink->send(bytes.toByteArray());
     }
     // Shown in the terminal's stream too, so a test can tell what came after it.
     void printNotice(const QString& text) override {
-        std::lock_guard guard(lock_);
-        notices_ << text;
+        std::lock_guard guard(m_lock);
+        m_notices << text;
         const QByteArray line = "\r\n" + text.toUtf8() + "\r\n";
-        bytes_ += line;
-        sink_->send(line);
+        m_bytes += line;
+        m_sink->send(line);
     }
     QByteArray bytes() const {
-        std::lock_guard guard(lock_);
-        return bytes_;
+        std::lock_guard guard(m_lock);
+        return m_bytes;
     }
     QStringList notices() const {
-        std::lock_guard guard(lock_);
-        return notices_;
+        std::lock_guard guard(m_lock);
+        return m_notices;
     }
     // How long nothing was drawn.
     qint64 quietFor() const {
-        std::lock_guard guard(lock_);
-        return lastFeed_.isValid() ? lastFeed_.elapsed() : 0;
+        std::lock_guard guard(m_lock);
+        return m_lastFeed.isValid() ? m_lastFeed.elapsed() : 0;
     }
 
 private:
-    const std::shared_ptr<TerminalOutputSink> sink_;
-    mutable std::mutex lock_;
-    QByteArray bytes_;
-    QStringList notices_;
-    QElapsedTimer lastFeed_;
+    const std::shared_ptr<TerminalOutputSink> m_sink;
+    mutable std::mutex m_lock;
+    QByteArray m_bytes;
+    QStringList m_notices;
+    QElapsedTimer m_lastFeed;
 };
 
 // What each agent draws in front of its input line.

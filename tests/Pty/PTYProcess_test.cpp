@@ -28,15 +28,15 @@ public:
         handle = RealPTYSpawner().spawn(
             spec, size,
             [this](QByteArrayView chunk) {
-                std::lock_guard guard(mutex_);
-                if (exitCode_) outputAfterExit_ = true;
-                output_.append(chunk.data(), chunk.size());
-                changed_.notify_all();
+                std::lock_guard guard(m_mutex);
+                if (m_exitCode) m_outputAfterExit = true;
+                m_output.append(chunk.data(), chunk.size());
+                m_changed.notify_all();
             },
             [this](int code) {
-                std::lock_guard guard(mutex_);
-                exitCode_ = code;
-                changed_.notify_all();
+                std::lock_guard guard(m_mutex);
+                m_exitCode = code;
+                m_changed.notify_all();
             });
     }
     ~Child() {
@@ -46,31 +46,31 @@ public:
     }
 
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock guard(mutex_);
-        changed_.wait_for(guard, timeout, [&] { return exitCode_.has_value(); });
-        return exitCode_;
+        std::unique_lock guard(m_mutex);
+        m_changed.wait_for(guard, timeout, [&] { return m_exitCode.has_value(); });
+        return m_exitCode;
     }
     bool waitForOutput(const QByteArray& text, std::chrono::milliseconds timeout = 10s) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, timeout, [&] { return output_.contains(text); });
+        std::unique_lock guard(m_mutex);
+        return m_changed.wait_for(guard, timeout, [&] { return m_output.contains(text); });
     }
     QByteArray output() {
-        std::lock_guard guard(mutex_);
-        return output_;
+        std::lock_guard guard(m_mutex);
+        return m_output;
     }
     bool outputAfterExit() {
-        std::lock_guard guard(mutex_);
-        return outputAfterExit_;
+        std::lock_guard guard(m_mutex);
+        return m_outputAfterExit;
     }
 
     std::shared_ptr<PTYHandle> handle;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    QByteArray output_;
-    std::optional<int> exitCode_;
-    bool outputAfterExit_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QByteArray m_output;
+    std::optional<int> m_exitCode;
+    bool m_outputAfterExit = false;
 };
 
 Environment minimalEnvironment() {

@@ -63,15 +63,15 @@ TEST(JSONValue, ReadsEveryNumberAsADoubleAndKeepsBooleansApart) {
     const JSONValue value = jsonValue(R"([1, true, 1.5, 9007199254740993, 12345678901234567890123, "x", null, {}])");
     const auto& items = value.toArray();
     ASSERT_EQ(items.size(), 8);
-    EXPECT_EQ(items[0].kind(), JSONValue::Kind::Number);
-    EXPECT_EQ(items[1].kind(), JSONValue::Kind::Bool);
+    EXPECT_EQ(items[0].kind(), JSONValue::Kind::number);
+    EXPECT_EQ(items[1].kind(), JSONValue::Kind::boolean);
     EXPECT_EQ(items[2].toNumber(), 1.5);
     // Integers beyond 2^53 become the nearest double, as every number does.
     EXPECT_EQ(items[3].toNumber(), 9007199254740992.0);
     EXPECT_EQ(items[4].toNumber(), 1.2345678901234568e22);
-    EXPECT_EQ(items[5].kind(), JSONValue::Kind::String);
-    EXPECT_EQ(items[6].kind(), JSONValue::Kind::Null);
-    EXPECT_EQ(items[7].kind(), JSONValue::Kind::Object);
+    EXPECT_EQ(items[5].kind(), JSONValue::Kind::string);
+    EXPECT_EQ(items[6].kind(), JSONValue::Kind::null);
+    EXPECT_EQ(items[7].kind(), JSONValue::Kind::object);
     EXPECT_FALSE(JSONValue::fromJson(QJsonValue(QJsonValue::Undefined)).ok());
 }
 

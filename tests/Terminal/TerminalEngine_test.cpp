@@ -160,17 +160,17 @@ TEST(TerminalEngine, AttributesAndColours) {
     TerminalEngine engine(2, 20, 10);
     engine.write("\x1b[1;4;31;42mA\x1b[0;7;38;5;123mB\x1b[0;38;2;10;20;30mC\x1b[0m\x1b[9mD");
     const TerminalCell a = engine.cellAt(0, 0);
-    EXPECT_TRUE(a.attrs & TerminalCell::Bold);
+    EXPECT_TRUE(a.attrs & TerminalCell::bold);
     EXPECT_EQ(a.underline(), 1);
     EXPECT_EQ(a.fg, TerminalColor::indexed(1));
     EXPECT_EQ(a.bg, TerminalColor::indexed(2));
     const TerminalCell b = engine.cellAt(0, 1);
-    EXPECT_TRUE(b.attrs & TerminalCell::Reverse);
-    EXPECT_FALSE(b.attrs & TerminalCell::Bold);
+    EXPECT_TRUE(b.attrs & TerminalCell::reverse);
+    EXPECT_FALSE(b.attrs & TerminalCell::bold);
     EXPECT_EQ(b.fg, TerminalColor::indexed(123));
     EXPECT_EQ(b.bg, TerminalColor{});
     EXPECT_EQ(engine.cellAt(0, 2).fg, TerminalColor::rgb(10, 20, 30));
-    EXPECT_TRUE(engine.cellAt(0, 3).attrs & TerminalCell::Strike);
+    EXPECT_TRUE(engine.cellAt(0, 3).attrs & TerminalCell::strike);
     EXPECT_EQ(engine.resolve(TerminalColor::indexed(1), true), engine.palette().ansi[1]);
     EXPECT_EQ(engine.resolve(TerminalColor{}, false), engine.palette().background);
 
@@ -188,8 +188,8 @@ TEST(TerminalEngine, ScrollbackKeepsOrderAttributesAndLimit) {
     const std::vector<TerminalCell> oldest = engine.lineCells(-5);
     EXPECT_EQ(oldest[0].fg, TerminalColor::indexed(2));
     EXPECT_EQ(oldest[5].fg, TerminalColor{});
-    EXPECT_TRUE(oldest[6].attrs & TerminalCell::Wide);
-    EXPECT_TRUE(oldest[7].attrs & TerminalCell::WideTail);
+    EXPECT_TRUE(oldest[6].attrs & TerminalCell::wide);
+    EXPECT_TRUE(oldest[7].attrs & TerminalCell::wideTail);
     EXPECT_EQ(engine.screenText(), "line10 漢\nline11 漢");
 
     // The alternate screen never feeds the scrollback.
@@ -296,7 +296,7 @@ TEST(TerminalEngine, StatusStringRequests) {
 TEST(TerminalEngine, OversizedStringsAreDroppedWhole) {
     TerminalEngine engine(2, 20, 10);
     Recorder reports(engine);
-    QByteArray huge = "\x1b]2;" + QByteArray(TerminalEscapeGuard::kMaxStringBytes + 10, 'x') + "\x07" "after";
+    QByteArray huge = "\x1b]2;" + QByteArray(TerminalEscapeGuard::maxStringBytes + 10, 'x') + "\x07" "after";
     for (qsizetype at = 0; at < huge.size(); at += 4093) engine.write(huge.mid(at, 4093));
     EXPECT_EQ(engine.screenText(), "after");
     EXPECT_TRUE(reports.events.isEmpty());
@@ -387,7 +387,7 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     // A flood well past the high-water mark, then a title: it must come after all of it.
     const QByteArray line = QByteArray(70, 'y') + "\r\n";
     std::thread producer([&] {
-        for (std::size_t sent = 0; sent < TerminalOutputSink::kHighWater + 512 * 1024; sent += line.size()) sink->send(line);
+        for (std::size_t sent = 0; sent < TerminalOutputSink::highWater + 512 * 1024; sent += line.size()) sink->send(line);
         sink->send("\x1b]2;done\x07");
     });
     producer.join();

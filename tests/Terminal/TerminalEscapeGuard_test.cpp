@@ -95,13 +95,13 @@ TEST(TerminalEscapeGuard, HoldsIncompleteSequencesUntilTheyEnd) {
 TEST(TerminalEscapeGuard, DropsOversizedStringsWhole) {
     TerminalEscapeGuard guard;
     RecordingSink sink;
-    const QByteArray body(TerminalEscapeGuard::kMaxStringBytes, 'p');
+    const QByteArray body(TerminalEscapeGuard::maxStringBytes, 'p');
     for (const QByteArray& chunk : {QByteArray("\x1bP"), body, QByteArray("more"), QByteArray("\x1b\\after")})
         guard.feed(chunk.constData(), static_cast<std::size_t>(chunk.size()), sink);
     EXPECT_EQ(sink.forwarded, "after");
     // Exactly at the bound still goes through.
-    const QByteArray osc = "\x1b]" + QByteArray(TerminalEscapeGuard::kMaxStringBytes, '7') + "\x07";
+    const QByteArray osc = "\x1b]" + QByteArray(TerminalEscapeGuard::maxStringBytes, '7') + "\x07";
     guard.feed(osc.constData(), static_cast<std::size_t>(osc.size()), sink);
     ASSERT_EQ(sink.events.size(), 1);
-    EXPECT_EQ(sink.events[0].size(), qsizetype(TerminalEscapeGuard::kMaxStringBytes) + 10);
+    EXPECT_EQ(sink.events[0].size(), qsizetype(TerminalEscapeGuard::maxStringBytes) + 10);
 }

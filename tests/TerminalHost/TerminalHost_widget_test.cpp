@@ -63,7 +63,7 @@ TEST(TerminalHost, BacklogPausesAndResumesTheChild) {
     auto handle = std::make_shared<Handle>();
     host->attachBackpressure(handle);
     const QByteArray chunk(64 * 1024, 'x');
-    for (std::size_t sent = 0; sent <= TerminalOutputSink::kHighWater; sent += chunk.size()) host->feed(chunk);
+    for (std::size_t sent = 0; sent <= TerminalOutputSink::highWater; sent += chunk.size()) host->feed(chunk);
     EXPECT_EQ(handle->calls, QStringList{"pause"});
     ASSERT_TRUE(waitUntil([&] { return handle->calls.size() == 2; }));
     EXPECT_EQ(handle->calls, (QStringList{"pause", "resume"}));

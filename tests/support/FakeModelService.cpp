@@ -154,7 +154,7 @@ QJsonObject openAiResponse(const QString& id, const QString& model, const QStrin
 }  // namespace
 
 QByteArray openAiResponseStream(const QString& model, const QString& text, const QString& responseId) {
-    const QString itemId = "msg_" + responseId;
+    const QString itemId = "m_msg" + responseId;
     QByteArray out;
     auto add = [&out](const QJsonObject& event) { out += sseEvent(event.value("type").toString().toUtf8(), event); };
     add({{"type", "response.created"}, {"response", openAiResponse(responseId, model, "in_progress", {})}});

@@ -134,36 +134,36 @@ inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds
 // A plain listener that records the raw bytes of every connection, up to its end.
 class RawListener {
 public:
-    explicit RawListener(const std::string& path) : path_(path) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit RawListener(const std::string& path) : m_path(path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(fd_, 16) == 0;
-        if (ok_) thread_ = std::thread([this] { run(); });
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(m_fd, 16) == 0;
+        if (m_ok) m_thread = std::thread([this] { run(); });
     }
     ~RawListener() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-        ::unlink(path_.c_str());
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+        ::unlink(m_path.c_str());
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return m_ok; }
     std::vector<std::string> connections() {
-        std::lock_guard lock(mutex_);
-        return received_;
+        std::lock_guard lock(m_mutex);
+        return m_received;
     }
-    size_t accepted() const { return accepted_; }
+    size_t accepted() const { return m_accepted; }
 
 private:
     void run() {
-        while (!stop_) {
-            pollfd waiter{fd_, POLLIN, 0};
+        while (!m_stop) {
+            pollfd waiter{m_fd, POLLIN, 0};
             if (::poll(&waiter, 1, 10) <= 0) continue;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
-            ++accepted_;
+            ++m_accepted;
             std::string bytes;
             char buffer[65536];
             for (;;) {
@@ -173,19 +173,19 @@ private:
                 bytes.append(buffer, size_t(count));
             }
             ::close(client);
-            std::lock_guard lock(mutex_);
-            received_.push_back(std::move(bytes));
+            std::lock_guard lock(m_mutex);
+            m_received.push_back(std::move(bytes));
         }
     }
 
-    std::string path_;
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<size_t> accepted_{0};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> received_;
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_accepted{0};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_received;
 };
 
 struct RunResult {
