@@ -17,21 +17,22 @@ namespace {
 
 constexpr qint64 transcriptBytes = 50 * 1024 * 1024;
 
-QByteArray line(const QJsonObject &object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-}
+QByteArray line(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
 // A day of agent work: requests, answers, tool calls and bulky tool results.
 QByteArray workBlock(int n, bool withRequest) {
     QByteArray block;
     if (withRequest) {
-        block += line({{"type", "user"},
-                       {"message", QJsonObject{{"role", "user"}, {"content", QStringLiteral("request %1: tidy up the importer").arg(n)}}}});
+        block +=
+            line({{"type", "user"},
+                  {"message", QJsonObject{{"role", "user"},
+                                          {"content", QStringLiteral("request %1: tidy up the importer").arg(n)}}}});
     }
     const QString code = QStringLiteral("    let value = compute(input, options); // line\n").repeated(40);
     for (int i = 0; i < 6; ++i) {
         const QJsonObject text{{"type", "text"}, {"text", QStringLiteral("Looking at the importer, step %1.").arg(i)}};
-        const QJsonObject tool{{"type", "tool_use"}, {"name", "Read"}, {"input", QJsonObject{{"file_path", "/src/importer.rs"}}}};
+        const QJsonObject tool{
+            {"type", "tool_use"}, {"name", "Read"}, {"input", QJsonObject{{"file_path", "/src/importer.rs"}}}};
         block += line({{"type", "assistant"}, {"message", QJsonObject{{"content", QJsonArray{text, tool}}}}});
         const QJsonObject result{{"type", "tool_result"}, {"content", code}};
         block += line({{"type", "user"}, {"message", QJsonObject{{"content", QJsonArray{result}}}}});
@@ -40,7 +41,7 @@ QByteArray workBlock(int n, bool withRequest) {
 }
 
 // Writes a transcript of about 50 MB; with `quietTail`, the last 2 MB hold no request.
-QString writeTranscript(const QTemporaryDir &dir, const char *name, bool quietTail) {
+QString writeTranscript(const QTemporaryDir& dir, const char* name, bool quietTail) {
     const QString path = dir.filePath(QLatin1String(name));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
@@ -58,12 +59,12 @@ struct Fixture {
     QString quiet = writeTranscript(dir, "quiet.jsonl", true);
 };
 
-Fixture &fixture() {
+Fixture& fixture() {
     static Fixture f;
     return f;
 }
 
-void captionOf(benchmark::State &state, const QString &path) {
+void captionOf(benchmark::State& state, const QString& path) {
     const qint64 size = QFileInfo(path).size();
     for (auto _ : state) {
         auto caption = LiveCaption::build(AgentKind::claude, path, size);
@@ -73,18 +74,14 @@ void captionOf(benchmark::State &state, const QString &path) {
     state.counters["file_MB"] = double(size) / (1024 * 1024);
 }
 
-void BM_CaptionOf50MBTranscript(benchmark::State &state) {
-    captionOf(state, fixture().busy);
-}
+void BM_CaptionOf50MBTranscript(benchmark::State& state) { captionOf(state, fixture().busy); }
 
 // The last 512 KiB hold no request, so the last 8 MiB are searched too.
-void BM_CaptionOf50MBTranscriptWithQuietTail(benchmark::State &state) {
-    captionOf(state, fixture().quiet);
-}
+void BM_CaptionOf50MBTranscriptWithQuietTail(benchmark::State& state) { captionOf(state, fixture().quiet); }
 
 // An unchanged transcript costs one stat.
-void BM_CachedCaptionOfUnchangedTranscript(benchmark::State &state) {
-    Fixture &f = fixture();
+void BM_CachedCaptionOfUnchangedTranscript(benchmark::State& state) {
+    Fixture& f = fixture();
     const QString projects = f.dir.filePath(QStringLiteral("projects"));
     QDir().mkpath(projects + QStringLiteral("/-p"));
     QFile::link(f.busy, projects + QStringLiteral("/-p/busy.jsonl"));

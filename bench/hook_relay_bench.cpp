@@ -83,7 +83,8 @@ void HelperStartToDelivery(benchmark::State& state) {
     // Claude Code hands the hook a JSON object on standard input; a null payload would not be delivered.
     const std::string inputPath = folder.path + "/input.json";
     {
-        const std::string input = R"({"session_id":"0b3c6f9e-1d2a","hook_event_name":"PostToolUse","tool_name":"Bash"})";
+        const std::string input =
+            R"({"session_id":"0b3c6f9e-1d2a","hook_event_name":"PostToolUse","tool_name":"Bash"})";
         const int fd = ::open(inputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd < 0 || ::write(fd, input.data(), input.size()) != ssize_t(input.size())) {
             state.SkipWithError("cannot write the input file");
@@ -131,14 +132,16 @@ void RelayFramesFromEightClients(benchmark::State& state) {
     TempFolder folder;
     const std::string socketPath = folder.path + "/tq.sock";
     std::atomic<long> delivered{0};
-    HookRelayServer server(QString::fromStdString(socketPath), [&](const HookMessage&) { ++delivered; }, nullptr);
+    HookRelayServer server(
+        QString::fromStdString(socketPath), [&](const HookMessage&) { ++delivered; }, nullptr);
     server.start();
 
     const std::string body = R"({"v":1,"consoleId":")" + kId +
                              R"(","agent":"claude","payload":{"hook_event_name":"PostToolUse","tool_name":"Bash"}})";
     const uint32_t length = uint32_t(body.size());
-    const std::string frame = std::string{char(length >> 24), char((length >> 16) & 0xFF),
-                                          char((length >> 8) & 0xFF), char(length & 0xFF)} + body;
+    const std::string frame =
+        std::string{char(length >> 24), char((length >> 16) & 0xFF), char((length >> 8) & 0xFF), char(length & 0xFF)} +
+        body;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
@@ -166,7 +169,8 @@ void RelayFramesFromEightClients(benchmark::State& state) {
         for (auto& client : clients) client.join();
         const long expected = long(kClients) * perClient;
         const auto giveUp = Clock::now() + std::chrono::seconds(5);
-        while (delivered < expected && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        while (delivered < expected && Clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(seconds);
         totalSent += sent;

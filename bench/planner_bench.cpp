@@ -16,8 +16,8 @@ Workspace crowdedBoard(int count) {
         ConsoleRecord console;
         console.id = QUuid::createUuid();
         console.name = QStringLiteral("c%1").arg(i);
-        console.frame = BoardRect::fromRect(
-            QRectF(-3300 + 660.0 * (i % columns), -2200 + 440.0 * (i / columns), 640, 420));
+        console.frame =
+            BoardRect::fromRect(QRectF(-3300 + 660.0 * (i % columns), -2200 + 440.0 * (i / columns), 640, 420));
         board.consoles.append(console);
     }
     return board;
@@ -25,7 +25,8 @@ Workspace crowdedBoard(int count) {
 
 void BM_PlanTwelveSeatsOnCrowdedBoard(benchmark::State& state) {
     const Workspace board = crowdedBoard(int(state.range(0)));
-    const TeamRequest request{"Crew", TeamRole::general, QList<TeamSeat>(12, TeamSeat{AgentKind::claude, std::nullopt})};
+    const TeamRequest request{"Crew", TeamRole::general,
+                              QList<TeamSeat>(12, TeamSeat{AgentKind::claude, std::nullopt})};
     const QStringList colours{"#e8a33c", "#b49cff", "#4cc38a", "#5b9cf6", "#e86fb0", "#3fc7c7", "#f07c6c", "#9a9aa0"};
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {

@@ -41,8 +41,10 @@ const QString& streamFile() {
 
 // Streams the file through a pseudo-terminal; `script` decides how the child prints it.
 void streamThroughTerminal(benchmark::State& state, const QString& script) {
-    const LaunchSpec spec{QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), streamFile()},
-                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}}, QDir::tempPath()};
+    const LaunchSpec spec{QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), script, QStringLiteral("sh"), streamFile()},
+                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+                          QDir::tempPath()};
     std::int64_t delivered = 0;
     for (auto _ : state) {
         std::atomic<std::int64_t> bytes{0};

@@ -12,8 +12,12 @@ Workspace busyBoard() {
     Workspace ws = Workspace::create("Busy", "/home/ada/projects/mirvel");
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'770'000'000, Qt::UTC);
     for (int i = 0; i < 10; ++i)
-        ws.teams.append(TeamRecord{QUuid::createUuid(), QStringLiteral("Team %1").arg(i), TeamRole::backend,
-                                   BoardRect{i * 800.0, 0, 760, 1300, {}}, now, {}});
+        ws.teams.append(TeamRecord{QUuid::createUuid(),
+                                   QStringLiteral("Team %1").arg(i),
+                                   TeamRole::backend,
+                                   BoardRect{i * 800.0, 0, 760, 1300, {}},
+                                   now,
+                                   {}});
     for (int i = 0; i < 100; ++i) {
         ConsoleRecord console;
         console.id = QUuid::createUuid();
@@ -33,14 +37,26 @@ Workspace busyBoard() {
         orchestrator.name = QStringLiteral("Conductor %1").arg(i);
         orchestrator.frame = BoardRect{-1000, i * 600.0, 360, 520, {}};
         for (int n = 0; n < 50; ++n)
-            orchestrator.appendLog({now, OrchestratorLogLine::Kind::sent, QStringLiteral("Sent the brief to team %1").arg(n)});
+            orchestrator.appendLog(
+                {now, OrchestratorLogLine::Kind::sent, QStringLiteral("Sent the brief to team %1").arg(n)});
         ws.orchestrators.append(orchestrator);
     }
     for (int i = 0; i < 20; ++i)
-        ws.loops.append(LoopRecord{QUuid::createUuid(), QStringLiteral("Loop %1").arg(i), QStringLiteral("Continue"),
-                                   LoopTrigger::schedule(10), LoopTarget::team(ws.teams[i % 10].id),
-                                   LoopStop{5, {}, LoopGoal::commandPasses("make test")}, false, true, 0,
-                                   now, {}, {}, 0, now, {}});
+        ws.loops.append(LoopRecord{QUuid::createUuid(),
+                                   QStringLiteral("Loop %1").arg(i),
+                                   QStringLiteral("Continue"),
+                                   LoopTrigger::schedule(10),
+                                   LoopTarget::team(ws.teams[i % 10].id),
+                                   LoopStop{5, {}, LoopGoal::commandPasses("make test")},
+                                   false,
+                                   true,
+                                   0,
+                                   now,
+                                   {},
+                                   {},
+                                   0,
+                                   now,
+                                   {}});
     return ws;
 }
 

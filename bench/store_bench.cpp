@@ -48,9 +48,11 @@ BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
 void BM_NoteOpened(benchmark::State& state) {
     QTemporaryDir dir;
     WorkspaceStore store(dir.path());
-    for (int i = 0; i < 20; ++i) store.noteOpened(QStringLiteral("/projects/%1").arg(i), QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < 20; ++i)
+        store.noteOpened(QStringLiteral("/projects/%1").arg(i), QDateTime::currentDateTimeUtc());
     int n = 0;
-    for (auto _ : state) store.noteOpened(QStringLiteral("/projects/%1").arg(n++ % 25), QDateTime::currentDateTimeUtc());
+    for (auto _ : state)
+        store.noteOpened(QStringLiteral("/projects/%1").arg(n++ % 25), QDateTime::currentDateTimeUtc());
 }
 BENCHMARK(BM_NoteOpened)->Unit(benchmark::kMillisecond);
 

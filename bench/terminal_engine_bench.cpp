@@ -34,7 +34,8 @@ QByteArray alternateScreenColours() {
     QByteArray out = "\x1b[?1049h";
     std::mt19937 random(2);
     while (out.size() < 4 * 1024 * 1024) {
-        out += "\x1b[" + QByteArray::number(1 + random() % kRows) + ';' + QByteArray::number(1 + random() % (kCols - 12)) + 'H';
+        out += "\x1b[" + QByteArray::number(1 + random() % kRows) + ';' +
+               QByteArray::number(1 + random() % (kCols - 12)) + 'H';
         out += "\x1b[38;5;" + QByteArray::number(random() % 256) + ";48;5;" + QByteArray::number(random() % 256) + 'm';
         if (random() % 4 == 0) out += "\x1b[1;4m";
         for (int i = 0; i < 10; ++i) out.append(static_cast<char>('a' + random() % 26));
@@ -115,9 +116,9 @@ void BM_VTermStateAlone(benchmark::State& state) {
     VTerm* vt = vterm_new(kRows, kCols);
     vterm_set_utf8(vt, 1);
     VTermState* vtState = vterm_obtain_state(vt);
-    static const VTermStateCallbacks callbacks = {&ignoreGlyph,   &ignoreMove, &ignoreScroll,  &ignoreMoveRect,
-                                                  &ignoreErase,   &ignorePen,  &ignorePenAttr, &ignoreProp,
-                                                  &ignorePen,     &ignoreResize, &ignoreLineInfo};
+    static const VTermStateCallbacks callbacks = {&ignoreGlyph, &ignoreMove,   &ignoreScroll,  &ignoreMoveRect,
+                                                  &ignoreErase, &ignorePen,    &ignorePenAttr, &ignoreProp,
+                                                  &ignorePen,   &ignoreResize, &ignoreLineInfo};
     vterm_state_set_callbacks(vtState, &callbacks, nullptr);
     vterm_state_reset(vtState, 1);
     for (auto _ : state) feedInPieces(vt, data);

@@ -127,13 +127,15 @@ void BM_EndToEndView(benchmark::State& state) {
         host->onNotification = [&](const TerminalNotification&) { done = true; };
         LaunchSpec spec;
         spec.executable = QStringLiteral("/bin/sh");
-        spec.arguments = {QStringLiteral("-c"), QStringLiteral("cat \"$1\"; printf '\\033]9;done\\007'"), QStringLiteral("sh"), file.path};
-        spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}, {QStringLiteral("TERM"), QStringLiteral("xterm-256color")}};
+        spec.arguments = {QStringLiteral("-c"), QStringLiteral("cat \"$1\"; printf '\\033]9;done\\007'"),
+                          QStringLiteral("sh"), file.path};
+        spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                            {QStringLiteral("TERM"), QStringLiteral("xterm-256color")}};
         spec.cwd = file.dir.path();
         QElapsedTimer timer;
         timer.start();
-        auto handle = PTYProcess::spawn(spec, PTYSize{kCols, kRows}, [h = host.get()](QByteArrayView chunk) { h->feed(chunk); },
-                                        [](int) {});
+        auto handle = PTYProcess::spawn(
+            spec, PTYSize{kCols, kRows}, [h = host.get()](QByteArrayView chunk) { h->feed(chunk); }, [](int) {});
         host->attachBackpressure(handle);
         while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
@@ -158,8 +160,9 @@ void BM_EndToEndTmux(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         // A detached session parses everything into its grid, as our view does.
-        QProcess::execute(tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", QString::number(kCols), "-y",
-                                 QString::number(kRows), QStringLiteral("cat '%1'; touch '%2'; sleep 60").arg(file.path, marker)});
+        QProcess::execute(
+            tmux, {"-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", QString::number(kCols), "-y",
+                   QString::number(kRows), QStringLiteral("cat '%1'; touch '%2'; sleep 60").arg(file.path, marker)});
         while (!QFile::exists(marker) && timer.elapsed() < 120000) QThread::usleep(2000);
         if (!QFile::exists(marker)) state.SkipWithError("tmux did not finish");
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);

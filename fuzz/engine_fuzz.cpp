@@ -17,20 +17,22 @@ struct Run {
     explicit Run(int rows, int cols) : engine(rows, cols, 30) {
         QObject::connect(&engine, &TerminalEngine::titleChanged, [this](const QString& t) { reports << "title:" + t; });
         QObject::connect(&engine, &TerminalEngine::bell, [this] { reports << "bell"; });
-        QObject::connect(&engine, &TerminalEngine::reply, [this](const QByteArray& b) { reports << "reply:" + QString::fromLatin1(b.toHex()); });
+        QObject::connect(&engine, &TerminalEngine::reply,
+                         [this](const QByteArray& b) { reports << "reply:" + QString::fromLatin1(b.toHex()); });
         QObject::connect(&engine, &TerminalEngine::oscSequence, [this](int code, const QByteArray& p) {
             reports << QString::number(code) + ":" + QString::fromLatin1(p.toHex());
         });
-        QObject::connect(&engine, &TerminalEngine::programStatusesChanged, [this](const QList<ProgramStatusRecord>& list) {
-            reports << "status:" + QString::number(list.size());
-        });
+        QObject::connect(
+            &engine, &TerminalEngine::programStatusesChanged,
+            [this](const QList<ProgramStatusRecord>& list) { reports << "status:" + QString::number(list.size()); });
     }
 
     QString state() const {
         QString out = engine.textInRange({-engine.scrollbackCount(), 0}, {engine.rows() - 1, engine.cols() - 1});
         for (int line = -engine.scrollbackCount(); line < engine.rows(); ++line) {
             for (const TerminalCell& cell : engine.lineCells(line))
-                out += QString::number(cell.attrs) + QString::number(cell.fg.kind * 256 + cell.fg.r) + QString::number(cell.bg.b) + ",";
+                out += QString::number(cell.attrs) + QString::number(cell.fg.kind * 256 + cell.fg.r) +
+                       QString::number(cell.bg.b) + ",";
             out += engine.isLineWrapped(line) ? "w\n" : "\n";
         }
         out += QString("%1 %2 %3").arg(engine.cursor().line).arg(engine.cursor().col).arg(engine.title());
@@ -61,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // mark differently when a write boundary or an escape sequence comes between it and its base).
     static const bool compare = qEnvironmentVariableIntValue("MIRVEL_FUZZ_CRASHES_ONLY") == 0;
     if (compare && whole.state() != parts.state()) {
-        std::fprintf(stderr, "split at %zu differs:\n%s\n----\n%s\n", split, qPrintable(whole.state()), qPrintable(parts.state()));
+        std::fprintf(stderr, "split at %zu differs:\n%s\n----\n%s\n", split, qPrintable(whole.state()),
+                     qPrintable(parts.state()));
         std::abort();
     }
 

@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
     const bool statusLine = argc > 2 && std::string_view(argv[2]) == "statusline";
     const char* consoleId = getenv("COBALTINE_CONSOLE_ID");
     const char* socketPath = getenv("COBALTINE_SOCKET");
-    const bool shouldSend = consoleId != nullptr && validConsoleId(consoleId) && socketPath != nullptr &&
-                            validAgent(agent);
+    const bool shouldSend =
+        consoleId != nullptr && validConsoleId(consoleId) && socketPath != nullptr && validAgent(agent);
     if (!shouldSend && !statusLine) finish();
 
     const std::string input = readInput(deadline);

@@ -22,8 +22,9 @@ const QStringList AgentLauncher::scrubbedVariables = {
 };
 
 const QStringList AgentLauncher::claudeSessionVariables = {
-    QStringLiteral("CLAUDE_PID"),     QStringLiteral("CLAUDE_EFFORT"),        QStringLiteral("TRACEPARENT"),
-    QStringLiteral("BAGGAGE"),        QStringLiteral("ANTHROPIC_BASE_URL"),   QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
+    QStringLiteral("CLAUDE_PID"),          QStringLiteral("CLAUDE_EFFORT"),
+    QStringLiteral("TRACEPARENT"),         QStringLiteral("BAGGAGE"),
+    QStringLiteral("ANTHROPIC_BASE_URL"),  QStringLiteral("ANTHROPIC_AUTH_TOKEN"),
     QStringLiteral("DISABLE_AUTOUPDATER"),
 };
 
@@ -66,8 +67,8 @@ LaunchSpec AgentLauncher::spec(AgentKind agent, const LaunchIntent& intent,
     result.environment = environment(agent, context);
     result.cwd = context.cwd;
     if (agent == AgentKind::zsh) {
-        result.executable = context.loginShell.isEmpty() ? ShellEnvironment::userShell(context.baseEnvironment)
-                                                         : context.loginShell;
+        result.executable =
+            context.loginShell.isEmpty() ? ShellEnvironment::userShell(context.baseEnvironment) : context.loginShell;
         result.arguments = {QStringLiteral("-l")};
         return result;
     }
@@ -90,9 +91,7 @@ QStringList AgentLauncher::agentArguments(AgentKind agent, const LaunchIntent& i
         case LaunchIntent::Kind::fresh:
             if (intent.newSessionId) arguments << QStringLiteral("--session-id") << *intent.newSessionId;
             break;
-        case LaunchIntent::Kind::resume:
-            arguments << QStringLiteral("--resume") << intent.sessionId;
-            break;
+        case LaunchIntent::Kind::resume: arguments << QStringLiteral("--resume") << intent.sessionId; break;
         case LaunchIntent::Kind::fork:
             arguments << QStringLiteral("--resume") << intent.sessionId << QStringLiteral("--fork-session")
                       << QStringLiteral("--session-id") << intent.newSessionId.value_or(QString());
@@ -110,8 +109,7 @@ QStringList AgentLauncher::agentArguments(AgentKind agent, const LaunchIntent& i
         if (permissionMode == PermissionMode::bypassPermissions)
             arguments << QStringLiteral("--dangerously-bypass-approvals-and-sandbox");
         break;
-    case AgentKind::zsh:
-        break;
+    case AgentKind::zsh: break;
     }
     return arguments;
 }

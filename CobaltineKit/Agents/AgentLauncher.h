@@ -13,13 +13,13 @@ namespace cobaltine {
 // Everything a console's command line is built from.
 struct LaunchContext {
     QUuid consoleId;
-    QString name;                  // the console's board name
-    QString cwd;                   // the project folder
-    QString socketPath;            // hook relay socket; empty without a relay
-    QString claudeSettingsPath;    // generated Claude Code settings
-    Environment baseEnvironment;   // what the application was started with
-    QString searchPath;            // colon-separated; may be empty
-    QString loginShell;            // what a shell console runs; empty: the user's shell
+    QString name;                 // the console's board name
+    QString cwd;                  // the project folder
+    QString socketPath;           // hook relay socket; empty without a relay
+    QString claudeSettingsPath;   // generated Claude Code settings
+    Environment baseEnvironment;  // what the application was started with
+    QString searchPath;           // colon-separated; may be empty
+    QString loginShell;           // what a shell console runs; empty: the user's shell
     QString claudeBinary = QStringLiteral("claude");
     QString codexBinary = QStringLiteral("codex");
     std::optional<QString> claudeOAuthToken;
@@ -65,8 +65,8 @@ private:
 // Builds the command line and environment of a console's child. Stateless.
 class AgentLauncher {
 public:
-    static const QStringList scrubbedVariables;        // always removed
-    static const QStringList claudeSessionVariables;   // removed when started from inside Claude Code
+    static const QStringList scrubbedVariables;       // always removed
+    static const QStringList claudeSessionVariables;  // removed when started from inside Claude Code
     static const QStringList codexConfigOverrides;
     static const QString oauthTokenVariable;
     static const QString statusLineCommandVariable;

@@ -10,8 +10,12 @@ namespace cobaltine::ClaudeHookSettings {
 
 const QStringList& hookEvents() {
     static const QStringList events = {
-        QStringLiteral("SessionStart"), QStringLiteral("UserPromptSubmit"), QStringLiteral("PermissionRequest"),
-        QStringLiteral("Notification"), QStringLiteral("Stop"),             QStringLiteral("StopFailure"),
+        QStringLiteral("SessionStart"),
+        QStringLiteral("UserPromptSubmit"),
+        QStringLiteral("PermissionRequest"),
+        QStringLiteral("Notification"),
+        QStringLiteral("Stop"),
+        QStringLiteral("StopFailure"),
         QStringLiteral("SessionEnd"),
     };
     return events;
@@ -41,7 +45,8 @@ QByteArray makeSettings(const QString& helperPath, const std::optional<OwnerStat
     const QString hookCommand = shellQuoted(helperPath) + QStringLiteral(" claude");
     QJsonObject hooks;
     for (const QString& event : hookEvents()) {
-        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")}, {QStringLiteral("command"), hookCommand}};
+        QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")},
+                          {QStringLiteral("command"), hookCommand}};
         if (event != QLatin1String("SessionStart")) entry.insert(QStringLiteral("async"), true);
         hooks.insert(event, QJsonArray{QJsonObject{{QStringLiteral("hooks"), QJsonArray{entry}}}});
     }

@@ -12,8 +12,8 @@ struct CodexLogEvent {
     enum class Kind { sessionMeta, taskComplete, taskStarted, turnAborted, progress };
 
     Kind kind = Kind::progress;
-    QString id;                         // sessionMeta: the session identity, empty when not usable
-    QString cwd;                        // sessionMeta: the folder Codex runs in
+    QString id;                          // sessionMeta: the session identity, empty when not usable
+    QString cwd;                         // sessionMeta: the folder Codex runs in
     std::optional<QString> lastMessage;  // taskComplete: the agent's last answer
 
     static CodexLogEvent sessionMeta(QString id, QString cwd) {

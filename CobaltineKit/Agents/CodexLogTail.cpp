@@ -14,23 +14,17 @@ std::shared_ptr<CodexLogTail> CodexLogTail::create(QString sessionsRoot, Mode mo
                                                    std::shared_ptr<RolloutMatcher> matcher,
                                                    RolloutMatcher::EnterTimes enterTimes, double pollInterval,
                                                    double armWindow, EventHandler onEvent) {
-    return std::shared_ptr<CodexLogTail>(new CodexLogTail(std::move(sessionsRoot), std::move(mode),
-                                                          std::move(matcher), std::move(enterTimes), pollInterval,
-                                                          armWindow, std::move(onEvent)));
+    return std::shared_ptr<CodexLogTail>(new CodexLogTail(std::move(sessionsRoot), std::move(mode), std::move(matcher),
+                                                          std::move(enterTimes), pollInterval, armWindow,
+                                                          std::move(onEvent)));
 }
 
 CodexLogTail::CodexLogTail(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
                            RolloutMatcher::EnterTimes enterTimes, double pollInterval, double armWindow,
                            EventHandler onEvent)
-    : m_id(QUuid::createUuid()),
-      m_sessionsRoot(std::move(sessionsRoot)),
-      m_mode(std::move(mode)),
-      m_matcher(std::move(matcher)),
-      m_enterTimes(std::move(enterTimes)),
-      m_pollInterval(pollInterval),
-      m_armWindow(armWindow),
-      m_onEvent(std::move(onEvent)),
-      m_queue("cobaltine.codex-tail"),
+    : m_id(QUuid::createUuid()), m_sessionsRoot(std::move(sessionsRoot)), m_mode(std::move(mode)),
+      m_matcher(std::move(matcher)), m_enterTimes(std::move(enterTimes)), m_pollInterval(pollInterval),
+      m_armWindow(armWindow), m_onEvent(std::move(onEvent)), m_queue("cobaltine.codex-tail"),
       m_armedUntil(CodexRollout::distantPast()) {}
 
 CodexLogTail::~CodexLogTail() {
@@ -66,7 +60,7 @@ void CodexLogTail::start() {
         if (!self || self->isStopped() || self->m_timerRunning) return;
         if (const auto* discover = std::get_if<DiscoverNew>(&self->m_mode))
             self->m_matcher->registerTail(self->m_id, resolvedFolder(discover->cwd), discover->spawnedAt,
-                                         self->m_enterTimes);
+                                          self->m_enterTimes);
         self->m_timerRunning = true;
         self->poll();
         self->scheduleNextPoll();
@@ -75,7 +69,8 @@ void CodexLogTail::start() {
 
 void CodexLogTail::scheduleNextPoll() {
     std::weak_ptr<CodexLogTail> weak = weak_from_this();
-    const auto interval = std::chrono::duration_cast<SerialQueue::Duration>(std::chrono::duration<double>(m_pollInterval));
+    const auto interval =
+        std::chrono::duration_cast<SerialQueue::Duration>(std::chrono::duration<double>(m_pollInterval));
     m_queue.asyncAfter(interval, [weak] {
         auto self = weak.lock();
         if (!self || !self->m_timerRunning) return;

@@ -35,7 +35,8 @@ public:
 
     static constexpr qint64 readChunk = 1048576;
 
-    static std::shared_ptr<CodexLogTail> create(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
+    static std::shared_ptr<CodexLogTail> create(QString sessionsRoot, Mode mode,
+                                                std::shared_ptr<RolloutMatcher> matcher,
                                                 RolloutMatcher::EnterTimes enterTimes, double pollInterval,
                                                 double armWindow, EventHandler onEvent);
     ~CodexLogTail();

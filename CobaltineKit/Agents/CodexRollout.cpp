@@ -220,8 +220,8 @@ std::optional<QDateTime> CodexRollout::timestamp(QByteArrayView line) {
     if (!object) return std::nullopt;
     const QJsonValue value = object->value(QLatin1String("timestamp"));
     if (!value.isString()) return std::nullopt;
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|([+-])(\d{2}):?(\d{2}))?$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|([+-])(\d{2}):?(\d{2}))?$)"));
     const QRegularExpressionMatch m = pattern.match(value.toString());
     if (!m.hasMatch()) return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());

@@ -57,8 +57,7 @@ struct CodexRollout {
 
     // Hands every LF-terminated line within the first `limit` bytes to `visit`, then what is left
     // unterminated; `visit` returns true to stop.
-    static void forEachLine(const QString& path, qint64 limit,
-                            const std::function<bool(QByteArrayView line)>& visit);
+    static void forEachLine(const QString& path, qint64 limit, const std::function<bool(QByteArrayView line)>& visit);
 };
 
 }  // namespace cobaltine

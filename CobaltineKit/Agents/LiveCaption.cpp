@@ -8,7 +8,7 @@ namespace cobaltine::LiveCaption {
 
 namespace {
 
-QString trimSpacesAndTabs(const QString &text) {
+QString trimSpacesAndTabs(const QString& text) {
     qsizetype start = 0;
     qsizetype end = text.size();
     const auto blank = [&](qsizetype i) { return text.at(i) == u' ' || text.at(i) == u'\t'; };
@@ -18,20 +18,20 @@ QString trimSpacesAndTabs(const QString &text) {
 }
 
 // The first `limit` - 1 characters, trimmed, and an ellipsis.
-QString shortened(const QString &text, qsizetype limit) {
+QString shortened(const QString& text, qsizetype limit) {
     return trimSpacesAndTabs(Graphemes::prefix(text, limit - 1)) + QChar(0x2026);
 }
 
-bool isRequest(const QString &text) {
+bool isRequest(const QString& text) {
     if (text.isEmpty()) return false;
-    for (const QString &prefix : skippedPrefixes) {
+    for (const QString& prefix : skippedPrefixes) {
         if (text.startsWith(prefix)) return false;
     }
     return true;
 }
 
 // A request long enough to stand alone: once one is found, older turns cannot change the caption.
-bool isLongRequest(const DigestTurn &turn) {
+bool isLongRequest(const DigestTurn& turn) {
     if (turn.role != DigestTurn::Role::user) return false;
     const QString text = turn.text.simplified();
     return isRequest(text) && Graphemes::count(text) >= minTurnLength;
@@ -39,16 +39,16 @@ bool isLongRequest(const DigestTurn &turn) {
 
 }  // namespace
 
-std::optional<QString> line(const QList<DigestTurn> &turns, int limit) {
+std::optional<QString> line(const QList<DigestTurn>& turns, int limit) {
     QStringList requests;
-    for (const DigestTurn &turn : turns) {
+    for (const DigestTurn& turn : turns) {
         if (turn.role != DigestTurn::Role::user) continue;
         QString text = turn.text.simplified();
         if (isRequest(text)) requests.append(std::move(text));
     }
     if (requests.isEmpty()) return std::nullopt;
 
-    const QString &last = requests.constLast();
+    const QString& last = requests.constLast();
     const qsizetype lastLength = Graphemes::count(last);
     QString result = last;
     if (lastLength < minTurnLength) {
@@ -66,7 +66,7 @@ std::optional<QString> line(const QList<DigestTurn> &turns, int limit) {
     return result;
 }
 
-std::optional<QString> build(AgentKind agent, const QString &transcript, qint64 size) {
+std::optional<QString> build(AgentKind agent, const QString& transcript, qint64 size) {
     for (const qint64 tailSize : tailSizes) {
         if (tailSize != tailSizes.front() && size <= tailSizes.front()) break;
         const std::optional<QByteArray> tail = TranscriptDigest::readTail(transcript, tailSize);
@@ -77,22 +77,19 @@ std::optional<QString> build(AgentKind agent, const QString &transcript, qint64 
     return std::nullopt;
 }
 
-std::optional<QString> transcriptFile(AgentKind agent, const QString &sessionId, const QString &claudeProjectsDir,
-                                      const QString &codexSessionsRoot, const RolloutLookup &findCodexRollout) {
+std::optional<QString> transcriptFile(AgentKind agent, const QString& sessionId, const QString& claudeProjectsDir,
+                                      const QString& codexSessionsRoot, const RolloutLookup& findCodexRollout) {
     switch (agent) {
-    case AgentKind::claude:
-        return TranscriptDigest::findClaudeTranscript(sessionId, claudeProjectsDir);
-    case AgentKind::codex:
-        return findCodexRollout ? findCodexRollout(sessionId, codexSessionsRoot) : std::nullopt;
-    case AgentKind::zsh:
-        break;
+    case AgentKind::claude: return TranscriptDigest::findClaudeTranscript(sessionId, claudeProjectsDir);
+    case AgentKind::codex: return findCodexRollout ? findCodexRollout(sessionId, codexSessionsRoot) : std::nullopt;
+    case AgentKind::zsh: break;
     }
     return std::nullopt;
 }
 
-std::optional<QString> caption(AgentKind agent, const std::optional<QString> &sessionId,
-                               const QString &claudeProjectsDir, const QString &codexSessionsRoot,
-                               const RolloutLookup &findCodexRollout) {
+std::optional<QString> caption(AgentKind agent, const std::optional<QString>& sessionId,
+                               const QString& claudeProjectsDir, const QString& codexSessionsRoot,
+                               const RolloutLookup& findCodexRollout) {
     if (agent == AgentKind::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
     const auto file = transcriptFile(agent, *sessionId, claudeProjectsDir, codexSessionsRoot, findCodexRollout);
     if (!file) return std::nullopt;

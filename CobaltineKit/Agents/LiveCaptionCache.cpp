@@ -13,7 +13,7 @@ struct FileStamp {
     qint64 modifiedNs = 0;
 };
 
-std::optional<FileStamp> stampOf(const QString &path) {
+std::optional<FileStamp> stampOf(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
     return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
@@ -28,8 +28,8 @@ int LiveCaptionCache::parses() const {
     return m_parses;
 }
 
-std::optional<QString> LiveCaptionCache::caption(AgentKind agent, const std::optional<QString> &sessionId,
-                                                 const QString &claudeProjectsDir, const QString &codexSessionsRoot) {
+std::optional<QString> LiveCaptionCache::caption(AgentKind agent, const std::optional<QString>& sessionId,
+                                                 const QString& claudeProjectsDir, const QString& codexSessionsRoot) {
     if (agent == AgentKind::zsh || !sessionId || sessionId->isEmpty()) return std::nullopt;
     const QString key = (agent == AgentKind::codex ? QStringLiteral("codex:") : QStringLiteral("claude:")) + *sessionId;
 
@@ -48,8 +48,8 @@ std::optional<QString> LiveCaptionCache::caption(AgentKind agent, const std::opt
         if (stamp) file = entry->url;
     }
     if (!stamp) {
-        const auto found = LiveCaption::transcriptFile(agent, *sessionId, claudeProjectsDir, codexSessionsRoot,
-                                                       m_findCodexRollout);
+        const auto found =
+            LiveCaption::transcriptFile(agent, *sessionId, claudeProjectsDir, codexSessionsRoot, m_findCodexRollout);
         if (!found) return std::nullopt;
         file = *found;
         stamp = stampOf(file);

@@ -17,8 +17,8 @@ public:
     // `findCodexRollout` is called from whichever threads call `caption`, so it must be safe to call concurrently.
     explicit LiveCaptionCache(RolloutLookup findCodexRollout = &CodexRollout::file);
 
-    std::optional<QString> caption(AgentKind agent, const std::optional<QString> &sessionId,
-                                   const QString &claudeProjectsDir, const QString &codexSessionsRoot);
+    std::optional<QString> caption(AgentKind agent, const std::optional<QString>& sessionId,
+                                   const QString& claudeProjectsDir, const QString& codexSessionsRoot);
 
     // How many times a transcript has been read and captioned.
     int parses() const;

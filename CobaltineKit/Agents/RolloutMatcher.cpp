@@ -84,9 +84,9 @@ std::optional<QUuid> RolloutMatcher::choose(const std::vector<Eligible>& eligibl
             if (at <= latestAllowed && (!latest || at > *latest)) latest = at;
         if (!latest) continue;
         const bool better = !best || *latest > bestEnter ||
-                            (*latest == bestEnter && (candidate.spawnedAt < best->spawnedAt ||
-                                                      (candidate.spawnedAt == best->spawnedAt &&
-                                                       idText(candidate.id) < idText(best->id))));
+                            (*latest == bestEnter &&
+                             (candidate.spawnedAt < best->spawnedAt ||
+                              (candidate.spawnedAt == best->spawnedAt && idText(candidate.id) < idText(best->id))));
         if (better) {
             best = &candidate;
             bestEnter = *latest;

@@ -22,9 +22,9 @@ using namespace std::chrono_literals;
 namespace cobaltine {
 
 const QStringList ShellEnvironment::fallbackDirectories = {
-    QStringLiteral("~/.local/bin"), QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
+    QStringLiteral("~/.local/bin"),   QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
     QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin"),
-    QStringLiteral("/bin"),          QStringLiteral("/usr/sbin"),
+    QStringLiteral("/bin"),           QStringLiteral("/usr/sbin"),
     QStringLiteral("/sbin"),
 };
 const QString ShellEnvironment::startMarker = QStringLiteral("__TQ_PATH__");
@@ -71,9 +71,9 @@ QString ShellEnvironment::loginShell(const Environment& environment) {
 }
 
 QStringList ShellEnvironment::probeArguments() {
-    return {QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
-            QStringLiteral("printf '") + startMarker + QStringLiteral("%s") + endMarker +
-                QStringLiteral("' \"$PATH\"")};
+    return {
+        QStringLiteral("-l"), QStringLiteral("-i"), QStringLiteral("-c"),
+        QStringLiteral("printf '") + startMarker + QStringLiteral("%s") + endMarker + QStringLiteral("' \"$PATH\"")};
 }
 
 std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const Environment& environment,
@@ -122,16 +122,15 @@ std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const E
     }
 
     const QByteArray end = endMarker.toUtf8();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(timeout > 0 ? timeout : 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(timeout > 0 ? timeout : 0));
     QByteArray output;
     char buffer[4096];
     for (;;) {
         const auto remaining = deadline - std::chrono::steady_clock::now();
         if (remaining <= decltype(remaining)::zero()) break;
-        const auto waitMs = std::min<long long>(
-            1000, std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
+        const auto waitMs = std::min<long long>(1000, std::chrono::ceil<std::chrono::milliseconds>(remaining).count());
         pollfd readable{pipeFds[0], POLLIN, 0};
         const int ready = poll(&readable, 1, int(waitMs));
         if (ready < 0) {
@@ -156,8 +155,7 @@ std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const E
         if (!collectWithin(pid, 100ms)) {
             ::kill(-pid, SIGKILL);
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }
     }
     ::close(pipeFds[0]);

@@ -25,13 +25,13 @@ namespace TranscriptDigest {
 
 namespace {
 
-bool isRegularFileOrLink(const QString &path) {
+bool isRegularFileOrLink(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 // Reads up to `length` bytes at `offset`; false on a read error.
-bool readAt(int fd, qint64 offset, qint64 length, QByteArray &out) {
+bool readAt(int fd, qint64 offset, qint64 length, QByteArray& out) {
     out.resize(length);
     qint64 done = 0;
     while (done < length) {
@@ -61,9 +61,7 @@ std::optional<QByteArray> tailOfOpenFile(int fd, qint64 maxBytes) {
 
 // Control characters never stand raw inside a JSON line, so cutting at them cannot split one. Unicode line
 // separators (U+0085, U+2028, U+2029) may stand raw inside JSON strings and are therefore not cut at.
-bool isLineBreakByte(char c) {
-    return c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isLineBreakByte(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::optional<QJsonObject> parseObject(QByteArrayView line) {
     QJsonParseError error{};
@@ -77,7 +75,7 @@ std::optional<QJsonObject> parseObject(QByteArrayView line) {
 }
 
 // The non-empty lines of `bytes`, in file order.
-QList<QByteArrayView> lines(const QByteArray &bytes) {
+QList<QByteArrayView> lines(const QByteArray& bytes) {
     QList<QByteArrayView> result;
     qsizetype lineStart = 0;
     for (qsizetype i = 0; i <= bytes.size(); ++i) {
@@ -88,14 +86,14 @@ QList<QByteArrayView> lines(const QByteArray &bytes) {
     return result;
 }
 
-std::optional<DigestTurn> turnOf(QByteArrayView line, const LineReader &reader) {
+std::optional<DigestTurn> turnOf(QByteArrayView line, const LineReader& reader) {
     const auto object = parseObject(line);
     return object ? reader(*object) : std::nullopt;
 }
 
 // The "text" strings of an array of objects joined by line feeds; none when the value is not such an array.
 // With `onlyTextItems`, only items whose "type" is "text" count.
-std::optional<QString> joinedTexts(const QJsonValue &content, bool onlyTextItems) {
+std::optional<QString> joinedTexts(const QJsonValue& content, bool onlyTextItems) {
     if (!content.isArray()) return std::nullopt;
     QStringList texts;
     for (const QJsonValue item : content.toArray()) {
@@ -108,27 +106,25 @@ std::optional<QString> joinedTexts(const QJsonValue &content, bool onlyTextItems
     return texts.join(QLatin1Char('\n'));
 }
 
-bool isTrue(const QJsonValue &value) {
-    return value.isBool() && value.toBool();
-}
+bool isTrue(const QJsonValue& value) { return value.isBool() && value.toBool(); }
 
 }  // namespace
 
-std::optional<QString> findClaudeTranscript(const QString &sessionId, const QString &projectsDir) {
+std::optional<QString> findClaudeTranscript(const QString& sessionId, const QString& projectsDir) {
     if (!isValidSessionId(sessionId)) return std::nullopt;
     const QDir folder(projectsDir);
     if (!folder.exists()) return std::nullopt;
     const QString fileName = sessionId + QLatin1String(".jsonl");
     const QStringList entries =
         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &entry : entries) {
+    for (const QString& entry : entries) {
         const QString candidate = folder.filePath(entry) + QLatin1Char('/') + fileName;
         if (isRegularFileOrLink(candidate)) return candidate;
     }
     return std::nullopt;
 }
 
-std::optional<QByteArray> readTail(const QString &path, qint64 maxBytes) {
+std::optional<QByteArray> readTail(const QString& path, qint64 maxBytes) {
     // Non-blocking so that a FIFO in the transcript's place cannot hang the reader.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
@@ -137,7 +133,7 @@ std::optional<QByteArray> readTail(const QString &path, qint64 maxBytes) {
     return result;
 }
 
-std::optional<DigestTurn> claudeTurn(const QJsonObject &line) {
+std::optional<DigestTurn> claudeTurn(const QJsonObject& line) {
     const QJsonValue type = line.value(QLatin1String("type"));
     const bool isUser = type == QLatin1String("user");
     if (!isUser && type != QLatin1String("assistant")) return std::nullopt;
@@ -155,7 +151,7 @@ std::optional<DigestTurn> claudeTurn(const QJsonObject &line) {
     return DigestTurn{isUser ? DigestTurn::Role::user : DigestTurn::Role::assistant, trimmed};
 }
 
-std::optional<DigestTurn> codexTurn(const QJsonObject &line) {
+std::optional<DigestTurn> codexTurn(const QJsonObject& line) {
     if (line.value(QLatin1String("type")) != QLatin1String("response_item")) return std::nullopt;
     const QJsonValue payloadValue = line.value(QLatin1String("payload"));
     if (!payloadValue.isObject()) return std::nullopt;
@@ -174,7 +170,7 @@ std::optional<DigestTurn> codexTurn(const QJsonObject &line) {
     return DigestTurn{isUser ? DigestTurn::Role::user : DigestTurn::Role::assistant, trimmed};
 }
 
-QList<DigestTurn> turns(const std::optional<QByteArray> &jsonl, const LineReader &reader) {
+QList<DigestTurn> turns(const std::optional<QByteArray>& jsonl, const LineReader& reader) {
     QList<DigestTurn> result;
     if (!jsonl) return result;
     for (const QByteArrayView line : lines(*jsonl)) {
@@ -183,8 +179,8 @@ QList<DigestTurn> turns(const std::optional<QByteArray> &jsonl, const LineReader
     return result;
 }
 
-QList<DigestTurn> turnsFromEnd(const std::optional<QByteArray> &jsonl, const LineReader &reader,
-                               const std::function<bool(const DigestTurn &)> &enough) {
+QList<DigestTurn> turnsFromEnd(const std::optional<QByteArray>& jsonl, const LineReader& reader,
+                               const std::function<bool(const DigestTurn&)>& enough) {
     QList<DigestTurn> result;
     if (!jsonl) return result;
     const QList<QByteArrayView> all = lines(*jsonl);
@@ -199,15 +195,11 @@ QList<DigestTurn> turnsFromEnd(const std::optional<QByteArray> &jsonl, const Lin
     return result;
 }
 
-QList<DigestTurn> claudeTurns(const std::optional<QByteArray> &jsonl) {
-    return turns(jsonl, claudeTurn);
-}
+QList<DigestTurn> claudeTurns(const std::optional<QByteArray>& jsonl) { return turns(jsonl, claudeTurn); }
 
-QList<DigestTurn> codexTurns(const std::optional<QByteArray> &jsonl) {
-    return turns(jsonl, codexTurn);
-}
+QList<DigestTurn> codexTurns(const std::optional<QByteArray>& jsonl) { return turns(jsonl, codexTurn); }
 
-QList<DigestTurn> recentTurns(const QList<DigestTurn> &all) {
+QList<DigestTurn> recentTurns(const QList<DigestTurn>& all) {
     QList<DigestTurn> taken;
     qsizetype total = 0;
     for (auto it = all.crbegin(); it != all.crend() && taken.size() < maxRecentTurns; ++it) {

@@ -9,18 +9,17 @@
 
 namespace cobaltine::TranscriptLocator {
 
-QString defaultClaudeProjectsDir() { return QDir(ClaudeLiveSessions::configRoot()).filePath(QStringLiteral("projects")); }
+QString defaultClaudeProjectsDir() {
+    return QDir(ClaudeLiveSessions::configRoot()).filePath(QStringLiteral("projects"));
+}
 
 bool hasTranscript(AgentKind agent, const QString& sessionId, const QString& claudeProjectsDir,
                    const QString& codexSessionsRoot) {
     if (!isValidSessionId(sessionId)) return false;
     switch (agent) {
-    case AgentKind::claude:
-        return TranscriptDigest::findClaudeTranscript(sessionId, claudeProjectsDir).has_value();
-    case AgentKind::codex:
-        return CodexRollout::file(sessionId, codexSessionsRoot).has_value();
-    case AgentKind::zsh:
-        return false;
+    case AgentKind::claude: return TranscriptDigest::findClaudeTranscript(sessionId, claudeProjectsDir).has_value();
+    case AgentKind::codex: return CodexRollout::file(sessionId, codexSessionsRoot).has_value();
+    case AgentKind::zsh: return false;
     }
     return false;
 }

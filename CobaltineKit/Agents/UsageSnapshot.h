@@ -18,9 +18,7 @@ struct UsageWindow {
     UsageWindow() = default;
     UsageWindow(int percent, std::optional<QDateTime> resetsAt) : percent(percent), resetsAt(std::move(resetsAt)) {}
 
-    bool operator==(const UsageWindow& other) const {
-        return percent == other.percent && resetsAt == other.resetsAt;
-    }
+    bool operator==(const UsageWindow& other) const { return percent == other.percent && resetsAt == other.resetsAt; }
 };
 
 // A window that applies to one model or model family only.

@@ -7,7 +7,7 @@ namespace cobaltine::Graphemes {
 namespace {
 
 // Code-unit offset after the first `n` characters, or -1 when the text has fewer.
-qsizetype offsetAfter(const QString &text, qsizetype n) {
+qsizetype offsetAfter(const QString& text, qsizetype n) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype position = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -19,20 +19,20 @@ qsizetype offsetAfter(const QString &text, qsizetype n) {
 
 }  // namespace
 
-qsizetype count(const QString &text) {
+qsizetype count(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype n = 0;
     while (finder.toNextBoundary() >= 0) ++n;
     return n;
 }
 
-QString prefix(const QString &text, qsizetype n) {
+QString prefix(const QString& text, qsizetype n) {
     if (n <= 0) return {};
     const qsizetype end = offsetAfter(text, n);
     return end < 0 ? text : text.left(end);
 }
 
-QString suffix(const QString &text, qsizetype n) {
+QString suffix(const QString& text, qsizetype n) {
     if (n <= 0) return {};
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.toEnd();

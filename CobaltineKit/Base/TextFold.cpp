@@ -2,7 +2,7 @@
 
 namespace cobaltine::TextFold {
 
-QString fold(const QString &text) {
+QString fold(const QString& text) {
     // Decompose so that accents stand apart as combining marks, drop them, fold case (locale-independent,
     // as the fixed POSIX locale wants), then recompose what is left.
     const QString decomposed = text.normalized(QString::NormalizationForm_D);

@@ -9,7 +9,7 @@ QRectF rect() {
     return board;
 }
 
-QRectF clamp(const QRectF &rect, const QRectF &bounds) {
+QRectF clamp(const QRectF& rect, const QRectF& bounds) {
     const QRectF r = rect.normalized();
     const QRectF b = bounds.normalized();
     const qreal width = std::min(r.width(), b.width());

@@ -9,6 +9,6 @@ QRectF rect();
 
 // `rect` fitted inside `bounds`: shrunk to the bounds' size where larger, then pushed in on each axis.
 // A rect that already lies inside comes back unchanged.
-QRectF clamp(const QRectF &rect, const QRectF &bounds);
+QRectF clamp(const QRectF& rect, const QRectF& bounds);
 
 }  // namespace cobaltine::BoardBounds

@@ -78,19 +78,11 @@ QString summary(const QString& name, const QList<ConsoleState>& states, qsizetyp
     qsizetype working = 0, waiting = 0, ready = 0, stopped = 0;
     for (const ConsoleState state : states) {
         switch (state) {
-        case ConsoleState::working:
-            ++working;
-            break;
+        case ConsoleState::working: ++working; break;
         case ConsoleState::needsYou:
-        case ConsoleState::error:
-            ++waiting;
-            break;
-        case ConsoleState::ready:
-            ++ready;
-            break;
-        case ConsoleState::exited:
-            ++stopped;
-            break;
+        case ConsoleState::error: ++waiting; break;
+        case ConsoleState::ready: ++ready; break;
+        case ConsoleState::exited: ++stopped; break;
         }
     }
     QStringList parts{name.toUpper()};

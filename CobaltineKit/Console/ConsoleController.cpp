@@ -36,18 +36,12 @@ QString trimBlanks(const QString& text) {
 ConsoleController::ConsoleController(ConsoleRecord record, ConsoleEnvironment environment,
                                      std::shared_ptr<PTYSpawning> spawner, std::shared_ptr<ConsoleOutput> output,
                                      std::shared_ptr<RolloutMatcher> matcher, std::shared_ptr<RetiringSet> retiring)
-    : m_record(std::move(record)),
-      m_status(m_record.agent, m_record.sessionId),
-      m_stateChangedAt(QDateTime::currentDateTimeUtc()),
-      m_outputWatcher(std::make_shared<OutputWatcher>()),
-      m_environment(std::move(environment)),
-      m_spawner(std::move(spawner)),
-      m_output(std::move(output)),
-      m_matcher(std::move(matcher)),
-      m_retiring(std::move(retiring)),
+    : m_record(std::move(record)), m_status(m_record.agent, m_record.sessionId),
+      m_stateChangedAt(QDateTime::currentDateTimeUtc()), m_outputWatcher(std::make_shared<OutputWatcher>()),
+      m_environment(std::move(environment)), m_spawner(std::move(spawner)), m_output(std::move(output)),
+      m_matcher(std::move(matcher)), m_retiring(std::move(retiring)),
       m_detector(std::make_shared<ResumeFailureDetector>(false, std::nullopt, 8.0, QDateTime::currentDateTimeUtc())),
-      m_codexTailToken(QUuid::createUuid()),
-      m_anchor(std::make_shared<ConsoleController*>(this)) {}
+      m_codexTailToken(QUuid::createUuid()), m_anchor(std::make_shared<ConsoleController*>(this)) {}
 
 ConsoleController::~ConsoleController() {
     *m_anchor = nullptr;
@@ -95,7 +89,8 @@ void ConsoleController::start(StartMode mode) {
     const bool resumable = mode == StartMode::resume && m_record.sessionId;
     switch (agent) {
     case AgentKind::claude:
-        if (resumable && ClaudeLiveSessions::isLive(*m_record.sessionId, m_environment.claudeSessionsDir, previousPid)) {
+        if (resumable &&
+            ClaudeLiveSessions::isLive(*m_record.sessionId, m_environment.claudeSessionsDir, previousPid)) {
             recorded = newSessionIdentity();
             intent = LaunchIntent::fork(*m_record.sessionId, *recorded);
         } else if (resumable) {
@@ -112,9 +107,7 @@ void ConsoleController::start(StartMode mode) {
             intent = LaunchIntent::resume(*m_record.sessionId);
         }
         break;
-    case AgentKind::zsh:
-        recorded = m_record.sessionId;
-        break;
+    case AgentKind::zsh: recorded = m_record.sessionId; break;
     }
 
     m_status = StatusModel(agent, m_record.sessionId);
@@ -133,8 +126,9 @@ void ConsoleController::start(StartMode mode) {
         if (const auto* found = std::get_if<ClaudeCredentialLookup::Token>(&lookup.value)) {
             token = found->token;
         } else if (const auto* missing = std::get_if<ClaudeCredentialLookup::Missing>(&lookup.value)) {
-            apply(StatusEvent::launchFailed(missing->accountName +
-                                            QStringLiteral(" has no token on this computer — Settings ▸ Agents ▸ Renew token")));
+            apply(StatusEvent::launchFailed(
+                missing->accountName +
+                QStringLiteral(" has no token on this computer — Settings ▸ Agents ▸ Renew token")));
             return;
         } else if (const auto* unreadable = std::get_if<ClaudeCredentialLookup::Unreadable>(&lookup.value)) {
             apply(StatusEvent::launchFailed(QStringLiteral("Couldn't read the token for %1 (%2)")
@@ -162,9 +156,8 @@ void ConsoleController::start(StartMode mode) {
         if (const auto owner = m_environment.ownerStatusLine(m_record.cwd)) context.statusLineCommand = owner->command;
     }
 
-    const bool withoutAutoApprove =
-        m_record.permissionMode == PermissionMode::bypassPermissions &&
-        !(m_environment.allowsAutoApprove && m_environment.allowsAutoApprove(agent));
+    const bool withoutAutoApprove = m_record.permissionMode == PermissionMode::bypassPermissions &&
+                                    !(m_environment.allowsAutoApprove && m_environment.allowsAutoApprove(agent));
     std::optional<PermissionMode> permissionMode = m_record.permissionMode;
     if (withoutAutoApprove) permissionMode = PermissionMode::defaultMode;
 
@@ -178,9 +171,9 @@ void ConsoleController::start(StartMode mode) {
 
     const bool resuming = intent.kind != LaunchIntent::Kind::fresh;
     const auto now = QDateTime::currentDateTimeUtc();
-    m_detector = std::make_shared<ResumeFailureDetector>(resuming, resuming ? std::optional<QString>(intent.sessionId)
-                                                                           : std::nullopt,
-                                                        m_environment.resumeFailureWindow, now);
+    m_detector = std::make_shared<ResumeFailureDetector>(
+        resuming, resuming ? std::optional<QString>(intent.sessionId) : std::nullopt, m_environment.resumeFailureWindow,
+        now);
     const QDateTime spawnedAt = now;
 
     auto onOutput = [output = m_output, detector = m_detector, watcher = m_outputWatcher](QByteArrayView chunk) {
@@ -254,8 +247,8 @@ void ConsoleController::bindCodexTail(const LaunchIntent& intent, const QDateTim
                 self->apply(StatusEvent::codexLog(event));
         });
     };
-    m_codexTail = CodexLogTail::create(m_environment.codexSessionsRoot, std::move(mode), m_matcher, m_enter.reader(), 0.25,
-                                      20.0, std::move(onEvent));
+    m_codexTail = CodexLogTail::create(m_environment.codexSessionsRoot, std::move(mode), m_matcher, m_enter.reader(),
+                                       0.25, 20.0, std::move(onEvent));
     m_codexTail->start();
 }
 

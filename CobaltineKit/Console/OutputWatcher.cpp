@@ -22,10 +22,15 @@ bool isStringIntroducer(char c) { return c == ']' || c == 'P' || c == 'X' || c =
 
 bool isIntermediate(char c) {
     switch (c) {
-    case '#': case '(': case ')': case '*': case '+': case '-': case '.': case '/':
-        return true;
-    default:
-        return false;
+    case '#':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '/': return true;
+    default: return false;
     }
 }
 

@@ -13,11 +13,9 @@ void appendBlank(QString& out) {
 
 }  // namespace
 
-ResumeFailureDetector::ResumeFailureDetector(bool active, std::optional<QString> sessionId,
-                                             double windowSeconds, const QDateTime& now)
-    : m_sessionId(std::move(sessionId)),
-      m_active(active),
-      m_deadline(now.addMSecs(qRound64(windowSeconds * 1000.0))) {
+ResumeFailureDetector::ResumeFailureDetector(bool active, std::optional<QString> sessionId, double windowSeconds,
+                                             const QDateTime& now)
+    : m_sessionId(std::move(sessionId)), m_active(active), m_deadline(now.addMSecs(qRound64(windowSeconds * 1000.0))) {
     if (m_sessionId) m_needle = QStringLiteral("No conversation found with session ID: ") + *m_sessionId;
 }
 

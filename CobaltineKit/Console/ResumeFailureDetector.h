@@ -16,8 +16,7 @@ class ResumeFailureDetector {
 public:
     static constexpr qsizetype tailCapacity = 4096;
 
-    ResumeFailureDetector(bool active, std::optional<QString> sessionId, double windowSeconds,
-                          const QDateTime& now);
+    ResumeFailureDetector(bool active, std::optional<QString> sessionId, double windowSeconds, const QDateTime& now);
 
     // Looks for the agent's no-conversation message in the output so far.
     void observe(QByteArrayView bytes, const QDateTime& now);

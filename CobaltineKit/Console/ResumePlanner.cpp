@@ -28,12 +28,9 @@ QString globalPrompt(qsizetype count) {
 
 std::optional<QString> restoredBanner(AgentKind agent) {
     switch (agent) {
-    case AgentKind::claude:
-        return QStringLiteral("Claude lane restored \u2014 relaunching.");
-    case AgentKind::codex:
-        return QStringLiteral("Codex lane restored \u2014 relaunching.");
-    case AgentKind::zsh:
-        break;
+    case AgentKind::claude: return QStringLiteral("Claude lane restored \u2014 relaunching.");
+    case AgentKind::codex: return QStringLiteral("Codex lane restored \u2014 relaunching.");
+    case AgentKind::zsh: break;
     }
     return std::nullopt;
 }

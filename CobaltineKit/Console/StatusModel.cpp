@@ -11,7 +11,8 @@ StopFailureKind StopFailureKind::fromError(const std::optional<QString>& error) 
 }
 
 bool CodexNotification::needsUser(const QString& text) {
-    return text.startsWith(QLatin1String("Approval requested")) || text.startsWith(QLatin1String("Codex wants to edit")) ||
+    return text.startsWith(QLatin1String("Approval requested")) ||
+           text.startsWith(QLatin1String("Codex wants to edit")) ||
            text.startsWith(QLatin1String("Plan mode prompt: "));
 }
 
@@ -96,8 +97,8 @@ void StatusModel::applyHook(const HookEvent& hook, const QDateTime& now) {
             detail.reset();
         }
     } else if (name == QLatin1String("PermissionRequest")) {
-        const auto approve = hook.toolName ? std::optional<QString>(QStringLiteral("approve ") + *hook.toolName)
-                                           : std::nullopt;
+        const auto approve =
+            hook.toolName ? std::optional<QString>(QStringLiteral("approve ") + *hook.toolName) : std::nullopt;
         if (!sawProgramStatus) {
             state = ConsoleState::needsYou;
             detail = approve;

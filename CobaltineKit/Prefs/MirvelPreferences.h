@@ -21,12 +21,12 @@ enum class CardCorners { square, rounded, round };
 template <typename E>
 struct EnumTraits;
 
-#define COBALTINE_ENUM_TRAITS(Enum, c0, c1, c2, t0, t1, t2)                          \
-    template <>                                                                      \
-    struct EnumTraits<Enum> {                                                        \
-        static constexpr std::array<Enum, 3> cases{Enum::c0, Enum::c1, Enum::c2};    \
-        static constexpr std::array<const char*, 3> rawValues{#c0, #c1, #c2};        \
-        static constexpr std::array<const char*, 3> titles{t0, t1, t2};              \
+#define COBALTINE_ENUM_TRAITS(Enum, c0, c1, c2, t0, t1, t2)                       \
+    template <>                                                                   \
+    struct EnumTraits<Enum> {                                                     \
+        static constexpr std::array<Enum, 3> cases{Enum::c0, Enum::c1, Enum::c2}; \
+        static constexpr std::array<const char*, 3> rawValues{#c0, #c1, #c2};     \
+        static constexpr std::array<const char*, 3> titles{t0, t1, t2};           \
     };
 
 COBALTINE_ENUM_TRAITS(AppearanceMode, system, light, dark, "System", "Light", "Dark")
@@ -143,8 +143,8 @@ struct MirvelPreferences {
         static constexpr const char* dimIdleCards = "board.dimIdleCards";
         static constexpr const char* transparency = "board.transparency";
         static constexpr std::array<const char*, 19> all{
-            mode,     darkTheme,   lightTheme, keepTerminalsDark, fontName, fontSize,   lineSpacing,
-            cursor,   cursorBlink, scrollback, optionAsMeta,      bell,     background, snapToGrid,
+            mode,     darkTheme,   lightTheme, keepTerminalsDark, fontName,    fontSize,   lineSpacing,
+            cursor,   cursorBlink, scrollback, optionAsMeta,      bell,        background, snapToGrid,
             cardSize, corners,     shadows,    dimIdleCards,      transparency};
     };
 

@@ -27,8 +27,6 @@ double RGB::contrast(const RGB& other) const {
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-size_t qHash(const RGB& colour, size_t seed) noexcept {
-    return qHashMulti(seed, colour.hex, colour.alpha);
-}
+size_t qHash(const RGB& colour, size_t seed) noexcept { return qHashMulti(seed, colour.hex, colour.alpha); }
 
 }  // namespace cobaltine

@@ -8,8 +8,7 @@ namespace cobaltine {
 ResolvedTheme ThemeResolver::resolve(const AppearancePrefs& prefs, bool systemIsDark) {
     const ThemePalette& dark = ThemeCatalog::palette(prefs.darkThemeID, true);
     const ThemePalette& light = ThemeCatalog::palette(prefs.lightThemeID, false);
-    const bool appIsDark =
-        prefs.mode == AppearanceMode::dark || (prefs.mode == AppearanceMode::system && systemIsDark);
+    const bool appIsDark = prefs.mode == AppearanceMode::dark || (prefs.mode == AppearanceMode::system && systemIsDark);
     if (appIsDark) return ResolvedTheme(dark, dark);
     return ResolvedTheme(light, prefs.keepTerminalsDark ? dark : light);
 }

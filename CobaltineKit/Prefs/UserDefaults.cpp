@@ -81,8 +81,8 @@ bool identical(const DefaultsValue& a, const DefaultsValue& b) {
 }
 
 QString setAsideName(const QString& path) {
-    const QString base = path + QStringLiteral(".bak-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        path + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = base;
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = base + QLatin1Char('-') + QString::number(n);
@@ -93,7 +93,9 @@ QString setAsideName(const QString& path) {
 
 QString describe(const DefaultsValue& value) {
     struct Visitor {
-        QString operator()(bool b) const { return b ? QStringLiteral("boolean:true") : QStringLiteral("boolean:false"); }
+        QString operator()(bool b) const {
+            return b ? QStringLiteral("boolean:true") : QStringLiteral("boolean:false");
+        }
         QString operator()(qint64 i) const { return QStringLiteral("integer:") + QString::number(i); }
         QString operator()(double d) const {
             char text[64];

@@ -21,8 +21,8 @@ bool isSecretVariable(const QString& name);
 
 // What to run in a pseudo-terminal: program, arguments, environment and working folder.
 struct LaunchSpec {
-    QString executable;     // absolute path; also passed as the child's first argument
-    QStringList arguments;  // the further arguments
+    QString executable;       // absolute path; also passed as the child's first argument
+    QStringList arguments;    // the further arguments
     Environment environment;  // the child's whole environment; nothing else is inherited
     QString cwd;
 

@@ -114,20 +114,15 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         throw PTYError::forkFailed(error.code().value());
     }
     return process;
 }
 
 PTYProcess::PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
-    : m_pid(pid),
-      m_wakeFd(wakeFd),
-      m_writeQueue(std::make_unique<SerialQueue>("cobaltine.pty.write")),
-      m_masterFd(masterFd),
-      m_onOutput(std::move(onOutput)),
-      m_onExit(std::move(onExit)) {}
+    : m_pid(pid), m_wakeFd(wakeFd), m_writeQueue(std::make_unique<SerialQueue>("cobaltine.pty.write")),
+      m_masterFd(masterFd), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
     m_writeQueue.reset();
@@ -240,8 +235,7 @@ void PTYProcess::waiterMain() {
         }
         if (errno == EINTR) continue;
         qCWarning(logProcess, "waitid for pid %d failed: %s", m_pid, std::strerror(errno));
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
         guard.lock();
         break;
     }

@@ -52,9 +52,9 @@ private:
     std::unique_ptr<SerialQueue> m_escalationQueue;  // made on the first terminate(), under m_lock
 
     mutable std::mutex m_lock;
-    std::optional<int> m_masterFd;       // guarded; present until the exit has been delivered
-    bool m_reaped = false;               // guarded; no signal is sent once the child is collected
-    std::optional<int> m_exitStatus;     // guarded; the wait status, handed from the waiter to the reader
+    std::optional<int> m_masterFd;    // guarded; present until the exit has been delivered
+    bool m_reaped = false;            // guarded; no signal is sent once the child is collected
+    std::optional<int> m_exitStatus;  // guarded; the wait status, handed from the waiter to the reader
 
     std::atomic<bool> m_paused{false};
     bool m_reachedEOF = false;  // reader thread only

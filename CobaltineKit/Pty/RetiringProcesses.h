@@ -55,8 +55,8 @@ public:
     void killAll(std::chrono::duration<double> grace) {
         const std::vector<HandlePtr> handles = running();
         if (handles.empty()) return;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(grace);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(grace);
         const auto anyRunning = [&] {
             for (const auto& h : handles)
                 if (h->isRunning()) return true;

@@ -3,8 +3,7 @@
 namespace cobaltine {
 
 const QSet<QString>& BoardRect::knownKeys() {
-    static const QSet<QString> keys{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("w"),
-                                    QStringLiteral("h")};
+    static const QSet<QString> keys{QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("w"), QStringLiteral("h")};
     return keys;
 }
 

@@ -5,23 +5,19 @@ namespace cobaltine {
 namespace {
 
 // Keys may be raw views of literals (see DynamicKey); an error owns copies of its text.
-QString ownedCopy(const QString& text) {
-    return QString(text.constData(), text.size());
-}
+QString ownedCopy(const QString& text) { return QString(text.constData(), text.size()); }
 
 }  // namespace
 
 CodingError::CodingError(Kind kind, QString description, QStringList codingPath)
     : m_kind(kind), m_description(std::move(description)) {
-    for (const QString& part : codingPath)
-        m_codingPath.append(ownedCopy(part));
+    for (const QString& part : codingPath) m_codingPath.append(ownedCopy(part));
 }
 
 QString CodingError::pathText() const {
     QString text;
     for (const QString& part : m_codingPath) {
-        if (!text.isEmpty() && !part.startsWith(QLatin1Char('[')))
-            text += QLatin1Char('.');
+        if (!text.isEmpty() && !part.startsWith(QLatin1Char('['))) text += QLatin1Char('.');
         text += part;
     }
     return text;
@@ -33,9 +29,9 @@ QString CodingError::message() const {
 }
 
 QString CodingError::localizedDescription() const {
-    const QString sentence = isDecodingError()
-        ? QStringLiteral("The data couldn't be read because it isn't in the correct format.")
-        : QStringLiteral("The data couldn't be written because it isn't in the correct format.");
+    const QString sentence =
+        isDecodingError() ? QStringLiteral("The data couldn't be read because it isn't in the correct format.")
+                          : QStringLiteral("The data couldn't be written because it isn't in the correct format.");
     return sentence + QStringLiteral(" (") + message() + QLatin1Char(')');
 }
 

@@ -9,12 +9,19 @@ ConsoleRecord ConsoleRecord::withClaudeAccount(const std::optional<QUuid>& accou
 }
 
 const QSet<QString>& ConsoleRecord::knownKeys() {
-    static const QSet<QString> keys{
-        QStringLiteral("id"),        QStringLiteral("agent"),           QStringLiteral("name"),
-        QStringLiteral("colorDot"),  QStringLiteral("frame"),           QStringLiteral("cwd"),
-        QStringLiteral("sessionId"), QStringLiteral("permissionMode"),  QStringLiteral("createdAt"),
-        QStringLiteral("lastState"), QStringLiteral("resumeSessionId"), QStringLiteral("teamId"),
-        QStringLiteral("claudeAccountId")};
+    static const QSet<QString> keys{QStringLiteral("id"),
+                                    QStringLiteral("agent"),
+                                    QStringLiteral("name"),
+                                    QStringLiteral("colorDot"),
+                                    QStringLiteral("frame"),
+                                    QStringLiteral("cwd"),
+                                    QStringLiteral("sessionId"),
+                                    QStringLiteral("permissionMode"),
+                                    QStringLiteral("createdAt"),
+                                    QStringLiteral("lastState"),
+                                    QStringLiteral("resumeSessionId"),
+                                    QStringLiteral("teamId"),
+                                    QStringLiteral("claudeAccountId")};
     return keys;
 }
 

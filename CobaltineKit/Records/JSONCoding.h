@@ -43,8 +43,7 @@ std::optional<E> fromRawValue(QStringView raw);
 template <typename E, std::size_t N>
 std::optional<E> matchRawValue(const std::array<E, N>& cases, QStringView raw) {
     for (E candidate : cases)
-        if (rawValue(candidate) == raw)
-            return candidate;
+        if (rawValue(candidate) == raw) return candidate;
     return std::nullopt;
 }
 
@@ -62,8 +61,7 @@ struct JsonCoding {
     static JsonResult<T> decode(const QJsonValue& value) { return T::fromJson(value); }
     static JsonResult<QJsonValue> encode(const T& value) {
         auto object = value.toJson();
-        if (!object)
-            return object.error();
+        if (!object) return object.error();
         return QJsonValue(std::move(object).value());
     }
 };
@@ -115,14 +113,12 @@ struct JsonCoding<JSONValue> {
 };
 
 template <typename E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct JsonCoding<E> {
     static JsonResult<E> decode(const QJsonValue& value) {
-        if (!value.isString())
-            return typeMismatch(QStringLiteral("a string"), value);
+        if (!value.isString()) return typeMismatch(QStringLiteral("a string"), value);
         const QString raw = value.toString();
-        if (auto result = fromRawValue<E>(raw))
-            return *result;
+        if (auto result = fromRawValue<E>(raw)) return *result;
         return CodingError(CodingError::Kind::dataCorrupted,
                            QStringLiteral("\"%1\" is not one of the known values").arg(raw));
     }
@@ -133,15 +129,13 @@ struct JsonCoding<E> {
 template <typename T>
 struct JsonCoding<QList<T>> {
     static JsonResult<QList<T>> decode(const QJsonValue& value) {
-        if (!value.isArray())
-            return typeMismatch(QStringLiteral("an array"), value);
+        if (!value.isArray()) return typeMismatch(QStringLiteral("an array"), value);
         const QJsonArray array = value.toArray();
         QList<T> result;
         result.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i) {
             auto element = JsonCoding<T>::decode(array.at(i));
-            if (!element)
-                return element.error().atIndex(i);
+            if (!element) return element.error().atIndex(i);
             result.append(std::move(element).value());
         }
         return result;
@@ -150,8 +144,7 @@ struct JsonCoding<QList<T>> {
         QJsonArray array;
         for (qsizetype i = 0; i < values.size(); ++i) {
             auto element = JsonCoding<T>::encode(values.at(i));
-            if (!element)
-                return element.error().atIndex(i);
+            if (!element) return element.error().atIndex(i);
             array.append(std::move(element).value());
         }
         return QJsonValue(array);
@@ -186,10 +179,8 @@ std::optional<CodingError> encodeExtraKeys(const JSONValue::Object& extra, QJson
 template <typename T>
 JsonResult<QList<T>> decodeLossy(const DynamicKey& key, const QJsonObject& object, QList<JSONValue>& raws) {
     const QJsonValue member = object.value(key.stringValue);
-    if (member.isUndefined() || member.isNull())
-        return QList<T>();
-    if (!member.isArray())
-        return typeMismatch(QStringLiteral("an array"), member).underKey(key.stringValue);
+    if (member.isUndefined() || member.isNull()) return QList<T>();
+    if (!member.isArray()) return typeMismatch(QStringLiteral("an array"), member).underKey(key.stringValue);
     const QJsonArray array = member.toArray();
     QList<T> values;
     values.reserve(array.size());
@@ -211,15 +202,13 @@ std::optional<CodingError> encodeLossy(const QList<T>& records, const QList<JSON
     qsizetype index = 0;
     for (const T& record : records) {
         auto element = JsonCoding<T>::encode(record);
-        if (!element)
-            return element.error().atIndex(index).underKey(key.stringValue);
+        if (!element) return element.error().atIndex(index).underKey(key.stringValue);
         array.append(std::move(element).value());
         ++index;
     }
     for (const JSONValue& raw : raws) {
         auto element = raw.toJson();
-        if (!element)
-            return element.error().atIndex(index).underKey(key.stringValue);
+        if (!element) return element.error().atIndex(index).underKey(key.stringValue);
         array.append(std::move(element).value());
         ++index;
     }
@@ -251,8 +240,7 @@ public:
     // Present, not null and readable; otherwise the read fails.
     template <typename T>
     T required(const DynamicKey& key) {
-        if (m_error)
-            return T{};
+        if (m_error) return T{};
         const QJsonValue member = m_object.value(key.stringValue);
         if (member.isUndefined()) {
             fail(CodingError(CodingError::Kind::keyNotFound, QStringLiteral("required member is missing"),
@@ -270,30 +258,25 @@ public:
     // Absent or null gives none; present and unreadable fails the read.
     template <typename T>
     std::optional<T> optional(const DynamicKey& key) {
-        if (m_error)
-            return std::nullopt;
+        if (m_error) return std::nullopt;
         const QJsonValue member = m_object.value(key.stringValue);
-        if (member.isUndefined() || member.isNull())
-            return std::nullopt;
+        if (member.isUndefined() || member.isNull()) return std::nullopt;
         return decodeMember<T>(key, member);
     }
 
     // Any problem gives none; never fails the read.
     template <typename T>
     std::optional<T> lenient(const DynamicKey& key) const {
-        if (m_error)
-            return std::nullopt;
+        if (m_error) return std::nullopt;
         auto decoded = JsonCoding<T>::decode(m_object.value(key.stringValue));
-        if (!decoded)
-            return std::nullopt;
+        if (!decoded) return std::nullopt;
         return std::move(decoded).value();
     }
 
     // decodeLossy over this object.
     template <typename T>
     QList<T> lossyList(const DynamicKey& key, QList<JSONValue>& raws) {
-        if (m_error)
-            return {};
+        if (m_error) return {};
         auto values = decodeLossy<T>(key, m_object, raws);
         if (!values) {
             fail(values.error());
@@ -309,8 +292,7 @@ public:
 
     template <typename T>
     JsonResult<T> finish(T value) const {
-        if (m_error)
-            return *m_error;
+        if (m_error) return *m_error;
         return value;
     }
 
@@ -337,8 +319,7 @@ public:
 
     template <typename T>
     void put(const DynamicKey& key, const T& value) {
-        if (m_error)
-            return;
+        if (m_error) return;
         auto encoded = JsonCoding<T>::encode(value);
         if (!encoded) {
             m_error = encoded.error().underKey(key.stringValue);
@@ -359,20 +340,17 @@ public:
     // None leaves the member out.
     template <typename T>
     void putIfPresent(const DynamicKey& key, const std::optional<T>& value) {
-        if (value)
-            put(key, *value);
+        if (value) put(key, *value);
     }
 
     // encodeLossy into this object.
     template <typename T>
     void putLossy(const DynamicKey& key, const QList<T>& records, const QList<JSONValue>& raws) {
-        if (!m_error)
-            m_error = encodeLossy(records, raws, key, m_object);
+        if (!m_error) m_error = encodeLossy(records, raws, key, m_object);
     }
 
     JsonResult<QJsonObject> finish() const {
-        if (m_error)
-            return *m_error;
+        if (m_error) return *m_error;
         return m_object;
     }
 

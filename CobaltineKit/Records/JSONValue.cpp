@@ -36,20 +36,16 @@ bool sameMembers(const JSONValue::Object& a, const JSONValue::Object& b) {
                 namesMatch = false;
                 break;
             }
-            if (!(it.value() == other.value()))
-                return false;
+            if (!(it.value() == other.value())) return false;
         }
-        if (namesMatch)
-            return true;
+        if (namesMatch) return true;
     }
     const JSONValue::Object ca = canonicalMembers(a);
     const JSONValue::Object cb = canonicalMembers(b);
-    if (ca.size() != cb.size())
-        return false;
+    if (ca.size() != cb.size()) return false;
     for (auto it = ca.cbegin(); it != ca.cend(); ++it) {
         auto other = cb.constFind(it.key());
-        if (other == cb.cend() || !(it.value() == other.value()))
-            return false;
+        if (other == cb.cend() || !(it.value() == other.value())) return false;
     }
     return true;
 }
@@ -100,33 +96,25 @@ const QString& JSONValue::toString() const {
     return m_kind == Kind::string ? m_string : empty;
 }
 
-const JSONValue::Array& JSONValue::toArray() const {
-    return m_kind == Kind::array ? *m_array : emptyArray();
-}
+const JSONValue::Array& JSONValue::toArray() const { return m_kind == Kind::array ? *m_array : emptyArray(); }
 
-const JSONValue::Object& JSONValue::toObject() const {
-    return m_kind == Kind::object ? *m_object : emptyObject();
-}
+const JSONValue::Object& JSONValue::toObject() const { return m_kind == Kind::object ? *m_object : emptyObject(); }
 
 JsonResult<JSONValue> JSONValue::fromJson(const QJsonValue& value) {
     switch (value.type()) {
-    case QJsonValue::Null:
-        return JSONValue();
-    case QJsonValue::Bool:
-        return boolean(value.toBool());
+    case QJsonValue::Null: return JSONValue();
+    case QJsonValue::Bool: return boolean(value.toBool());
     case QJsonValue::Double:
         // Qt keeps integers exact as 64-bit integers; the value model is a double.
         return number(value.toDouble());
-    case QJsonValue::String:
-        return string(value.toString());
+    case QJsonValue::String: return string(value.toString());
     case QJsonValue::Array: {
         const QJsonArray source = value.toArray();
         Array elements;
         elements.reserve(source.size());
         for (qsizetype i = 0; i < source.size(); ++i) {
             auto element = fromJson(source.at(i));
-            if (!element)
-                return element.error().atIndex(i);
+            if (!element) return element.error().atIndex(i);
             elements.append(std::move(element).value());
         }
         return array(std::move(elements));
@@ -136,37 +124,31 @@ JsonResult<JSONValue> JSONValue::fromJson(const QJsonValue& value) {
         Object members;
         for (auto it = source.constBegin(); it != source.constEnd(); ++it) {
             auto member = fromJson(it.value());
-            if (!member)
-                return member.error().underKey(it.key());
+            if (!member) return member.error().underKey(it.key());
             members.insert(it.key(), std::move(member).value());
         }
         return object(std::move(members));
     }
-    case QJsonValue::Undefined:
-        break;
+    case QJsonValue::Undefined: break;
     }
     return CodingError(CodingError::Kind::typeMismatch, QStringLiteral("expected a JSON value, found nothing"));
 }
 
 JsonResult<QJsonValue> JSONValue::toJson() const {
     switch (m_kind) {
-    case Kind::null:
-        return QJsonValue(QJsonValue::Null);
-    case Kind::boolean:
-        return QJsonValue(m_bool);
+    case Kind::null: return QJsonValue(QJsonValue::Null);
+    case Kind::boolean: return QJsonValue(m_bool);
     case Kind::number:
         if (!std::isfinite(m_number))
             return CodingError(CodingError::Kind::invalidValue,
                                QStringLiteral("the number %1 is not finite").arg(m_number));
         return QJsonValue(m_number);
-    case Kind::string:
-        return QJsonValue(m_string);
+    case Kind::string: return QJsonValue(m_string);
     case Kind::array: {
         QJsonArray target;
         for (qsizetype i = 0; i < m_array->size(); ++i) {
             auto element = m_array->at(i).toJson();
-            if (!element)
-                return element.error().atIndex(i);
+            if (!element) return element.error().atIndex(i);
             target.append(element.value());
         }
         return QJsonValue(target);
@@ -175,8 +157,7 @@ JsonResult<QJsonValue> JSONValue::toJson() const {
         QJsonObject target;
         for (auto it = m_object->cbegin(); it != m_object->cend(); ++it) {
             auto member = it.value().toJson();
-            if (!member)
-                return member.error().underKey(it.key());
+            if (!member) return member.error().underKey(it.key());
             target.insert(it.key(), member.value());
         }
         return QJsonValue(target);
@@ -186,21 +167,15 @@ JsonResult<QJsonValue> JSONValue::toJson() const {
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) {
-    if (a.m_kind != b.m_kind)
-        return false;
+    if (a.m_kind != b.m_kind) return false;
     switch (a.m_kind) {
-    case JSONValue::Kind::null:
-        return true;
-    case JSONValue::Kind::boolean:
-        return a.m_bool == b.m_bool;
-    case JSONValue::Kind::number:
-        return a.m_number == b.m_number;
-    case JSONValue::Kind::string:
-        return canonicallyEqual(a.m_string, b.m_string);
+    case JSONValue::Kind::null: return true;
+    case JSONValue::Kind::boolean: return a.m_bool == b.m_bool;
+    case JSONValue::Kind::number: return a.m_number == b.m_number;
+    case JSONValue::Kind::string: return canonicallyEqual(a.m_string, b.m_string);
     case JSONValue::Kind::array:
         return *a.m_array == *b.m_array;  // no identity shortcut: a NaN inside never equals itself
-    case JSONValue::Kind::object:
-        return sameMembers(*a.m_object, *b.m_object);
+    case JSONValue::Kind::object: return sameMembers(*a.m_object, *b.m_object);
     }
     return false;
 }

@@ -26,15 +26,12 @@ LoopTrigger LoopTrigger::outputContains(QString text, bool isRegex) {
     return trigger;
 }
 
-LoopTrigger LoopTrigger::agentFinished() {
-    return LoopTrigger{};
-}
+LoopTrigger LoopTrigger::agentFinished() { return LoopTrigger{}; }
 
 JsonResult<LoopTrigger> LoopTrigger::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     const QString kind = in.required<QString>(u"kind");
-    if (!in.ok())
-        return *in.error();
+    if (!in.ok()) return *in.error();
     LoopTrigger trigger;
     if (kind == QLatin1String("schedule")) {
         trigger.kind = Kind::schedule;
@@ -63,23 +60,17 @@ JsonResult<QJsonObject> LoopTrigger::toJson() const {
         out.put(u"text", text);
         out.put(u"isRegex", isRegex);
         break;
-    case Kind::agentFinished:
-        out.put(u"kind", QStringLiteral("agentFinished"));
-        break;
+    case Kind::agentFinished: out.put(u"kind", QStringLiteral("agentFinished")); break;
     }
     return out.finish();
 }
 
 bool LoopTrigger::operator==(const LoopTrigger& other) const {
-    if (kind != other.kind)
-        return false;
+    if (kind != other.kind) return false;
     switch (kind) {
-    case Kind::schedule:
-        return minutes == other.minutes;
-    case Kind::outputContains:
-        return text == other.text && isRegex == other.isRegex;
-    case Kind::agentFinished:
-        return true;
+    case Kind::schedule: return minutes == other.minutes;
+    case Kind::outputContains: return text == other.text && isRegex == other.isRegex;
+    case Kind::agentFinished: return true;
     }
     return false;
 }
@@ -98,15 +89,12 @@ LoopTarget LoopTarget::consoles(QList<QUuid> consoleIds) {
     return target;
 }
 
-LoopTarget LoopTarget::allConsoles() {
-    return LoopTarget{};
-}
+LoopTarget LoopTarget::allConsoles() { return LoopTarget{}; }
 
 JsonResult<LoopTarget> LoopTarget::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     const QString kind = in.required<QString>(u"kind");
-    if (!in.ok())
-        return *in.error();
+    if (!in.ok()) return *in.error();
     LoopTarget target;
     if (kind == QLatin1String("team")) {
         target.kind = Kind::team;
@@ -133,23 +121,17 @@ JsonResult<QJsonObject> LoopTarget::toJson() const {
         out.put(u"kind", QStringLiteral("consoles"));
         out.put(u"ids", consoleIds);
         break;
-    case Kind::allConsoles:
-        out.put(u"kind", QStringLiteral("all"));
-        break;
+    case Kind::allConsoles: out.put(u"kind", QStringLiteral("all")); break;
     }
     return out.finish();
 }
 
 bool LoopTarget::operator==(const LoopTarget& other) const {
-    if (kind != other.kind)
-        return false;
+    if (kind != other.kind) return false;
     switch (kind) {
-    case Kind::team:
-        return teamId == other.teamId;
-    case Kind::consoles:
-        return consoleIds == other.consoleIds;
-    case Kind::allConsoles:
-        return true;
+    case Kind::team: return teamId == other.teamId;
+    case Kind::consoles: return consoleIds == other.consoleIds;
+    case Kind::allConsoles: return true;
     }
     return false;
 }
@@ -171,8 +153,7 @@ LoopGoal LoopGoal::agentJudges(QString question) {
 JsonResult<LoopGoal> LoopGoal::fromJson(const QJsonValue& value) {
     JsonObjectReader in(value);
     const QString kind = in.required<QString>(u"kind");
-    if (!in.ok())
-        return *in.error();
+    if (!in.ok()) return *in.error();
     LoopGoal goal;
     if (kind == QLatin1String("command")) {
         goal.kind = Kind::commandPasses;
@@ -202,8 +183,7 @@ JsonResult<QJsonObject> LoopGoal::toJson() const {
 }
 
 bool LoopGoal::operator==(const LoopGoal& other) const {
-    if (kind != other.kind)
-        return false;
+    if (kind != other.kind) return false;
     return kind == Kind::commandPasses ? command == other.command : question == other.question;
 }
 
@@ -225,14 +205,20 @@ JsonResult<QJsonObject> LoopStop::toJson() const {
 }
 
 const QSet<QString>& LoopRecord::knownKeys() {
-    static const QSet<QString> keys{
-        QStringLiteral("id"),           QStringLiteral("name"),
-        QStringLiteral("instruction"),  QStringLiteral("trigger"),
-        QStringLiteral("target"),       QStringLiteral("stop"),
-        QStringLiteral("keepRunningInOtherTabs"), QStringLiteral("enabled"),
-        QStringLiteral("runs"),         QStringLiteral("startedAt"),
-        QStringLiteral("lastRunAt"),    QStringLiteral("lastResult"),
-        QStringLiteral("consecutiveCheckFailures"), QStringLiteral("createdAt")};
+    static const QSet<QString> keys{QStringLiteral("id"),
+                                    QStringLiteral("name"),
+                                    QStringLiteral("instruction"),
+                                    QStringLiteral("trigger"),
+                                    QStringLiteral("target"),
+                                    QStringLiteral("stop"),
+                                    QStringLiteral("keepRunningInOtherTabs"),
+                                    QStringLiteral("enabled"),
+                                    QStringLiteral("runs"),
+                                    QStringLiteral("startedAt"),
+                                    QStringLiteral("lastRunAt"),
+                                    QStringLiteral("lastResult"),
+                                    QStringLiteral("consecutiveCheckFailures"),
+                                    QStringLiteral("createdAt")};
     return keys;
 }
 

@@ -4,16 +4,11 @@ namespace cobaltine {
 
 QString rawValue(OrchestratorLogLine::Kind kind) {
     switch (kind) {
-    case OrchestratorLogLine::Kind::you:
-        return QStringLiteral("you");
-    case OrchestratorLogLine::Kind::sent:
-        return QStringLiteral("sent");
-    case OrchestratorLogLine::Kind::ai:
-        return QStringLiteral("ai");
-    case OrchestratorLogLine::Kind::error:
-        return QStringLiteral("error");
-    case OrchestratorLogLine::Kind::info:
-        return QStringLiteral("info");
+    case OrchestratorLogLine::Kind::you: return QStringLiteral("you");
+    case OrchestratorLogLine::Kind::sent: return QStringLiteral("sent");
+    case OrchestratorLogLine::Kind::ai: return QStringLiteral("ai");
+    case OrchestratorLogLine::Kind::error: return QStringLiteral("error");
+    case OrchestratorLogLine::Kind::info: return QStringLiteral("info");
     }
     return {};
 }
@@ -43,8 +38,7 @@ JsonResult<QJsonObject> OrchestratorLogLine::toJson() const {
 void OrchestratorRecord::appendLog(OrchestratorLogLine line) {
     const qsizetype before = log.size();
     log.append(std::move(line));
-    if (before >= maxLogLines)
-        log.remove(0, before - (maxLogLines - 1));
+    if (before >= maxLogLines) log.remove(0, before - (maxLogLines - 1));
 }
 
 const QSet<QString>& OrchestratorRecord::knownKeys() {

@@ -46,8 +46,7 @@ public:
     template <typename T>
     JsonResult<QByteArray> encode(const T& value) const {
         auto json = JsonCoding<T>::encode(value);
-        if (!json)
-            return json.error();
+        if (!json) return json.error();
         return encodeValue(json.value());
     }
 };
@@ -60,8 +59,7 @@ public:
     template <typename T>
     JsonResult<T> decode(const QByteArray& data) const {
         auto json = parse(data);
-        if (!json)
-            return json.error();
+        if (!json) return json.error();
         return JsonCoding<T>::decode(json.value());
     }
 };

@@ -4,22 +4,14 @@ namespace cobaltine {
 
 QString rawValue(TeamRole role) {
     switch (role) {
-    case TeamRole::frontend:
-        return QStringLiteral("frontend");
-    case TeamRole::backend:
-        return QStringLiteral("backend");
-    case TeamRole::testing:
-        return QStringLiteral("testing");
-    case TeamRole::review:
-        return QStringLiteral("review");
-    case TeamRole::design:
-        return QStringLiteral("design");
-    case TeamRole::docs:
-        return QStringLiteral("docs");
-    case TeamRole::security:
-        return QStringLiteral("security");
-    case TeamRole::general:
-        return QStringLiteral("general");
+    case TeamRole::frontend: return QStringLiteral("frontend");
+    case TeamRole::backend: return QStringLiteral("backend");
+    case TeamRole::testing: return QStringLiteral("testing");
+    case TeamRole::review: return QStringLiteral("review");
+    case TeamRole::design: return QStringLiteral("design");
+    case TeamRole::docs: return QStringLiteral("docs");
+    case TeamRole::security: return QStringLiteral("security");
+    case TeamRole::general: return QStringLiteral("general");
     }
     return {};
 }
@@ -31,22 +23,14 @@ QString title(TeamRole role) {
 
 QString colorHex(TeamRole role) {
     switch (role) {
-    case TeamRole::frontend:
-        return QStringLiteral("#e8a33c");
-    case TeamRole::backend:
-        return QStringLiteral("#b49cff");
-    case TeamRole::testing:
-        return QStringLiteral("#4cc38a");
-    case TeamRole::review:
-        return QStringLiteral("#5b9cf6");
-    case TeamRole::design:
-        return QStringLiteral("#e86fb0");
-    case TeamRole::docs:
-        return QStringLiteral("#3fc7c7");
-    case TeamRole::security:
-        return QStringLiteral("#f07c6c");
-    case TeamRole::general:
-        return QStringLiteral("#9a9aa0");
+    case TeamRole::frontend: return QStringLiteral("#e8a33c");
+    case TeamRole::backend: return QStringLiteral("#b49cff");
+    case TeamRole::testing: return QStringLiteral("#4cc38a");
+    case TeamRole::review: return QStringLiteral("#5b9cf6");
+    case TeamRole::design: return QStringLiteral("#e86fb0");
+    case TeamRole::docs: return QStringLiteral("#3fc7c7");
+    case TeamRole::security: return QStringLiteral("#f07c6c");
+    case TeamRole::general: return QStringLiteral("#9a9aa0");
     }
     return {};
 }

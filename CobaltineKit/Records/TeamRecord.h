@@ -14,8 +14,8 @@ namespace cobaltine {
 enum class TeamRole { frontend, backend, testing, review, design, docs, security, general };
 
 // In the order the team composer offers them.
-inline constexpr std::array<TeamRole, 8> allTeamRoles{TeamRole::frontend, TeamRole::backend,  TeamRole::testing,
-                                                      TeamRole::review,   TeamRole::design,   TeamRole::docs,
+inline constexpr std::array<TeamRole, 8> allTeamRoles{TeamRole::frontend, TeamRole::backend, TeamRole::testing,
+                                                      TeamRole::review,   TeamRole::design,  TeamRole::docs,
                                                       TeamRole::security, TeamRole::general};
 
 QString rawValue(TeamRole role);

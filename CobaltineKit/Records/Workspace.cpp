@@ -56,17 +56,21 @@ Workspace Workspace::create(const QString& name, const QString& projectPath) {
 
 qsizetype Workspace::unreadableCount() const {
     qsizetype count = 0;
-    for (const QList<JSONValue>& items : unreadable)
-        count += items.size();
+    for (const QList<JSONValue>& items : unreadable) count += items.size();
     return count;
 }
 
 const QSet<QString>& Workspace::knownKeys() {
-    static const QSet<QString> keys{QStringLiteral("schemaVersion"), QStringLiteral("id"),
-                                    QStringLiteral("name"),          QStringLiteral("projectPath"),
-                                    QStringLiteral("camera"),        QStringLiteral("consoles"),
-                                    kTeams,                          kOrchestrators,
-                                    kLoops,                          QStringLiteral("savedAt")};
+    static const QSet<QString> keys{QStringLiteral("schemaVersion"),
+                                    QStringLiteral("id"),
+                                    QStringLiteral("name"),
+                                    QStringLiteral("projectPath"),
+                                    QStringLiteral("camera"),
+                                    QStringLiteral("consoles"),
+                                    kTeams,
+                                    kOrchestrators,
+                                    kLoops,
+                                    QStringLiteral("savedAt")};
     return keys;
 }
 
@@ -83,12 +87,9 @@ JsonResult<Workspace> Workspace::fromJson(const QJsonValue& value) {
     workspace.teams = in.lossyList<TeamRecord>(kTeams, rawTeams);
     workspace.orchestrators = in.lossyList<OrchestratorRecord>(kOrchestrators, rawOrchestrators);
     workspace.loops = in.lossyList<LoopRecord>(kLoops, rawLoops);
-    if (!rawTeams.isEmpty())
-        workspace.unreadable.insert(kTeams, rawTeams);
-    if (!rawOrchestrators.isEmpty())
-        workspace.unreadable.insert(kOrchestrators, rawOrchestrators);
-    if (!rawLoops.isEmpty())
-        workspace.unreadable.insert(kLoops, rawLoops);
+    if (!rawTeams.isEmpty()) workspace.unreadable.insert(kTeams, rawTeams);
+    if (!rawOrchestrators.isEmpty()) workspace.unreadable.insert(kOrchestrators, rawOrchestrators);
+    if (!rawLoops.isEmpty()) workspace.unreadable.insert(kLoops, rawLoops);
     workspace.savedAt = in.required<QDateTime>(u"savedAt");
     workspace.extra = in.extraKeys(knownKeys());
     return in.finish(std::move(workspace));
@@ -112,16 +113,13 @@ JsonResult<QJsonObject> Workspace::toJson() const {
 
 std::optional<QUuid> WorkspaceSelection::initial(const QList<Workspace>& workspaces,
                                                  const std::optional<QUuid>& preferred) {
-    if (preferred && containsId(workspaces, *preferred))
-        return preferred;
-    if (workspaces.isEmpty())
-        return std::nullopt;
+    if (preferred && containsId(workspaces, *preferred)) return preferred;
+    if (workspaces.isEmpty()) return std::nullopt;
     return workspaces.first().id;
 }
 
 std::optional<QUuid> WorkspaceSelection::validated(const QUuid& id, const QList<Workspace>& workspaces) {
-    if (containsId(workspaces, id))
-        return id;
+    if (containsId(workspaces, id)) return id;
     return std::nullopt;
 }
 

@@ -20,9 +20,7 @@ bool isVersionOne(const QJsonObject& object) {
     return v.isDouble() && v.toDouble() == 1.0;
 }
 
-bool isHexDigit(char16_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Only the plain 8-4-4-4-12 form; QUuid alone would also take braces.
 std::optional<QUuid> parseConsoleId(const QJsonValue& value) {

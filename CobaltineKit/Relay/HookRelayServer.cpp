@@ -86,7 +86,8 @@ const char* kindName(HookRelayServer::ServerError::Kind kind) {
 
 // The zero-filled address for a path of at most 103 UTF-8 bytes; always passed with its full size.
 std::optional<sockaddr_un> socketAddress(const QByteArray& path) {
-    if (path.size() > static_cast<qsizetype>(HookRelayServer::maxPathLength) || path.contains('\0')) return std::nullopt;
+    if (path.size() > static_cast<qsizetype>(HookRelayServer::maxPathLength) || path.contains('\0'))
+        return std::nullopt;
     sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
@@ -191,8 +192,8 @@ void serveConnection(const SharedPtr& shared, const SessionPtr& session, int fd)
     QByteArray header;
     if (!readExactly(fd, 4, deadline, header)) return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(header.constData());
-    const uint32_t length = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-                            uint32_t(bytes[3]);
+    const uint32_t length =
+        (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
     if (length == 0 || length > HookRelayServer::maxBodyLength) return;
     QByteArray body;
     if (!readExactly(fd, length, deadline, body)) return;
@@ -303,8 +304,7 @@ void HookRelayServer::start() {
     createSocketFolder(std::filesystem::path(pathBytes).parent_path());
 
     switch (probe(*address)) {
-    case Probe::connected:
-        throw ServerError::alreadyRunning();
+    case Probe::connected: throw ServerError::alreadyRunning();
     case Probe::refused: {
         // Only a stale socket of our own is removed; anything else makes bind fail and stays as it is.
         struct stat status;
@@ -313,8 +313,7 @@ void HookRelayServer::start() {
         break;
     }
     case Probe::absent:
-    case Probe::undetermined:
-        break;
+    case Probe::undetermined: break;
     }
 
     const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -390,8 +389,7 @@ void HookRelayServer::stop() {
 
     const std::string pathBytes = m_socketPath.toUtf8().toStdString();
     struct stat status;
-    if (::lstat(pathBytes.c_str(), &status) == 0 && status.st_dev == session->device &&
-        status.st_ino == session->inode)
+    if (::lstat(pathBytes.c_str(), &status) == 0 && status.st_dev == session->device && status.st_ino == session->inode)
         ::unlink(pathBytes.c_str());
 }
 
@@ -402,8 +400,8 @@ std::optional<pid_t> HookRelayServer::socketOwnerPid(const QString& path) {
     if (fd < 0) return std::nullopt;
     ucred credentials{};
     socklen_t size = sizeof credentials;
-    const bool known = connectTo(fd, *address) == 0 &&
-                       ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
+    const bool known =
+        connectTo(fd, *address) == 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0;
     ::close(fd);
     if (!known || credentials.pid <= 0) return std::nullopt;
     return credentials.pid;

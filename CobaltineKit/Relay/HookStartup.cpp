@@ -30,9 +30,11 @@ QString describe(const HookRelayServer::ServerError& error, const QString& socke
     case Kind::alreadyRunning:
         return QStringLiteral("Another Mirvel already serves the hook socket “%1”.").arg(socketPath);
     case Kind::socket:
-        return QStringLiteral("Couldn't create the hook socket “%1”: %2.").arg(socketPath, systemText(error.errnoValue()));
+        return QStringLiteral("Couldn't create the hook socket “%1”: %2.")
+            .arg(socketPath, systemText(error.errnoValue()));
     case Kind::bind:
-        return QStringLiteral("Couldn't bind the hook socket “%1”: %2.").arg(socketPath, systemText(error.errnoValue()));
+        return QStringLiteral("Couldn't bind the hook socket “%1”: %2.")
+            .arg(socketPath, systemText(error.errnoValue()));
     case Kind::listen:
         return QStringLiteral("Couldn't listen on the hook socket “%1”: %2.")
             .arg(socketPath, systemText(error.errnoValue()));

@@ -19,7 +19,7 @@ namespace HookStartup {
 // Why the relay could not start.
 struct Failure {
     std::optional<HookRelayServer::ServerError> serverError;  // none for a failure outside the relay's own cases
-    QString description;                                       // a sentence for the user's notice
+    QString description;                                      // a sentence for the user's notice
 };
 
 struct Outcome {

@@ -55,16 +55,11 @@ std::optional<QByteArray> readWhole(const QString& path, std::optional<QString>&
 QString PresetStoreError::localizedDescription() const {
     const QString name = QFileInfo(path).fileName();
     switch (kind) {
-    case Kind::unreadable:
-        return QStringLiteral("%1 can't be read (%2), so it was left unchanged.").arg(name, reason);
-    case Kind::createFolder:
-        return QStringLiteral("The folder %1 can't be created.").arg(path);
-    case Kind::moveAside:
-        return QStringLiteral("The damaged %1 can't be set aside (%2).").arg(name, reason);
-    case Kind::encode:
-        return reason;
-    case Kind::write:
-        return QStringLiteral("%1 can't be written (%2).").arg(name, reason);
+    case Kind::unreadable: return QStringLiteral("%1 can't be read (%2), so it was left unchanged.").arg(name, reason);
+    case Kind::createFolder: return QStringLiteral("The folder %1 can't be created.").arg(path);
+    case Kind::moveAside: return QStringLiteral("The damaged %1 can't be set aside (%2).").arg(name, reason);
+    case Kind::encode: return reason;
+    case Kind::write: return QStringLiteral("%1 can't be written (%2).").arg(name, reason);
     }
     return reason;
 }
@@ -120,8 +115,8 @@ std::optional<PresetStoreError> PresetStore::remove(const QUuid& id) {
 }
 
 std::optional<PresetStoreError> PresetStore::moveAside() const {
-    const QString base = m_file + QStringLiteral(".bak-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        m_file + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // An earlier copy set aside within the same second is kept: the new one gets a number.
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)

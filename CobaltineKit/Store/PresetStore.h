@@ -32,9 +32,9 @@ struct PresetStoreError {
 
 // What "presets.json" holds.
 struct PresetFile {
-    QList<PresetRecord> presets;  // the user's, most recently saved first; built-in ones are dropped
-    QList<JSONValue> unreadable;  // elements that are not presets, kept raw and written back after them
-    bool damaged = false;         // the file exists but is not a JSON array: set aside before the next write
+    QList<PresetRecord> presets;       // the user's, most recently saved first; built-in ones are dropped
+    QList<JSONValue> unreadable;       // elements that are not presets, kept raw and written back after them
+    bool damaged = false;              // the file exists but is not a JSON array: set aside before the next write
     std::optional<QString> readError;  // the file exists but cannot be read at all
 };
 

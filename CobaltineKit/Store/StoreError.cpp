@@ -20,16 +20,11 @@ StoreError StoreError::encoding(const QString& path, CodingError error) {
 
 QString StoreError::localizedDescription() const {
     switch (m_kind) {
-    case Kind::createFolder:
-        return QStringLiteral("The folder “%1” couldn't be created: %2.").arg(m_path, m_reason);
-    case Kind::write:
-        return QStringLiteral("The file “%1” couldn't be saved: %2.").arg(m_path, m_reason);
-    case Kind::remove:
-        return QStringLiteral("The file “%1” couldn't be removed: %2.").arg(m_path, m_reason);
-    case Kind::move:
-        return QStringLiteral("“%1” couldn't be moved to “%2”: %3.").arg(m_path, m_destination, m_reason);
-    case Kind::encode:
-        return m_reason;
+    case Kind::createFolder: return QStringLiteral("The folder “%1” couldn't be created: %2.").arg(m_path, m_reason);
+    case Kind::write: return QStringLiteral("The file “%1” couldn't be saved: %2.").arg(m_path, m_reason);
+    case Kind::remove: return QStringLiteral("The file “%1” couldn't be removed: %2.").arg(m_path, m_reason);
+    case Kind::move: return QStringLiteral("“%1” couldn't be moved to “%2”: %3.").arg(m_path, m_destination, m_reason);
+    case Kind::encode: return m_reason;
     }
     return m_reason;
 }

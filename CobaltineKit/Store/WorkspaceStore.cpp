@@ -123,9 +123,9 @@ QString WorkspaceStore::resolveRoot(const std::optional<QString>& bundleId, cons
 }
 
 void WorkspaceStore::logLegacyMoveFailure(const StoreError& error) {
-    qCCritical(logStorage).noquote()
-        << "Couldn't move the legacy data folder (Plasmor or Cobaltine) to Mirvel; using the old folder for this launch:"
-        << error.localizedDescription();
+    qCCritical(logStorage).noquote() << "Couldn't move the legacy data folder (Plasmor or Cobaltine) to Mirvel; using "
+                                        "the old folder for this launch:"
+                                     << error.localizedDescription();
 }
 
 QString WorkspaceStore::projectHash(const QString& projectPath) {
@@ -263,8 +263,7 @@ void WorkspaceStore::writeRecentProjects(const QList<RecentProject>& projects) {
     const QString path = recentProjectsURL();
     switch (readRecentProjectsLocked().state) {
     case RecentFileState::missing:
-    case RecentFileState::read:
-        break;
+    case RecentFileState::read: break;
     case RecentFileState::unreadable:
         qCWarning(logStorage).noquote() << "Not replacing" << path << "- it can't be read";
         return;

@@ -73,9 +73,9 @@ public:
 
     const QString& root() const { return m_root; }
     QString directory(const QString& projectPath) const;  // root/workspaces/<hash>
-    QString socketURL() const;                             // root/run/tq.sock
-    QString claudeSettingsURL() const;                     // root/tq-claude-settings.json
-    QString recentProjectsURL() const;                     // root/projects.json
+    QString socketURL() const;                            // root/run/tq.sock
+    QString claudeSettingsURL() const;                    // root/tq-claude-settings.json
+    QString recentProjectsURL() const;                    // root/projects.json
 
     // Every readable board of the project. Files ending in ".json" that do not decode are set aside;
     // unreadable ones are skipped; earlier set-aside files are left alone. Never fails.

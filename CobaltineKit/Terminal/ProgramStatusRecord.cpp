@@ -10,9 +10,7 @@ bool isKnownState(const QString& state) {
     return state == u"idle" || state == u"working" || state == u"done" || state == u"blocked" || state == u"error";
 }
 
-bool isKnownKind(const QString& kind) {
-    return kind == u"permission" || kind == u"question" || kind == u"auth";
-}
+bool isKnownKind(const QString& kind) { return kind == u"permission" || kind == u"question" || kind == u"auth"; }
 
 }  // namespace
 

@@ -12,8 +12,8 @@ namespace cobaltine {
 // the root entry.
 struct ProgramStatusRecord {
     QString id;
-    QString state;                   // "idle", "working", "done", "blocked" or "error"
-    std::optional<QString> kind;     // "permission", "question" or "auth"
+    QString state;                // "idle", "working", "done", "blocked" or "error"
+    std::optional<QString> kind;  // "permission", "question" or "auth"
     std::optional<QString> message;
     QString app;
 

@@ -13,7 +13,8 @@ namespace cobaltine {
 static_assert(std::is_trivially_copyable_v<TerminalCell>);
 static_assert(sizeof(TerminalCell) == 16);
 // Cells compare their style (everything after the character) as one block of bytes.
-static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) && offsetof(TerminalCell, link) + sizeof(uint16_t) == sizeof(TerminalCell));
+static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) &&
+              offsetof(TerminalCell, link) + sizeof(uint16_t) == sizeof(TerminalCell));
 
 namespace {
 
@@ -120,8 +121,9 @@ public:
         // The last character again as text, at most a screenful.
         const TerminalEngine& e = m_engine;
         if (e.m_lastGlyphRow < 0) return;
-        const TerminalCell& cell = e.m_buf->cells[static_cast<std::size_t>(e.m_lastGlyphRow) * static_cast<std::size_t>(e.m_cols) +
-                                                  static_cast<std::size_t>(e.m_lastGlyphCol)];
+        const TerminalCell& cell =
+            e.m_buf->cells[static_cast<std::size_t>(e.m_lastGlyphRow) * static_cast<std::size_t>(e.m_cols) +
+                           static_cast<std::size_t>(e.m_lastGlyphCol)];
         std::string text;
         for (char32_t cp : e.cellText(cell)) appendUtf8(text, cp);
         if (text.empty()) return;
@@ -137,11 +139,8 @@ private:
 };
 
 TerminalEngine::TerminalEngine(int rows, int cols, int scrollbackLines, QObject* parent)
-    : QObject(parent),
-      m_guardSink(std::make_unique<GuardSink>(*this)),
-      m_sink(std::make_shared<TerminalOutputSink>()),
-      m_rows(std::clamp(rows, 1, kMaxDimension)),
-      m_cols(std::clamp(cols, 1, kMaxDimension)),
+    : QObject(parent), m_guardSink(std::make_unique<GuardSink>(*this)), m_sink(std::make_shared<TerminalOutputSink>()),
+      m_rows(std::clamp(rows, 1, kMaxDimension)), m_cols(std::clamp(cols, 1, kMaxDimension)),
       m_scrollbackLimit(std::max(0, scrollbackLines)) {
     makeBuffer(m_main, m_rows, m_cols);
     makeBuffer(m_alt, m_rows, m_cols);
@@ -152,16 +151,17 @@ TerminalEngine::TerminalEngine(int rows, int cols, int scrollbackLines, QObject*
     vterm_output_set_callback(m_vt, &TerminalEngine::onOutput, this);
     m_state = vterm_obtain_state(m_vt);
     static const VTermStateCallbacks callbacks = {
-        &TerminalEngine::onPutGlyph, &TerminalEngine::onMoveCursor, &TerminalEngine::onScrollRect,
-        &TerminalEngine::onMoveRect, &TerminalEngine::onErase,      &TerminalEngine::onInitPen,
+        &TerminalEngine::onPutGlyph,   &TerminalEngine::onMoveCursor,  &TerminalEngine::onScrollRect,
+        &TerminalEngine::onMoveRect,   &TerminalEngine::onErase,       &TerminalEngine::onInitPen,
         &TerminalEngine::onSetPenAttr, &TerminalEngine::onSetTermProp, &TerminalEngine::onBell,
-        &TerminalEngine::onResize,   &TerminalEngine::onSetLineInfo,
+        &TerminalEngine::onResize,     &TerminalEngine::onSetLineInfo,
     };
     vterm_state_set_callbacks(m_state, &callbacks, this);
     applyPaletteToState();
     vterm_state_reset(m_state, 1);
 
-    m_sink->setWakeHandler([this] { QMetaObject::invokeMethod(this, &TerminalEngine::drainSlice, Qt::QueuedConnection); });
+    m_sink->setWakeHandler(
+        [this] { QMetaObject::invokeMethod(this, &TerminalEngine::drainSlice, Qt::QueuedConnection); });
 }
 
 TerminalEngine::~TerminalEngine() {
@@ -208,7 +208,8 @@ void TerminalEngine::write(const char* data, std::size_t length) {
 int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<TerminalEngine*>(user);
     const int cols = self->m_cols;
-    if (static_cast<unsigned>(pos.row) >= static_cast<unsigned>(self->m_rows) || static_cast<unsigned>(pos.col) >= static_cast<unsigned>(cols))
+    if (static_cast<unsigned>(pos.row) >= static_cast<unsigned>(self->m_rows) ||
+        static_cast<unsigned>(pos.col) >= static_cast<unsigned>(cols))
         return 1;
     const int phys = self->m_buf->rowMap[static_cast<std::size_t>(pos.row)];
     TerminalCell* cells = &self->m_buf->cells[static_cast<std::size_t>(phys) * static_cast<std::size_t>(cols)];
@@ -272,7 +273,8 @@ std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t lengt
         const char32_t cp = decodeUtf8(text, next);
         if (cp == 0xAD) break;
         const QChar::Category category = QChar::category(cp);
-        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Other_Format) break;
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Other_Format)
+            break;
         if (count < VTERM_MAX_CHARS_PER_CELL) marks[count++] = cp;
         pos = next;
     }
@@ -313,7 +315,8 @@ void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
         ScrollLine& line = m_scrollback[m_scrollback.size() - 1];
         std::vector<TerminalCell> cells;
         inflate(line, cells);
-        if (combine(cells[static_cast<std::size_t>(m_lastGlyphCol)])) compactInto(cells.data(), m_cols, line.wrapped, line);
+        if (combine(cells[static_cast<std::size_t>(m_lastGlyphCol)]))
+            compactInto(cells.data(), m_cols, line.wrapped, line);
         return;
     }
     if (m_lastGlyphRow < 0 || m_lastGlyphRow >= m_rows) return;
@@ -331,7 +334,8 @@ int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, voi
     // The cursor resting after the last column (libvterm reports the last one or, after a
     // wide character, its first column) keeps a wrap pending; any other move drops it.
     if (self->m_pendingWrapRow >= 0 &&
-        (pos.row < 0 || pos.row >= self->m_rows || self->m_buf->rowMap[static_cast<std::size_t>(pos.row)] != self->m_pendingWrapRow ||
+        (pos.row < 0 || pos.row >= self->m_rows ||
+         self->m_buf->rowMap[static_cast<std::size_t>(pos.row)] != self->m_pendingWrapRow ||
          pos.col < self->m_lastGlyphCol))
         self->m_pendingWrapRow = -1;
     if (oldpos.row >= 0 && oldpos.row < self->m_rows) self->damageRow(oldpos.row);
@@ -357,7 +361,8 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
             if (self->m_lastGlyphRow == glyphInScrollback) self->m_lastGlyphRow = -1;
             if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? glyphInScrollback : -1;
             if (self->m_pendingWrapRow == glyphInScrollback) self->m_pendingWrapRow = -1;
-            if (phys == self->m_pendingWrapRow) self->m_pendingWrapRow = toScrollback && i == top + k - 1 ? glyphInScrollback : -1;
+            if (phys == self->m_pendingWrapRow)
+                self->m_pendingWrapRow = toScrollback && i == top + k - 1 ? glyphInScrollback : -1;
         }
         std::rotate(map.begin() + top, map.begin() + top + k, map.begin() + bottom);
         for (int r = bottom - k; r < bottom; ++r) {
@@ -382,8 +387,9 @@ int TerminalEngine::onMoveRect(VTermRect dest, VTermRect src, void* user) {
     const int height = src.end_row - src.start_row;
     const int width = src.end_col - src.start_col;
     if (height <= 0 || width <= 0) return 1;
-    if (src.start_row < 0 || dest.start_row < 0 || src.end_row > self->m_rows || dest.start_row + height > self->m_rows ||
-        src.start_col < 0 || dest.start_col < 0 || src.end_col > self->m_cols || dest.start_col + width > self->m_cols)
+    if (src.start_row < 0 || dest.start_row < 0 || src.end_row > self->m_rows ||
+        dest.start_row + height > self->m_rows || src.start_col < 0 || dest.start_col < 0 ||
+        src.end_col > self->m_cols || dest.start_col + width > self->m_cols)
         return 1;
     auto copyRow = [&](int i) {
         TerminalCell* to = self->row(dest.start_row + i) + dest.start_col;
@@ -431,12 +437,15 @@ int TerminalEngine::onInitPen(void* user) {
 
 int TerminalEngine::onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
     TerminalCell& pen = static_cast<TerminalEngine*>(user)->m_pen;
-    auto setFlag = [&](uint16_t flag, bool on) { pen.attrs = static_cast<uint16_t>(on ? (pen.attrs | flag) : (pen.attrs & ~flag)); };
+    auto setFlag = [&](uint16_t flag, bool on) {
+        pen.attrs = static_cast<uint16_t>(on ? (pen.attrs | flag) : (pen.attrs & ~flag));
+    };
     switch (attr) {
     case VTERM_ATTR_BOLD: setFlag(TerminalCell::bold, val->boolean); break;
     case VTERM_ATTR_UNDERLINE:
-        pen.attrs = static_cast<uint16_t>((pen.attrs & ~TerminalCell::underlineMask) |
-                                          ((std::clamp(val->number, 0, 3) << TerminalCell::underlineShift) & TerminalCell::underlineMask));
+        pen.attrs = static_cast<uint16_t>(
+            (pen.attrs & ~TerminalCell::underlineMask) |
+            ((std::clamp(val->number, 0, 3) << TerminalCell::underlineShift) & TerminalCell::underlineMask));
         break;
     case VTERM_ATTR_ITALIC: setFlag(TerminalCell::italic, val->boolean); break;
     case VTERM_ATTR_BLINK: setFlag(TerminalCell::blink, val->boolean); break;
@@ -477,7 +486,7 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
         self->damageRows(0, self->m_rows - 1);
         break;
     case VTERM_PROP_CURSORSHAPE:
-        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE ? TerminalCursorShape::Underline
+        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::Underline
                               : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::Bar
                                                                                : TerminalCursorShape::Block;
         break;
@@ -492,14 +501,14 @@ int TerminalEngine::onBell(void* user) {
     return 1;
 }
 
-int TerminalEngine::onSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) {
-    return 1;
-}
+int TerminalEngine::onSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
 
 void TerminalEngine::onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<TerminalEngine*>(user);
-    if (self->m_capture) self->m_capture->append(s, static_cast<qsizetype>(len));
-    else Q_EMIT self->reply(QByteArray(s, static_cast<qsizetype>(len)));
+    if (self->m_capture)
+        self->m_capture->append(s, static_cast<qsizetype>(len));
+    else
+        Q_EMIT self->reply(QByteArray(s, static_cast<qsizetype>(len)));
 }
 
 int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
@@ -581,14 +590,16 @@ void TerminalEngine::fixWideAt(TerminalCell* cells, int col) {
         cells[c].attrs &= static_cast<uint16_t>(~(TerminalCell::wide | TerminalCell::wideTail));
     };
     if ((attrs & TerminalCell::wideTail) && col > 0 && (cells[col - 1].attrs & TerminalCell::wide)) blank(col - 1);
-    if ((attrs & TerminalCell::wide) && col + 1 < m_cols && (cells[col + 1].attrs & TerminalCell::wideTail)) blank(col + 1);
+    if ((attrs & TerminalCell::wide) && col + 1 < m_cols && (cells[col + 1].attrs & TerminalCell::wideTail))
+        blank(col + 1);
 }
 
 // After cells moved: a half of a wide character without its partner becomes blank.
 void TerminalEngine::repairWide(TerminalCell* cells, int col) {
     if (col < 0 || col >= m_cols) return;
     TerminalCell& cell = cells[col];
-    const bool orphanTail = (cell.attrs & TerminalCell::wideTail) && (col == 0 || !(cells[col - 1].attrs & TerminalCell::wide));
+    const bool orphanTail =
+        (cell.attrs & TerminalCell::wideTail) && (col == 0 || !(cells[col - 1].attrs & TerminalCell::wide));
     const bool orphanHead =
         (cell.attrs & TerminalCell::wide) && (col + 1 >= m_cols || !(cells[col + 1].attrs & TerminalCell::wideTail));
     if (orphanTail || orphanHead) {
@@ -600,7 +611,8 @@ void TerminalEngine::repairWide(TerminalCell* cells, int col) {
 void TerminalEngine::damageRows(int first, int last) {
     first = std::max(0, first);
     last = std::min(last, m_rows - 1);
-    if (first <= last) std::memset(&m_damage[static_cast<std::size_t>(first)], 1, static_cast<std::size_t>(last - first + 1));
+    if (first <= last)
+        std::memset(&m_damage[static_cast<std::size_t>(first)], 1, static_cast<std::size_t>(last - first + 1));
     m_anyDamage = true;
     m_sliceChanged = true;
 }
@@ -639,9 +651,7 @@ std::u32string TerminalEngine::cellText(const TerminalCell& cell) const {
     return std::u32string(1, cell.ch);
 }
 
-const TerminalCell* TerminalEngine::rowCells(int screenRow) const {
-    return row(std::clamp(screenRow, 0, m_rows - 1));
-}
+const TerminalCell* TerminalEngine::rowCells(int screenRow) const { return row(std::clamp(screenRow, 0, m_rows - 1)); }
 
 TerminalCell TerminalEngine::cellAt(int screenRow, int col) const {
     if (screenRow < 0 || screenRow >= m_rows || col < 0 || col >= m_cols) return {};
@@ -667,13 +677,15 @@ void TerminalEngine::resizeBuffer(Buffer& buffer, int newRows, int newCols, int 
             to[keep - 1].ch = 0;
             to[keep - 1].attrs &= static_cast<uint16_t>(~TerminalCell::wide);
         }
-        resized.wrapped[static_cast<std::size_t>(i)] = buffer.wrapped[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(src)])];
+        resized.wrapped[static_cast<std::size_t>(i)] =
+            buffer.wrapped[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(src)])];
     }
     buffer = std::move(resized);
 }
 
 TerminalCell* TerminalEngine::rowOf(Buffer& buffer, int screenRow) const {
-    return &buffer.cells[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(screenRow)]) * static_cast<std::size_t>(m_cols)];
+    return &buffer.cells[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(screenRow)]) *
+                         static_cast<std::size_t>(m_cols)];
 }
 
 void TerminalEngine::resize(int rows, int cols) {
@@ -699,7 +711,8 @@ void TerminalEngine::resize(int rows, int cols) {
 
 void TerminalEngine::pushMainTopRows(int count) {
     for (int i = 0; i < count; ++i)
-        pushScrollback(rowOf(m_main, i), m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
+        pushScrollback(rowOf(m_main, i),
+                       m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
 }
 
 void TerminalEngine::pushScrollback(const TerminalCell* cells, bool wrapped) {
@@ -758,7 +771,8 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
             text[c] = ch ? static_cast<char>(ch) : ' ';
         }
         if (!differs) {
-            out.runs.push_back({static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
+            out.runs.push_back(
+                {static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
             return;
         }
     }
@@ -768,7 +782,8 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
         const TerminalCell& cell = cells[c];
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
-        const auto attrs = static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
+        const auto attrs =
+            static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
         const std::size_t before = out.text.size();
         const bool cluster = cell.ch & TerminalCell::clusterBit;
         if (cluster) {
@@ -817,7 +832,8 @@ void TerminalEngine::inflate(const ScrollLine& line, std::vector<TerminalCell>& 
                 place(cps.size() > 1 ? internCluster(cps.data(), static_cast<int>(cps.size())) : cps[0], run, span);
             continue;
         }
-        for (int k = 0; k < run.cells && pos < line.text.size(); k += span) place(decodeUtf8(line.text, pos), run, span);
+        for (int k = 0; k < run.cells && pos < line.text.size(); k += span)
+            place(decodeUtf8(line.text, pos), run, span);
     }
 }
 
@@ -842,16 +858,15 @@ bool TerminalEngine::isLineWrapped(int line) const {
     return isRowWrapped(line);
 }
 
-std::size_t TerminalEngine::scrollbackMemoryBytes() const {
-    return m_scrollback.capacityBytes();
-}
+std::size_t TerminalEngine::scrollbackMemoryBytes() const { return m_scrollback.capacityBytes(); }
 
 // ---- OSC, replies and the look ----
 
 void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
     qsizetype i = 0;
     int code = 0;
-    while (i < payload.size() && i < 6 && payload[i] >= '0' && payload[i] <= '9') code = code * 10 + (payload[i++] - '0');
+    while (i < payload.size() && i < 6 && payload[i] >= '0' && payload[i] <= '9')
+        code = code * 10 + (payload[i++] - '0');
     if (i == 0 || (i < payload.size() && payload[i] != ';')) return;
     const QByteArray rest = i < payload.size() ? payload.mid(i + 1) : QByteArray();
     Q_EMIT oscSequence(code, rest);
@@ -871,7 +886,8 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
         for (qsizetype p = 0; p + 1 < parts.size(); p += 2) {
             bool ok = false;
             const int index = parts[p].toInt(&ok);
-            if (ok && index >= 0 && index < 256 && parts[p + 1] == "?") answerColorQuery(4, QByteArray::number(index), bel);
+            if (ok && index >= 0 && index < 256 && parts[p + 1] == "?")
+                answerColorQuery(4, QByteArray::number(index), bel);
         }
         break;
     }
@@ -913,10 +929,14 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
 
 void TerminalEngine::answerColorQuery(int code, const QByteArray& index, bool bel) {
     TerminalRgb rgb = 0;
-    if (code == 4) rgb = m_colorTable[static_cast<std::size_t>(index.toInt())];
-    else if (code == 10) rgb = m_palette.foreground;
-    else if (code == 11) rgb = m_palette.background;
-    else rgb = m_palette.cursor;
+    if (code == 4)
+        rgb = m_colorTable[static_cast<std::size_t>(index.toInt())];
+    else if (code == 10)
+        rgb = m_palette.foreground;
+    else if (code == 11)
+        rgb = m_palette.background;
+    else
+        rgb = m_palette.cursor;
     QByteArray answer = "\x1b]" + QByteArray::number(code) + ';';
     if (code == 4) answer += index + ';';
     answer += colorSpec(rgb);
@@ -928,8 +948,10 @@ void TerminalEngine::handlePrivateCsi(char finalByte, const QByteArray& params) 
     const QList<QByteArray> parts = params.split(';');
     if (finalByte == 'h' || finalByte == 'l') {
         for (const QByteArray& part : parts)
-            if (part == "2031") m_colorSchemeReports = finalByte == 'h';
-            else if (part == "69") m_leftRightMargins = finalByte == 'h';
+            if (part == "2031")
+                m_colorSchemeReports = finalByte == 'h';
+            else if (part == "69")
+                m_leftRightMargins = finalByte == 'h';
     } else if (finalByte == 'n' && params == "996") {
         sendColorScheme();
     }
@@ -1021,7 +1043,8 @@ QByteArray TerminalEngine::encodePaste(const QByteArray& text) {
 
 QByteArray TerminalEngine::encodeMouseMove(int row, int col, VTermModifier mod) {
     if (m_mouseMode == VTERM_PROP_MOUSE_NONE) return {};
-    return captureOutput([&] { vterm_mouse_move(m_vt, std::clamp(row, 0, m_rows - 1), std::clamp(col, 0, m_cols - 1), mod); });
+    return captureOutput(
+        [&] { vterm_mouse_move(m_vt, std::clamp(row, 0, m_rows - 1), std::clamp(col, 0, m_cols - 1), mod); });
 }
 
 QByteArray TerminalEngine::encodeMouseButton(int button, bool pressed, VTermModifier mod) {
@@ -1031,8 +1054,10 @@ QByteArray TerminalEngine::encodeMouseButton(int button, bool pressed, VTermModi
 
 QByteArray TerminalEngine::encodeFocus(bool focused) {
     return captureOutput([&] {
-        if (focused) vterm_state_focus_in(m_state);
-        else vterm_state_focus_out(m_state);
+        if (focused)
+            vterm_state_focus_in(m_state);
+        else
+            vterm_state_focus_out(m_state);
     });
 }
 
@@ -1041,8 +1066,10 @@ QByteArray TerminalEngine::encodeFocus(bool focused) {
 namespace {
 
 void appendCell(QString& out, const std::u32string& text) {
-    if (text.empty()) out.append(QLatin1Char(' '));
-    else out.append(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
+    if (text.empty())
+        out.append(QLatin1Char(' '));
+    else
+        out.append(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 QString trimmedRight(QString text) {

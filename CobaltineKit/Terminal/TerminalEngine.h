@@ -23,7 +23,9 @@ namespace cobaltine {
 
 // 0xAARRGGBB, the layout of QtGui's QRgb (QtGui is not a dependency of the kit).
 using TerminalRgb = unsigned int;
-constexpr TerminalRgb terminalRgb(int r, int g, int b) { return 0xFF000000u | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu); }
+constexpr TerminalRgb terminalRgb(int r, int g, int b) {
+    return 0xFF000000u | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu);
+}
 constexpr int terminalRed(TerminalRgb rgb) { return (rgb >> 16) & 0xFF; }
 constexpr int terminalGreen(TerminalRgb rgb) { return (rgb >> 8) & 0xFF; }
 constexpr int terminalBlue(TerminalRgb rgb) { return rgb & 0xFF; }
@@ -70,10 +72,11 @@ struct TerminalColors {
     TerminalRgb foreground = terminalRgb(245, 245, 247);
     TerminalRgb background = terminalRgb(22, 22, 24);
     TerminalRgb cursor = terminalRgb(245, 245, 247);
-    std::array<TerminalRgb, 16> ansi{terminalRgb(0, 0, 0),       terminalRgb(205, 49, 49),   terminalRgb(13, 188, 121),  terminalRgb(229, 229, 16),
-                              terminalRgb(36, 114, 200),  terminalRgb(188, 63, 188),  terminalRgb(17, 168, 205),  terminalRgb(229, 229, 229),
-                              terminalRgb(102, 102, 102), terminalRgb(241, 76, 76),   terminalRgb(35, 209, 139),  terminalRgb(245, 245, 67),
-                              terminalRgb(59, 142, 234),  terminalRgb(214, 112, 214), terminalRgb(41, 184, 219),  terminalRgb(255, 255, 255)};
+    std::array<TerminalRgb, 16> ansi{
+        terminalRgb(0, 0, 0),       terminalRgb(205, 49, 49),   terminalRgb(13, 188, 121), terminalRgb(229, 229, 16),
+        terminalRgb(36, 114, 200),  terminalRgb(188, 63, 188),  terminalRgb(17, 168, 205), terminalRgb(229, 229, 229),
+        terminalRgb(102, 102, 102), terminalRgb(241, 76, 76),   terminalRgb(35, 209, 139), terminalRgb(245, 245, 67),
+        terminalRgb(59, 142, 234),  terminalRgb(214, 112, 214), terminalRgb(41, 184, 219), terminalRgb(255, 255, 255)};
     bool dark = true;
     bool operator==(const TerminalColors&) const = default;
 };
@@ -184,8 +187,8 @@ public:
     QList<TerminalMatch> search(const QString& needle, bool caseInsensitive) const;
 
 Q_SIGNALS:
-    void damaged();                         // once per parsed slice that changed something
-    void reply(const QByteArray& bytes);    // answers to the program, in order
+    void damaged();                       // once per parsed slice that changed something
+    void reply(const QByteArray& bytes);  // answers to the program, in order
     void titleChanged(const QString& title);
     void bell();
     // Every OSC sequence with a numeric code, payload after "code;".
@@ -250,7 +253,9 @@ private:
     void sendColorScheme();
     void applyPaletteToState();
 
-    TerminalCell* row(int screenRow) { return &m_buf->cells[static_cast<std::size_t>(m_buf->rowMap[screenRow]) * m_cols]; }
+    TerminalCell* row(int screenRow) {
+        return &m_buf->cells[static_cast<std::size_t>(m_buf->rowMap[screenRow]) * m_cols];
+    }
     const TerminalCell* row(int screenRow) const {
         return &m_buf->cells[static_cast<std::size_t>(m_buf->rowMap[screenRow]) * m_cols];
     }
@@ -304,7 +309,7 @@ private:
     TerminalPoint m_cursor;
     int m_pendingWrapRow = -1;  // physical row whose last column was just written
     static constexpr int glyphInScrollback = -2;
-    int m_lastGlyphRow = -1;    // physical row and column of the last character written
+    int m_lastGlyphRow = -1;  // physical row and column of the last character written
     int m_lastGlyphCol = -1;
     VTermPos m_zeroWidthPos{-1, -1};  // where libvterm last put combining marks on their own
     std::u32string m_zeroWidthBase;   // the character they joined, as it was before them

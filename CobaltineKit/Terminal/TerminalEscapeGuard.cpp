@@ -29,7 +29,8 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end) {
     int need;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        need = 1;
     else if (c >= 0xE0 && c <= 0xEF) {
         need = 2;
         if (c == 0xE0) low = 0xA0;
@@ -101,15 +102,17 @@ void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
         }
     }
     m_overflow = false;
-    if (m_string.capacity() > 4096) m_string = QByteArray();
-    else m_string.resize(0);
+    if (m_string.capacity() > 4096)
+        m_string = QByteArray();
+    else
+        m_string.resize(0);
 }
 
 void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& sink) {
     const char* p = data;
     const char* const end = data + length;
-    const char* run = p;               // first byte not yet forwarded
-    const char* escStart = nullptr;    // the ESC of the current escape sequence, when in this chunk
+    const char* run = p;             // first byte not yet forwarded
+    const char* escStart = nullptr;  // the ESC of the current escape sequence, when in this chunk
     auto flush = [&](const char* upto) {
         if (upto > run) sink.forward(run, static_cast<std::size_t>(upto - run));
         run = upto;
@@ -234,7 +237,8 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 m_csiTracked = true;
                 m_csiSeparators = 0;
                 m_csiDigits = 0;
-            } else if (m_state == State::EscapeIntermediate && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+            } else if (m_state == State::EscapeIntermediate &&
+                       (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
                 flush(p);
                 run = ++p;
                 beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
@@ -254,14 +258,17 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 const bool wasCsi = m_state == State::Csi;
                 m_state = State::Ground;
                 m_midSequence = false;
-                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csiLength > 0 && m_csi[0] == '?') {
+                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csiLength > 0 &&
+                    m_csi[0] == '?') {
                     flush(p);
                     sink.privateCsi(c, QByteArray(m_csi.data() + 1, m_csiLength - 1));
                 }
             } else {
                 if (m_csiTracked) {
-                    if (m_csiLength < static_cast<int>(m_csi.size())) m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
-                    else m_csiTracked = false;
+                    if (m_csiLength < static_cast<int>(m_csi.size()))
+                        m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
+                    else
+                        m_csiTracked = false;
                 }
                 if (c == ';' || c == ':') {
                     ++m_csiSeparators;

@@ -19,9 +19,7 @@ void TerminalOutputSink::send(const QByteArray& bytes) {
     if (crossed) reportPause();
 }
 
-void TerminalOutputSink::sendText(const QString& text) {
-    send(text.toUtf8());
-}
+void TerminalOutputSink::sendText(const QString& text) { send(text.toUtf8()); }
 
 void TerminalOutputSink::setBackpressureHandler(BackpressureHandler handler) {
     std::lock_guard lock(m_reportMutex);

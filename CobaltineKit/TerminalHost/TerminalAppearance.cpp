@@ -7,15 +7,9 @@
 namespace cobaltine {
 
 TerminalAppearance::TerminalAppearance(const ResolvedTheme& resolved, const TerminalPrefs& prefs)
-    : palette(resolved.terminalSource.terminal),
-      caret(resolved.terminalSource.accent),
-      selection(resolved.terminalSource.selection()),
-      isDark(resolved.terminalSource.isDark),
-      fontName(prefs.fontName),
-      fontSize(prefs.fontSize),
-      lineSpacing(prefs.lineSpacing),
-      cursor(prefs.cursor),
-      cursorBlink(prefs.cursorBlink),
+    : palette(resolved.terminalSource.terminal), caret(resolved.terminalSource.accent),
+      selection(resolved.terminalSource.selection()), isDark(resolved.terminalSource.isDark), fontName(prefs.fontName),
+      fontSize(prefs.fontSize), lineSpacing(prefs.lineSpacing), cursor(prefs.cursor), cursorBlink(prefs.cursorBlink),
       optionAsMeta(prefs.optionAsMeta) {}
 
 const TerminalAppearance& TerminalAppearance::standard() {
@@ -40,10 +34,8 @@ TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink) {
     switch (shape) {
     case TerminalCursorShape::Underline:
         return blink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
-    case TerminalCursorShape::Bar:
-        return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
-    case TerminalCursorShape::Block:
-        break;
+    case TerminalCursorShape::Bar: return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
+    case TerminalCursorShape::Block: break;
     }
     return blink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
 }

@@ -15,7 +15,14 @@ namespace cobaltine {
 struct ResolvedTheme;
 
 // The caret styles of the terminal view, numbered as the DECSCUSR parameters 1 to 6.
-enum class TerminalCursorStyle { blinkingBlock = 1, steadyBlock, blinkingUnderline, steadyUnderline, blinkingBar, steadyBar };
+enum class TerminalCursorStyle {
+    blinkingBlock = 1,
+    steadyBlock,
+    blinkingUnderline,
+    steadyUnderline,
+    blinkingBar,
+    steadyBar
+};
 TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink);
 
 // The look every terminal shares: colours from the resolved theme, font and caret from the preferences.

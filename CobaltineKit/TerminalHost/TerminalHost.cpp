@@ -28,7 +28,8 @@ bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 QFont TerminalHost::defaultFont(double size) { return TerminalFonts::defaultFont(size); }
 
 PTYSize TerminalHost::ptySize(int cols, int rows) {
-    return {static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)), static_cast<std::uint16_t>(std::clamp(rows, 0, 65535))};
+    return {static_cast<std::uint16_t>(std::clamp(cols, 0, 65535)),
+            static_cast<std::uint16_t>(std::clamp(rows, 0, 65535))};
 }
 
 TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyle cursorStyle, QObject* parent)
@@ -180,7 +181,8 @@ void TerminalHost::osc(int code, const QByteArray& payload) {
 
 void TerminalHost::programStatusesChanged(const QList<ProgramStatusRecord>& records) {
     Q_ASSERT(QThread::currentThread() == thread());
-    const auto root = std::find_if(records.begin(), records.end(), [](const ProgramStatusRecord& r) { return r.id.isEmpty(); });
+    const auto root =
+        std::find_if(records.begin(), records.end(), [](const ProgramStatusRecord& r) { return r.id.isEmpty(); });
     ProgramStatusUpdate update;
     if (root != records.end()) {
         update = {root->state, root->kind, root->message};

@@ -47,7 +47,8 @@ bool TerminalFonts::isInstalled(const QString& family) {
 }
 
 QFont TerminalFonts::defaultFont(double pointSize) {
-    QFont font = isInstalled(defaultFamily) ? QFont(defaultFamily) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font =
+        isInstalled(defaultFamily) ? QFont(defaultFamily) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(pointSize);
     font.setWeight(QFont::Normal);
     font.setStyleHint(QFont::Monospace);

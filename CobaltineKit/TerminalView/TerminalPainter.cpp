@@ -83,8 +83,8 @@ TerminalCursorStyle TerminalPainter::cursorStyleOf(const TerminalEngine& engine)
 }
 
 std::vector<TerminalPainter::Span> TerminalPainter::spansOn(int line, int cols, const TerminalFrameState& state,
-                                                           const QColor& selection, const QColor& match,
-                                                           const QColor& current) {
+                                                            const QColor& selection, const QColor& match,
+                                                            const QColor& current) {
     std::vector<Span> spans;
     const auto add = [&](const TerminalMatch& range, const QColor& color) {
         if (line < range.start.line || line > range.end.line) return;
@@ -138,7 +138,8 @@ void TerminalPainter::paint(QPainter& painter, const QRectF& target, const Termi
             cells = m_lineBuffer.data();
         }
         const std::vector<Span> spans = spansOn(line, cols, state, m_selection, match, current);
-        std::size_t key = qHashBits(cells, sizeof(TerminalCell) * static_cast<std::size_t>(cols), static_cast<std::size_t>(m_generation));
+        std::size_t key = qHashBits(cells, sizeof(TerminalCell) * static_cast<std::size_t>(cols),
+                                    static_cast<std::size_t>(m_generation));
         for (const Span& span : spans) key = qHashMulti(key, span.from, span.to, span.color.rgba());
         CachedRow& cached = m_rows[static_cast<std::size_t>(row)];
         if (cached.image.isNull() || cached.key != key || cached.image.width() != cols * m_cellWidth) {
@@ -239,13 +240,14 @@ void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const Termi
     const int row = cursor.line + std::clamp(state.scrollOffset, 0, engine.scrollbackCount());
     if (row < 0 || row >= engine.rows() || cursor.col < 0 || cursor.col >= engine.cols()) return;
     const TerminalCursorStyle style = cursorStyleOf(engine);
-    const bool blinks = style == TerminalCursorStyle::blinkingBlock || style == TerminalCursorStyle::blinkingUnderline ||
-                        style == TerminalCursorStyle::blinkingBar;
+    const bool blinks = style == TerminalCursorStyle::blinkingBlock ||
+                        style == TerminalCursorStyle::blinkingUnderline || style == TerminalCursorStyle::blinkingBar;
     // Blinking only while focused; the off phase hides the caret.
     if (blinks && state.focused && !state.cursorOn) return;
     const TerminalCell cell = engine.cellAt(cursor.line, cursor.col);
     const int width = (cell.attrs & TerminalCell::wide) ? 2 : 1;
-    const QRectF box(origin.x() + cursor.col * m_cellWidth, origin.y() + row * m_cellHeight, width * m_cellWidth, m_cellHeight);
+    const QRectF box(origin.x() + cursor.col * m_cellWidth, origin.y() + row * m_cellHeight, width * m_cellWidth,
+                     m_cellHeight);
     switch (style) {
     case TerminalCursorStyle::blinkingBlock:
     case TerminalCursorStyle::steadyBlock:

@@ -19,9 +19,9 @@ namespace cobaltine {
 
 // What a frame shows besides the engine's cells.
 struct TerminalFrameState {
-    int scrollOffset = 0;  // lines scrolled back from the bottom
-    std::optional<TerminalMatch> selection;     // engine coordinates, start before end
-    QList<TerminalMatch> matches;               // find results, engine coordinates
+    int scrollOffset = 0;                    // lines scrolled back from the bottom
+    std::optional<TerminalMatch> selection;  // engine coordinates, start before end
+    QList<TerminalMatch> matches;            // find results, engine coordinates
     int currentMatch = -1;
     bool focused = false;
     bool cursorOn = true;  // the blink phase
@@ -79,7 +79,9 @@ private:
         TerminalRgb bg;
         uint16_t attrs;
         friend bool operator==(const TileKey&, const TileKey&) = default;
-        friend size_t qHash(const TileKey& key, size_t seed = 0) { return qHashMulti(seed, key.ch, key.fg, key.bg, key.attrs); }
+        friend size_t qHash(const TileKey& key, size_t seed = 0) {
+            return qHashMulti(seed, key.ch, key.fg, key.bg, key.attrs);
+        }
     };
     static constexpr qsizetype maxTiles = 8192;
     const QImage& tile(const TerminalEngine& engine, const TerminalCell& cell, const TileKey& key);

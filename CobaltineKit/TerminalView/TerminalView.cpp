@@ -88,7 +88,8 @@ TerminalView::TerminalView(const QFont& font, int scrollbackLines, TerminalCurso
     m_blinkTimer.setInterval(kBlinkMilliseconds);
     connect(&m_blinkTimer, &QTimer::timeout, this, [this] {
         m_frame.cursorOn = !m_frame.cursorOn;
-        update(QRect(0, (m_engine->cursor().line + m_frame.scrollOffset) * m_painter.cellHeight(), width(), m_painter.cellHeight()));
+        update(QRect(0, (m_engine->cursor().line + m_frame.scrollOffset) * m_painter.cellHeight(), width(),
+                     m_painter.cellHeight()));
     });
     connect(m_engine.get(), &TerminalEngine::damaged, this, &TerminalView::engineDamaged);
     // Replies (device attributes, cursor and colour reports) go to the program like typed bytes.
@@ -111,7 +112,9 @@ void TerminalView::setLineSpacing(double factor) {
 
 void TerminalView::setCursorStyle(TerminalCursorStyle style) {
     const int n = static_cast<int>(style);
-    const TerminalCursorShape shape = n <= 2 ? TerminalCursorShape::Block : n <= 4 ? TerminalCursorShape::Underline : TerminalCursorShape::Bar;
+    const TerminalCursorShape shape = n <= 2   ? TerminalCursorShape::Block
+                                      : n <= 4 ? TerminalCursorShape::Underline
+                                               : TerminalCursorShape::Bar;
     m_engine->setCursorStyle(shape, n % 2 == 1);
     restartBlink();
     update();
@@ -222,7 +225,7 @@ QByteArray TerminalView::encodeKey(const QKeyEvent& event) {
         char32_t ch = 0;
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
             ch = static_cast<char32_t>((mods & Qt::ShiftModifier) && !(mod & VTERM_MOD_CTRL) ? 'A' + (key - Qt::Key_A)
-                                                                                           : 'a' + (key - Qt::Key_A));
+                                                                                             : 'a' + (key - Qt::Key_A));
         else if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
             ch = static_cast<char32_t>(key);
         else if (!event.text().isEmpty())
@@ -245,7 +248,8 @@ QByteArray TerminalView::encodeKey(const QKeyEvent& event) {
 }
 
 void TerminalView::keyPressEvent(QKeyEvent* event) {
-    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         switch (event->key()) {
         case Qt::Key_C: copySelection(); return;
@@ -355,7 +359,8 @@ TerminalPoint TerminalView::pointAt(QPointF position) const {
 
 bool TerminalView::reportsMouse(const QMouseEvent* event) const {
     // Shift always selects, as in other terminals.
-    return m_engine->mouseMode() != VTERM_PROP_MOUSE_NONE && !(event->modifiers() & Qt::ShiftModifier) && m_frame.scrollOffset == 0;
+    return m_engine->mouseMode() != VTERM_PROP_MOUSE_NONE && !(event->modifiers() & Qt::ShiftModifier) &&
+           m_frame.scrollOffset == 0;
 }
 
 namespace {
@@ -586,9 +591,8 @@ void TerminalView::showFindBar() {
         layout->addWidget(close);
         m_findBar->resize(320, m_findBar->sizeHint().height());
         connect(m_findField, &QLineEdit::textChanged, this, &TerminalView::find);
-        connect(m_findField, &QLineEdit::returnPressed, this, [this] {
-            findNext(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
-        });
+        connect(m_findField, &QLineEdit::returnPressed, this,
+                [this] { findNext(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
         connect(previous, &QToolButton::clicked, this, [this] { findNext(true); });
         connect(next, &QToolButton::clicked, this, [this] { findNext(false); });
         const auto hide = [this] {
@@ -612,7 +616,8 @@ void TerminalView::find(const QString& needle) {
     m_frame.matches = needle.isEmpty() ? QList<TerminalMatch>{} : m_engine->search(needle, true);
     m_frame.currentMatch = -1;
     if (m_findCount)
-        m_findCount->setText(needle.isEmpty() ? QString() : tr("%n match(es)", nullptr, static_cast<int>(m_frame.matches.size())));
+        m_findCount->setText(needle.isEmpty() ? QString()
+                                              : tr("%n match(es)", nullptr, static_cast<int>(m_frame.matches.size())));
     if (!m_frame.matches.isEmpty()) findNext(true);  // the newest match first
     update();
 }

@@ -28,10 +28,11 @@ protected:
         for (const char* name : {"claude", "codex"}) {
             QFile script(dir.filePath(QStringLiteral("bin/") + QLatin1String(name)));
             ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\n"
-                         "printf '%s\\0' \"$@\" > \"$RECORD_DIR/args\"\n"
-                         "env -0 > \"$RECORD_DIR/env\"\n"
-                         "locale charmap > \"$RECORD_DIR/charmap\"\n");
+            script.write(
+                "#!/bin/sh\n"
+                "printf '%s\\0' \"$@\" > \"$RECORD_DIR/args\"\n"
+                "env -0 > \"$RECORD_DIR/env\"\n"
+                "locale charmap > \"$RECORD_DIR/charmap\"\n");
             script.close();
             script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
         }
@@ -55,8 +56,8 @@ protected:
     int run(const LaunchSpec& spec) {
         auto exited = std::make_shared<std::promise<int>>();
         std::future<int> code = exited->get_future();
-        auto handle = PTYProcess::spawn(spec, {80, 24}, [](QByteArrayView) {},
-                                        [exited](int exitCode) { exited->set_value(exitCode); });
+        auto handle = PTYProcess::spawn(
+            spec, {80, 24}, [](QByteArrayView) {}, [exited](int exitCode) { exited->set_value(exitCode); });
         if (code.wait_for(15s) != std::future_status::ready) {
             handle->kill9();
             return -1;
@@ -74,7 +75,8 @@ protected:
         Environment result;
         for (const QByteArray& entry : read(QStringLiteral("env")).split('\0')) {
             const qsizetype equals = entry.indexOf('=');
-            if (equals > 0) result.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
+            if (equals > 0)
+                result.insert(QString::fromUtf8(entry.left(equals)), QString::fromUtf8(entry.mid(equals + 1)));
         }
         return result;
     }
@@ -140,8 +142,7 @@ TEST_F(FakeAgents, ArgumentListsForEveryIntent) {
     EXPECT_EQ(codexTail, (QStringList{QStringLiteral("-c"), QStringLiteral("check_for_update_on_startup=false"),
                                       QStringLiteral("-c"), QStringLiteral("tui.notifications=true"),
                                       QStringLiteral("-c"), QStringLiteral("tui.notification_method=\"osc9\""),
-                                      QStringLiteral("-c"),
-                                      QStringLiteral("tui.notification_condition=\"always\"")}));
+                                      QStringLiteral("-c"), QStringLiteral("tui.notification_condition=\"always\"")}));
 }
 
 TEST_F(FakeAgents, InheritedSecretsNeverReachAChild) {
@@ -248,7 +249,8 @@ TEST_F(FakeAgents, ShellConsoleRunsTheLoginShellWithoutLookup) {
 
     auto exited = std::make_shared<std::promise<int>>();
     std::future<int> code = exited->get_future();
-    auto handle = PTYProcess::spawn(spec, {80, 24}, [](QByteArrayView) {}, [exited](int e) { exited->set_value(e); });
+    auto handle = PTYProcess::spawn(
+        spec, {80, 24}, [](QByteArrayView) {}, [exited](int e) { exited->set_value(e); });
     handle->write("exit 7\n");
     ASSERT_EQ(code.wait_for(15s), std::future_status::ready);
     EXPECT_EQ(code.get(), 7);
@@ -302,9 +304,11 @@ TEST_F(FakeAgents, ResolveSearchesAbsoluteAndHomeEntriesOnly) {
               root + QStringLiteral("/home/bin/tool"));
     EXPECT_EQ(AgentLauncher::resolve(QStringLiteral("tool"), QStringLiteral("bin:") + dirs + QLatin1Char(':') + plain),
               std::nullopt);
-    EXPECT_EQ(AgentLauncher::resolve(root + QStringLiteral("/rel/bin/tool"), QString()), root + QStringLiteral("/rel/bin/tool"));
+    EXPECT_EQ(AgentLauncher::resolve(root + QStringLiteral("/rel/bin/tool"), QString()),
+              root + QStringLiteral("/rel/bin/tool"));
     EXPECT_EQ(AgentLauncher::resolve(root + QStringLiteral("/dirs/tool"), QStringLiteral("/usr/bin")), std::nullopt);
-    EXPECT_EQ(AgentLauncher::resolve(QStringLiteral("~/bin/tool"), QString()), std::nullopt);  // "~" in a path is literal
+    EXPECT_EQ(AgentLauncher::resolve(QStringLiteral("~/bin/tool"), QString()),
+              std::nullopt);  // "~" in a path is literal
     qputenv("HOME", oldHome);
     QDir::setCurrent(oldCwd);
 }

@@ -103,7 +103,9 @@ TEST(ClaudeStatusLineSettings, ResolveOrderAndUserFile) {
     QTemporaryDir dir;
     const QString project = dir.filePath("project");
     const QString user = dir.filePath("home/.claude/settings.json");
-    auto command = [](const char* text) { return statusLineFile(QByteArray("{\"type\":\"command\",\"command\":\"") + text + "\"}"); };
+    auto command = [](const char* text) {
+        return statusLineFile(QByteArray("{\"type\":\"command\",\"command\":\"") + text + "\"}");
+    };
     testsupport::writeBytes(user, command("user"));
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project, user)->command, "user");
     testsupport::writeBytes(project + "/.claude/settings.json", command("project"));
@@ -116,7 +118,11 @@ TEST(ClaudeStatusLineSettings, ResolveOrderAndUserFile) {
     EXPECT_EQ(ClaudeStatusLineSettings::resolve(project + "/sub", dir.filePath("none.json")), std::nullopt);
 
     const QMap<QString, QString> base{{"HOME", "/home/u"}};
-    auto with = [&](const QString& value) { auto env = base; env["CLAUDE_CONFIG_DIR"] = value; return env; };
+    auto with = [&](const QString& value) {
+        auto env = base;
+        env["CLAUDE_CONFIG_DIR"] = value;
+        return env;
+    };
     EXPECT_EQ(ClaudeStatusLineSettings::userSettingsFile(base), "/home/u/.claude/settings.json");
     EXPECT_EQ(ClaudeStatusLineSettings::userSettingsFile(with("")), "/home/u/.claude/settings.json");
     EXPECT_EQ(ClaudeStatusLineSettings::userSettingsFile(with("~/conf")), "/home/u/conf/settings.json");

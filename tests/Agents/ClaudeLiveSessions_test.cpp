@@ -44,7 +44,8 @@ TEST(ClaudeLiveSessions, WhichFilesCount) {
     for (const auto& c : cases) {
         QTemporaryDir dir;
         write(dir.filePath(c.name), c.content);
-        EXPECT_EQ(ClaudeLiveSessions::isLive("S", dir.path(), c.excluding), c.live) << c.name << " " << c.content.data();
+        EXPECT_EQ(ClaudeLiveSessions::isLive("S", dir.path(), c.excluding), c.live)
+            << c.name << " " << c.content.data();
     }
 }
 
@@ -54,7 +55,10 @@ TEST(ClaudeLiveSessions, MissingFolderAndCustomLivenessTest) {
     write(dir.filePath("x.json"), "{\"sessionId\":\"S\",\"pid\":42}");
     write(dir.filePath("y.json"), "{\"sessionId\":\"S\",\"pid\":43}");
     std::vector<pid_t> asked;
-    auto only43 = [&](pid_t pid) { asked.push_back(pid); return pid == 43; };
+    auto only43 = [&](pid_t pid) {
+        asked.push_back(pid);
+        return pid == 43;
+    };
     EXPECT_TRUE(ClaudeLiveSessions::isLive("S", dir.path(), std::nullopt, only43));
     EXPECT_FALSE(ClaudeLiveSessions::isLive("S", dir.path(), 43, only43));
 }

@@ -21,11 +21,14 @@ namespace {
 QByteArray stamp(const QDateTime& at) { return at.toUTC().toString(Qt::ISODateWithMs).toUtf8(); }
 
 QByteArray metaLine(const QString& id, const QString& cwd, const char* source = "\"cli\"") {
-    return R"({"timestamp":")" + stamp(QDateTime::currentDateTimeUtc()) + R"(","type":"session_meta","payload":{"id":")" +
-           id.toUtf8() + R"(","cwd":")" + cwd.toUtf8() + R"(","source":)" + source + "}}\n";
+    return R"({"timestamp":")" + stamp(QDateTime::currentDateTimeUtc()) +
+           R"(","type":"session_meta","payload":{"id":")" + id.toUtf8() + R"(","cwd":")" + cwd.toUtf8() +
+           R"(","source":)" + source + "}}\n";
 }
 QByteArray taskStarted(const QDateTime& at) {
-    return R"({"timestamp":")" + stamp(at) + R"(","type":"event_msg","payload":{"type":"task_started"}})" "\n";
+    return R"({"timestamp":")" + stamp(at) +
+           R"(","type":"event_msg","payload":{"type":"task_started"}})"
+           "\n";
 }
 QByteArray taskComplete(const char* message) {
     return QByteArray(R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":")") + message +
@@ -127,8 +130,9 @@ TEST(CodexLogTail, RulesOutOtherFoldersSubagentsAndOldRollouts) {
     const QString other = f.dir.filePath("elsewhere");
     QDir().mkpath(other);
     f.write(f.rolloutPath(idB), metaLine(idB, other) + taskStarted(enterAt));
-    f.write(f.rolloutPath("0199cccc-0000-7000-8000-000000000003"),
-            metaLine("0199cccc-0000-7000-8000-000000000003", f.project, R"({"subagent":"review"})") + taskStarted(enterAt));
+    f.write(
+        f.rolloutPath("0199cccc-0000-7000-8000-000000000003"),
+        metaLine("0199cccc-0000-7000-8000-000000000003", f.project, R"({"subagent":"review"})") + taskStarted(enterAt));
     f.write(f.rolloutPath(idA), metaLine(idA, f.project) + taskStarted(enterAt));
     early->start();
     early->promptSubmitted(enterAt);

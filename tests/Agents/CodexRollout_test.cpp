@@ -33,8 +33,8 @@ void setModified(const QString& path, time_t seconds, long nanoseconds) {
 }
 
 QByteArray metaLine(const QByteArray& id, const QByteArray& cwd = "/work/app") {
-    return R"({"timestamp":"2025-06-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" + id +
-           R"(","cwd":")" + cwd + R"(","source":"cli"}})";
+    return R"({"timestamp":"2025-06-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" + id + R"(","cwd":")" +
+           cwd + R"(","source":"cli"}})";
 }
 
 QByteArray taskStartedLine(const QByteArray& timestamp) {
@@ -44,7 +44,8 @@ QByteArray taskStartedLine(const QByteArray& timestamp) {
 // Restores an environment variable when the test ends.
 class EnvGuard {
 public:
-    explicit EnvGuard(const char* name) : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
+    explicit EnvGuard(const char* name)
+        : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
     ~EnvGuard() {
         if (m_set)
             qputenv(m_name, m_value);
@@ -75,8 +76,10 @@ TEST(CodexRollout, SessionsRootFollowsCodexHome) {
 TEST(CodexRollout, FileForSessionTakesTheLatestModifiedMatchAtAnyDepth) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    const QString older = root.filePath(QStringLiteral("2025/06/01/rollout-2025-06-01T10-00-00-%1.jsonl").arg(kSession));
-    const QString newer = root.filePath(QStringLiteral("2025/06/02/rollout-2025-06-02T09-00-00-%1.jsonl").arg(kSession));
+    const QString older =
+        root.filePath(QStringLiteral("2025/06/01/rollout-2025-06-01T10-00-00-%1.jsonl").arg(kSession));
+    const QString newer =
+        root.filePath(QStringLiteral("2025/06/02/rollout-2025-06-02T09-00-00-%1.jsonl").arg(kSession));
     writeFile(older, metaLine(kSession) + "\n");
     writeFile(newer, metaLine(kSession) + "\n");
     writeFile(root.filePath(QStringLiteral("2025/06/03/rollout-2025-06-03T09-00-00-other.jsonl")), "{}\n");
@@ -204,7 +207,8 @@ TEST(CodexRollout, MetaOfTheFirstLine) {
         {R"({"type":"session_meta","payload":{"id":"s1","cwd":"/w","source":{"exec":{}}}})",
          CodexRolloutMeta{"s1", "/w", false, false}},
         // An identity that is not a plain token is kept out; the rest still counts.
-        {R"({"type":"session_meta","payload":{"id":"../../etc","cwd":"/w"}})", CodexRolloutMeta{"", "/w", false, false}},
+        {R"({"type":"session_meta","payload":{"id":"../../etc","cwd":"/w"}})",
+         CodexRolloutMeta{"", "/w", false, false}},
         {R"({"type":"session_meta","payload":{"id":"s1"}})", std::nullopt},
         {R"({"type":"session_meta","payload":{"id":5,"cwd":"/w"}})", std::nullopt},
         {R"({"type":"Session_meta","payload":{"id":"s1","cwd":"/w"}})", std::nullopt},
@@ -229,7 +233,8 @@ TEST(CodexRollout, EventsOfLines) {
         {R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null}})",
          CodexLogEvent::taskComplete(std::nullopt)},
         {R"({"type":"event_msg","payload":{"type":"task_complete"}})", CodexLogEvent::taskComplete(std::nullopt)},
-        {R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"interrupted"}})", CodexLogEvent::turnAborted()},
+        {R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"interrupted"}})",
+         CodexLogEvent::turnAborted()},
         {R"({"type":"event_msg","payload":{"type":"agent_message"}})", std::nullopt},
         {R"({"type":"event_msg","payload":{"kind":"task_started"}})", std::nullopt},
         {R"({"type":"response_item","payload":{"type":"function_call_output"}})", CodexLogEvent::progress()},
@@ -287,7 +292,9 @@ TEST(CodexRollout, FirstTaskStartStopsAtTheFirstTaskStartedLine) {
     EXPECT_FALSE(startedAt(meta).has_value());
     // Only the first mebibyte is read.
     QByteArray padding;
-    while (padding.size() < CodexRollout::readLimit) padding += R"({"type":"response_item","payload":{}})" "\n";
+    while (padding.size() < CodexRollout::readLimit)
+        padding += R"({"type":"response_item","payload":{}})"
+                   "\n";
     EXPECT_FALSE(startedAt(meta + padding + taskStartedLine("2025-06-01T10:00:07.250Z") + "\n").has_value());
     EXPECT_FALSE(CodexRollout::firstTaskStartedAt(root.filePath(QStringLiteral("missing"))).has_value());
 }

@@ -25,7 +25,7 @@ using Role = DigestTurn::Role;
 
 // Readable failures.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace {
@@ -33,18 +33,19 @@ namespace {
 const QString ellipsis = QStringLiteral("\u2026");
 const QString arrow = QStringLiteral(" \u2192 ");
 
-QByteArray claudeLine(const char *type, const QString &text) {
+QByteArray claudeLine(const char* type, const QString& text) {
     const QJsonObject line{{"type", QLatin1String(type)}, {"message", QJsonObject{{"content", text}}}};
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray codexLine(const char *role, const QString &text) {
+QByteArray codexLine(const char* role, const QString& text) {
     const QJsonObject content{{"type", "input_text"}, {"text", text}};
     const QJsonObject payload{{"type", "message"}, {"role", QLatin1String(role)}, {"content", QJsonArray{content}}};
-    return QJsonDocument(QJsonObject{{"type", "response_item"}, {"payload", payload}}).toJson(QJsonDocument::Compact) + '\n';
+    return QJsonDocument(QJsonObject{{"type", "response_item"}, {"payload", payload}}).toJson(QJsonDocument::Compact) +
+           '\n';
 }
 
-void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::Truncate) {
+void writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = QIODevice::Truncate) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | mode));
@@ -60,12 +61,12 @@ QByteArray chatter(qsizetype bytes) {
     return out;
 }
 
-void setModified(const QString &path, const timespec &when) {
+void setModified(const QString& path, const timespec& when) {
     const timespec times[2] = {when, when};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-timespec modifiedOf(const QString &path) {
+timespec modifiedOf(const QString& path) {
     struct stat info {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     return info.st_mtim;
@@ -74,7 +75,7 @@ timespec modifiedOf(const QString &path) {
 // Finds "*-<id>.jsonl" anywhere below the root, counting the searches.
 struct CountingRolloutLookup {
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-    std::optional<QString> operator()(const QString &sessionId, const QString &root) const {
+    std::optional<QString> operator()(const QString& sessionId, const QString& root) const {
         ++*calls;
         QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -107,35 +108,62 @@ TEST(LiveCaption, LineRules) {
     for (int i = 0; i < 19; ++i) accented19 += QStringLiteral("e\u0301");
 
     struct Case {
-        const char *name;
+        const char* name;
         QList<DigestTurn> turns;
         int limit;
         std::optional<QString> expected;
     };
     const std::vector<Case> cases = {
         {"a long last request stands alone", {{Role::user, long30}}, 120, long30},
-        {"a short last request after a long one", {{Role::user, long30}, {Role::user, "abc"}}, 120, long30 + arrow + "abc"},
+        {"a short last request after a long one",
+         {{Role::user, long30}, {Role::user, "abc"}},
+         120,
+         long30 + arrow + "abc"},
         {"nearest long request is taken, short ones passed over",
          {{Role::user, "an even older long request"}, {Role::user, long30}, {Role::user, "tiny"}, {Role::user, "abc"}},
-         120, long30 + arrow + "abc"},
-        {"a 19-character request with no long one before it", {{Role::user, "short one"}, {Role::user, last19}}, 120, last19},
-        {"characters, not code units, decide what is short", {{Role::user, long30}, {Role::user, accented19}}, 120,
+         120,
+         long30 + arrow + "abc"},
+        {"a 19-character request with no long one before it",
+         {{Role::user, "short one"}, {Role::user, last19}},
+         120,
+         last19},
+        {"characters, not code units, decide what is short",
+         {{Role::user, long30}, {Role::user, accented19}},
+         120,
          long30 + arrow + accented19},
         {"300 characters give 119 and an ellipsis", {{Role::user, x300}}, 120, QString(119, u'x') + ellipsis},
         {"the cut is trimmed before the ellipsis", {{Role::user, words300}}, 120, QString(118, u'w') + ellipsis},
-        {"an earlier request longer than the budget is cut", {{Role::user, prev200}, {Role::user, "0123456789"}}, 120,
+        {"an earlier request longer than the budget is cut",
+         {{Role::user, prev200}, {Role::user, "0123456789"}},
+         120,
          QString(106, u'p') + ellipsis + arrow + "0123456789"},
-        {"the whole caption is cut to the limit", {{Role::user, prev200}, {Role::user, last19}}, 25,
+        {"the whole caption is cut to the limit",
+         {{Role::user, prev200}, {Role::user, last19}},
+         25,
          (QString(19, u'p') + ellipsis + arrow + last19).left(24) + ellipsis},
-        {"white space collapses", {{Role::user, "  fix\tthe \n\n bug   in the parser  "}}, 120, QString("fix the bug in the parser")},
-        {"assistant turns do not count", {{Role::user, long30}, {Role::assistant, "I will refactor it now, step by step."}}, 120, long30},
+        {"white space collapses",
+         {{Role::user, "  fix\tthe \n\n bug   in the parser  "}},
+         120,
+         QString("fix the bug in the parser")},
+        {"assistant turns do not count",
+         {{Role::user, long30}, {Role::assistant, "I will refactor it now, step by step."}},
+         120,
+         long30},
         {"interrupted requests are skipped, even last",
-         {{Role::user, long30}, {Role::user, "[Request interrupted by user]"}}, 120, long30},
+         {{Role::user, long30}, {Role::user, "[Request interrupted by user]"}},
+         120,
+         long30},
         {"continued-session notes are skipped",
-         {{Role::user, "abc"}, {Role::user, "This session is being continued from a previous conversation"}}, 120, QString("abc")},
+         {{Role::user, "abc"}, {Role::user, "This session is being continued from a previous conversation"}},
+         120,
+         QString("abc")},
         {"an interrupted request is never the earlier one",
-         {{Role::user, "[Request interrupted by user for tool use]"}, {Role::user, "abc"}}, 120, QString("abc")},
-        {"nothing but skipped turns gives none", {{Role::user, "[Request interrupted by user]"}, {Role::assistant, long30}}, 120,
+         {{Role::user, "[Request interrupted by user for tool use]"}, {Role::user, "abc"}},
+         120,
+         QString("abc")},
+        {"nothing but skipped turns gives none",
+         {{Role::user, "[Request interrupted by user]"}, {Role::assistant, long30}},
+         120,
          std::nullopt},
         {"no turns give none", {}, 120, std::nullopt},
         {"limit zero leaves only the ellipsis", {{Role::user, "abc"}}, 0, ellipsis},
@@ -143,13 +171,14 @@ TEST(LiveCaption, LineRules) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("t.jsonl"));
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LiveCaption::line(c.turns, c.limit), c.expected);
         if (c.limit != LiveCaption::maxLength) continue;
         // A transcript of the same turns gives the same caption, however little of it is parsed.
         QByteArray jsonl;
-        for (const DigestTurn &turn : c.turns) jsonl += claudeLine(turn.role == Role::user ? "user" : "assistant", turn.text);
+        for (const DigestTurn& turn : c.turns)
+            jsonl += claudeLine(turn.role == Role::user ? "user" : "assistant", turn.text);
         writeFile(path, jsonl);
         EXPECT_EQ(LiveCaption::build(AgentKind::claude, path, jsonl.size()), c.expected);
     }
@@ -159,9 +188,10 @@ TEST(LiveCaption, BuildsFromClaudeAndCodexTranscripts) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString claude = dir.filePath(QStringLiteral("projects/-home-me-app/c-1.jsonl"));
-    writeFile(claude, claudeLine("user", "add a retry to the upload client") +
-                          "{\"type\":\"user\",\"isMeta\":true,\"message\":{\"content\":\"Caveat: generated by the tool\"}}\n" +
-                          claudeLine("assistant", "Done.") + claudeLine("user", "and log it"));
+    writeFile(claude,
+              claudeLine("user", "add a retry to the upload client") +
+                  "{\"type\":\"user\",\"isMeta\":true,\"message\":{\"content\":\"Caveat: generated by the tool\"}}\n" +
+                  claudeLine("assistant", "Done.") + claudeLine("user", "and log it"));
     EXPECT_EQ(LiveCaption::build(AgentKind::claude, claude, QFileInfo(claude).size()),
               QStringLiteral("add a retry to the upload client") + arrow + "and log it");
 
@@ -191,7 +221,7 @@ TEST(LiveCaption, SearchesTheLast8MiBOnlyWhenTheTailHoldsNoRequest) {
     ASSERT_TRUE(dir.isValid());
     const QString request = QStringLiteral("port the renderer to the new scene graph");
     struct Case {
-        const char *name;
+        const char* name;
         qsizetype chatterAfter;
         std::optional<QString> expected;
     };
@@ -200,7 +230,7 @@ TEST(LiveCaption, SearchesTheLast8MiBOnlyWhenTheTailHoldsNoRequest) {
         {"request only before the last 512 KiB is found again", 600 * 1024, request},
         {"request before the last 8 MiB is not found", 8 * 1024 * 1024 + 4096, std::nullopt},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("t.jsonl"));
         writeFile(path, claudeLine("user", "an early request that is long enough") + claudeLine("user", request) +
@@ -280,7 +310,8 @@ TEST_F(LiveCaptionCacheTest, CodexConsolesUseTheRolloutAndShellsReadNothing) {
     EXPECT_EQ(cache.parses(), 2);
 
     // A rollout with no request is remembered as having no caption.
-    writeFile(sessions + QStringLiteral("/2026/01/02/rollout-2026-01-02T11-00-00-x-2.jsonl"), codexLine("assistant", "hi"));
+    writeFile(sessions + QStringLiteral("/2026/01/02/rollout-2026-01-02T11-00-00-x-2.jsonl"),
+              codexLine("assistant", "hi"));
     EXPECT_EQ(cache.caption(AgentKind::codex, QStringLiteral("x-2"), projects, sessions), std::nullopt);
     EXPECT_EQ(cache.caption(AgentKind::codex, QStringLiteral("x-2"), projects, sessions), std::nullopt);
     EXPECT_EQ(cache.parses(), 3);
@@ -301,13 +332,15 @@ TEST_F(LiveCaptionCacheTest, FindsCodexRolloutsThroughTheRolloutSearchByDefault)
     EXPECT_EQ(LiveCaption::caption(AgentKind::codex, QStringLiteral("x-1"), projects, sessions),
               QStringLiteral("the request from today's run, longer"));
     // An identity that is no plain token never becomes part of a search.
-    writeFile(sessions + QStringLiteral("/2026/01/02/rollout-a-..-b.jsonl"), codexLine("user", "must never be found here"));
+    writeFile(sessions + QStringLiteral("/2026/01/02/rollout-a-..-b.jsonl"),
+              codexLine("user", "must never be found here"));
     EXPECT_EQ(cache.caption(AgentKind::codex, QStringLiteral("a-..-b"), projects, sessions), std::nullopt);
 }
 
 TEST_F(LiveCaptionCacheTest, ConcurrentCallersAgree) {
     for (int s = 0; s < 4; ++s) {
-        writeFile(projects + QStringLiteral("/-p/s-%1.jsonl").arg(s), claudeLine("user", QStringLiteral("request number %1 of the batch").arg(s)));
+        writeFile(projects + QStringLiteral("/-p/s-%1.jsonl").arg(s),
+                  claudeLine("user", QStringLiteral("request number %1 of the batch").arg(s)));
     }
     LiveCaptionCache cache{CountingRolloutLookup{}};
     std::atomic<int> wrong{0};
@@ -321,7 +354,7 @@ TEST_F(LiveCaptionCacheTest, ConcurrentCallersAgree) {
             }
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(cache.parses(), 4);
     EXPECT_LE(cache.parses(), 4 * 6);  // concurrent first calls may both build; later ones never do
@@ -342,7 +375,7 @@ TEST(TextFold, FoldsCaseAccentsAndWhiteSpace) {
         {QStringLiteral("über"), QStringLiteral("uber"), true},
         {QStringLiteral("Ωmega"), QStringLiteral("ωMEGA"), true},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.a.toStdString() + " / " + c.b.toStdString());
         EXPECT_EQ(cobaltine::TextFold::fold(c.a) == cobaltine::TextFold::fold(c.b), c.equal);
     }

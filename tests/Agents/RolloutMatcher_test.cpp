@@ -31,9 +31,7 @@ struct Console {
         if (!fixedId.isNull()) id = fixedId;
         for (double s : enters) tracker.press(at(s));
     }
-    void registerWith(RolloutMatcher& matcher) const {
-        matcher.registerTail(id, cwd, spawnedAt, tracker.reader());
-    }
+    void registerWith(RolloutMatcher& matcher) const { matcher.registerTail(id, cwd, spawnedAt, tracker.reader()); }
 };
 
 std::optional<QUuid> ownerAt(RolloutMatcher& matcher, std::optional<double> taskStart, const QString& file = kFile) {
@@ -48,12 +46,11 @@ TEST(RolloutMatcher, OneConsoleIsChosenByAnEnterCloseToTheTaskStart) {
         double enter;
         bool chosen;
     } cases[] = {
-        {-0.5, true},     // 1 s before the task started
-        {-2.5, true},     // the earliest allowed: task start minus 3 s
-        {-2.501, false},
-        {-3.5, false},    // 4 s before
-        {1.0, true},      // task start plus 0.5 s
-        {1.1, false},     // plus 0.6 s
+        {-0.5, true},                    // 1 s before the task started
+        {-2.5, true},                    // the earliest allowed: task start minus 3 s
+        {-2.501, false}, {-3.5, false},  // 4 s before
+        {1.0, true},                     // task start plus 0.5 s
+        {1.1, false},                    // plus 0.6 s
     };
     for (const auto& c : cases) {
         RolloutMatcher matcher;
@@ -71,7 +68,8 @@ TEST(RolloutMatcher, EligibilityWindowAndFolder) {
     const struct {
         double enter;
         bool eligible;
-    } cases[] = {{-30.0, true}, {-30.001, false}, {-31.0, false}, {2.0, true}, {2.001, false}, {3.0, false}, {0.0, true}};
+    } cases[] = {{-30.0, true},  {-30.001, false}, {-31.0, false}, {2.0, true},
+                 {2.001, false}, {3.0, false},     {0.0, true}};
     for (const auto& c : cases) {
         RolloutMatcher matcher;
         Console console({c.enter});

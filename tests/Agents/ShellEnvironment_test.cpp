@@ -85,19 +85,17 @@ TEST(ShellEnvironment, FallbackPath) {
               QStringLiteral("/home/u/.local/bin:/home/linuxbrew/.linuxbrew/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:"
                              "/sbin"));
     // An empty PATH would add the current folder; without HOME the account's home is used.
-    const QString withoutHome =
-        ShellEnvironment::fallbackPath({{QStringLiteral("PATH"), QString()}});
+    const QString withoutHome = ShellEnvironment::fallbackPath({{QStringLiteral("PATH"), QString()}});
     EXPECT_TRUE(withoutHome.endsWith(QStringLiteral("/usr/sbin:/sbin"))) << withoutHome.toStdString();
-    EXPECT_TRUE(withoutHome.startsWith(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/.local/bin:")))
+    EXPECT_TRUE(
+        withoutHome.startsWith(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir) + QStringLiteral("/.local/bin:")))
         << withoutHome.toStdString();
 }
 
 TEST(ShellEnvironment, ShellChoice) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/bin/bash", "/bin/bash"},
-        {"/home/linuxbrew/.linuxbrew/bin/zsh", "/home/linuxbrew/.linuxbrew/bin/zsh"},
-        {"/usr/bin/zsh", "/usr/bin/zsh"},
-        {"/usr/bin/fish", "/bin/bash"},
+        {"/bin/bash", "/bin/bash"},       {"/home/linuxbrew/.linuxbrew/bin/zsh", "/home/linuxbrew/.linuxbrew/bin/zsh"},
+        {"/usr/bin/zsh", "/usr/bin/zsh"}, {"/usr/bin/fish", "/bin/bash"},
         {"/bin/sh", "/bin/bash"},
     };
     for (const auto& [shell, probed] : cases) {

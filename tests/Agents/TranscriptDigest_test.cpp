@@ -14,16 +14,16 @@ using Role = DigestTurn::Role;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes) {
+void writeFile(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QString turnsText(const QList<DigestTurn> &turns) {
+QString turnsText(const QList<DigestTurn>& turns) {
     QStringList parts;
-    for (const DigestTurn &turn : turns) parts.append(DigestTurn::rawValue(turn.role) + QLatin1Char('=') + turn.text);
+    for (const DigestTurn& turn : turns) parts.append(DigestTurn::rawValue(turn.role) + QLatin1Char('=') + turn.text);
     return parts.join(QLatin1String(" | "));
 }
 
@@ -31,7 +31,7 @@ QString turnsText(const QList<DigestTurn> &turns) {
 
 TEST(TranscriptDigest, ReadTailStartsAtALineBoundary) {
     struct Case {
-        const char *name;
+        const char* name;
         QByteArray content;
         qint64 maxBytes;
         std::optional<QByteArray> expected;
@@ -49,7 +49,7 @@ TEST(TranscriptDigest, ReadTailStartsAtALineBoundary) {
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("t.jsonl"));
         writeFile(path, c.content);
@@ -87,12 +87,13 @@ TEST(TranscriptDigest, FindsTheFirstProjectFolderHoldingTheSession) {
 
 TEST(TranscriptDigest, ClaudeLinesGiveTurns) {
     struct Case {
-        const char *name;
+        const char* name;
         QByteArray jsonl;
         QString expected;  // turns as "role=text | ..."
     };
     const std::vector<Case> cases = {
-        {"string content, trimmed", R"({"type":"user","message":{"content":"  fix the parser \n"}})", "user=fix the parser"},
+        {"string content, trimmed", R"({"type":"user","message":{"content":"  fix the parser \n"}})",
+         "user=fix the parser"},
         {"two text items and a tool call give one turn",
          R"({"type":"assistant","message":{"content":[{"type":"text","text":"one"},{"type":"tool_use","name":"Bash"},{"type":"text","text":"two"}]}})",
          "assistant=one\ntwo"},
@@ -100,24 +101,33 @@ TEST(TranscriptDigest, ClaudeLinesGiveTurns) {
          R"({"type":"user","message":{"content":[{"type":"tool_result","content":"ok"}]}})", ""},
         {"meta lines are skipped", R"({"type":"user","isMeta":true,"message":{"content":"hello"}})", ""},
         {"side-chain lines are skipped", R"({"type":"user","isSidechain":true,"message":{"content":"hello"}})", ""},
-        {"false flags do not skip", R"({"type":"user","isMeta":false,"isSidechain":false,"message":{"content":"hi"}})", "user=hi"},
+        {"false flags do not skip", R"({"type":"user","isMeta":false,"isSidechain":false,"message":{"content":"hi"}})",
+         "user=hi"},
         {"other types give no turn", R"({"type":"system","message":{"content":"hello"}})", ""},
-        {"wrappers beginning with < give no turn", R"({"type":"user","message":{"content":"<command-name>/clear</command-name>"}})", ""},
+        {"wrappers beginning with < give no turn",
+         R"({"type":"user","message":{"content":"<command-name>/clear</command-name>"}})", ""},
         {"content of another kind gives no turn", R"({"type":"user","message":{"content":42}})", ""},
-        {"an array holding a non-object gives no turn", R"({"type":"user","message":{"content":["text",{"type":"text","text":"x"}]}})", ""},
+        {"an array holding a non-object gives no turn",
+         R"({"type":"user","message":{"content":["text",{"type":"text","text":"x"}]}})", ""},
         {"missing message gives no turn", R"({"type":"user"})", ""},
         {"bad JSON and arrays are skipped, later lines still read",
-         "{not json\n[1,2]\n\n" R"({"type":"user","message":{"content":"after"}})", "user=after"},
+         "{not json\n[1,2]\n\n"
+         R"({"type":"user","message":{"content":"after"}})",
+         "user=after"},
         {"CR LF and other control line breaks separate lines",
-         R"({"type":"user","message":{"content":"a"}})" "\r\n" R"({"type":"assistant","message":{"content":"b"}})" "\f"
-         R"({"type":"user","message":{"content":"c"}})" "\v",
+         R"({"type":"user","message":{"content":"a"}})"
+         "\r\n"
+         R"({"type":"assistant","message":{"content":"b"}})"
+         "\f"
+         R"({"type":"user","message":{"content":"c"}})"
+         "\v",
          "user=a | assistant=b | user=c"},
         {"a raw line separator inside a string keeps the line whole",
          "{\"type\":\"user\",\"message\":{\"content\":\"one\xE2\x80\xA8two\"}}", QStringLiteral("user=one\u2028two")},
         {"invalid UTF-8 is repaired, not dropped", "{\"type\":\"user\",\"message\":{\"content\":\"caf\xC3 bar\"}}",
          QStringLiteral("user=caf\uFFFD bar")},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(turnsText(TranscriptDigest::claudeTurns(c.jsonl)), c.expected);
     }
@@ -126,7 +136,7 @@ TEST(TranscriptDigest, ClaudeLinesGiveTurns) {
 
 TEST(TranscriptDigest, CodexLinesGiveTurns) {
     struct Case {
-        const char *name;
+        const char* name;
         QByteArray jsonl;
         QString expected;
     };
@@ -134,17 +144,25 @@ TEST(TranscriptDigest, CodexLinesGiveTurns) {
         {"user message, texts of any item type joined",
          R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"add"},{"type":"input_image"},{"type":"other","text":"tests"}]}})",
          "user=add\ntests"},
-        {"assistant message", R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":" done "}]}})",
+        {"assistant message",
+         R"({"type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":" done "}]}})",
          "assistant=done"},
-        {"function calls give no turn", R"({"type":"response_item","payload":{"type":"function_call","name":"shell"}})", ""},
-        {"other roles give no turn", R"({"type":"response_item","payload":{"type":"message","role":"developer","content":[{"text":"x"}]}})", ""},
-        {"events give no turn", R"({"type":"event_msg","payload":{"type":"message","role":"user","content":[{"text":"x"}]}})", ""},
+        {"function calls give no turn", R"({"type":"response_item","payload":{"type":"function_call","name":"shell"}})",
+         ""},
+        {"other roles give no turn",
+         R"({"type":"response_item","payload":{"type":"message","role":"developer","content":[{"text":"x"}]}})", ""},
+        {"events give no turn",
+         R"({"type":"event_msg","payload":{"type":"message","role":"user","content":[{"text":"x"}]}})", ""},
         {"AGENTS.md preambles give no turn",
-         R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"text":"# AGENTS.md instructions for /p"}]}})", ""},
-        {"wrappers give no turn", R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"text":"<environment_context>"}]}})", ""},
-        {"content must be an array", R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"}})", ""},
+         R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"text":"# AGENTS.md instructions for /p"}]}})",
+         ""},
+        {"wrappers give no turn",
+         R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"text":"<environment_context>"}]}})",
+         ""},
+        {"content must be an array",
+         R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"}})", ""},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(turnsText(TranscriptDigest::codexTurns(c.jsonl)), c.expected);
     }
@@ -158,11 +176,12 @@ not json
 {"type":"assistant","message":{"content":"a2"}}
 {"type":"user","message":{"content":"u3"}}
 )";
-    const auto isLong = [](const DigestTurn &turn) { return turn.text.startsWith(QLatin1String("long")); };
+    const auto isLong = [](const DigestTurn& turn) { return turn.text.startsWith(QLatin1String("long")); };
     EXPECT_EQ(turnsText(TranscriptDigest::turnsFromEnd(jsonl, TranscriptDigest::claudeTurn, isLong)),
               "user=long u2 | assistant=a2 | user=u3");
-    const auto never = [](const DigestTurn &) { return false; };
-    EXPECT_EQ(TranscriptDigest::turnsFromEnd(jsonl, TranscriptDigest::claudeTurn, never), TranscriptDigest::claudeTurns(jsonl));
+    const auto never = [](const DigestTurn&) { return false; };
+    EXPECT_EQ(TranscriptDigest::turnsFromEnd(jsonl, TranscriptDigest::claudeTurn, never),
+              TranscriptDigest::claudeTurns(jsonl));
     EXPECT_TRUE(TranscriptDigest::turnsFromEnd(std::nullopt, TranscriptDigest::claudeTurn, never).isEmpty());
 }
 
@@ -175,7 +194,8 @@ TEST(TranscriptDigest, RecentTurnsKeepTheNewestWithinTheLimits) {
     EXPECT_EQ(last20.last(), many.at(24));
 
     const QString huge = QString(10000, u'a') + QString(30000, u'b');
-    const QList<DigestTurn> alone = TranscriptDigest::recentTurns({{Role::user, QStringLiteral("older")}, {Role::user, huge}});
+    const QList<DigestTurn> alone =
+        TranscriptDigest::recentTurns({{Role::user, QStringLiteral("older")}, {Role::user, huge}});
     ASSERT_EQ(alone.size(), 1);
     EXPECT_EQ(alone.first().text, QString(30000, u'b'));
 

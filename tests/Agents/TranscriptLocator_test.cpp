@@ -28,11 +28,11 @@ TEST(TranscriptLocator, HasTranscript) {
     const QString projects = dir.filePath("projects");
     const QString sessions = dir.filePath("sessions");
     touch(projects + "/-home-me-app/c-1.jsonl");
-    touch(projects + "/-home-me-other/c-2.jsonl");       // another project's folder counts too
-    touch(projects + "/-home-me-app/c-3.json");          // not a transcript name
-    touch(projects + "/c-4.jsonl");                      // directly in the projects folder: not a project's
+    touch(projects + "/-home-me-other/c-2.jsonl");  // another project's folder counts too
+    touch(projects + "/-home-me-app/c-3.json");     // not a transcript name
+    touch(projects + "/c-4.jsonl");                 // directly in the projects folder: not a project's
     touch(sessions + "/2026/01/02/rollout-2026-01-02T10-00-00-x-1.jsonl");
-    touch(projects + "/a/b.jsonl");                      // what "../a/b" reaches from a project folder
+    touch(projects + "/a/b.jsonl");  // what "../a/b" reaches from a project folder
     touch(projects + "/-p/..jsonl");
 
     const struct {
@@ -45,11 +45,11 @@ TEST(TranscriptLocator, HasTranscript) {
         {AgentKind::claude, "c-2", nullptr, true},
         {AgentKind::claude, "c-3", nullptr, false},
         {AgentKind::claude, "c-4", nullptr, false},
-        {AgentKind::claude, "C-1", nullptr, false},          // case-sensitive
-        {AgentKind::claude, "x-1", nullptr, false},          // a Codex session is no Claude transcript
-        {AgentKind::claude, "c-1", "missing", false},        // unlistable projects folder
+        {AgentKind::claude, "C-1", nullptr, false},    // case-sensitive
+        {AgentKind::claude, "x-1", nullptr, false},    // a Codex session is no Claude transcript
+        {AgentKind::claude, "c-1", "missing", false},  // unlistable projects folder
         {AgentKind::codex, "x-1", nullptr, true},
-        {AgentKind::codex, "c-1", nullptr, false},           // a Claude transcript is no rollout
+        {AgentKind::codex, "c-1", nullptr, false},  // a Claude transcript is no rollout
         {AgentKind::codex, "x-2", nullptr, false},
         {AgentKind::zsh, "c-1", nullptr, false},
         {AgentKind::zsh, "x-1", nullptr, false},

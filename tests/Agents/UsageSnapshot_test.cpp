@@ -67,8 +67,18 @@ TEST(UsageSnapshot, PercentRules) {
         const char* json;
         std::optional<int> percent;
     } cases[] = {
-        {"42.5", 43}, {"99.5", 100}, {"0.49", 0}, {"150", 100}, {"-3", 0}, {"0.42", 0}, {"100", 100}, {"7", 7},
-        {"true", std::nullopt}, {"false", std::nullopt}, {"\"42\"", std::nullopt}, {"null", std::nullopt},
+        {"42.5", 43},
+        {"99.5", 100},
+        {"0.49", 0},
+        {"150", 100},
+        {"-3", 0},
+        {"0.42", 0},
+        {"100", 100},
+        {"7", 7},
+        {"true", std::nullopt},
+        {"false", std::nullopt},
+        {"\"42\"", std::nullopt},
+        {"null", std::nullopt},
         {"{}", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(UsageSnapshot::readPercent(value(c.json)), c.percent) << c.json;
@@ -86,16 +96,25 @@ TEST(UsageSnapshot, ResetTimeRules) {
         {"1767225600.5", QDateTime::fromMSecsSinceEpoch(kNewYear2026 * 1000 + 500, Qt::UTC)},
         // A millisecond count is read as seconds: a date tens of thousands of years ahead.
         {"1767225600000", QDateTime::fromMSecsSinceEpoch(kNewYear2026 * 1000 * 1000, Qt::UTC)},
-        {"0", std::nullopt}, {"-5", std::nullopt}, {"1e300", std::nullopt}, {"true", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"1e300", std::nullopt},
+        {"true", std::nullopt},
         {"\"2026-01-01T00:00:00Z\"", utc("2026-01-01T00:00:00Z")},
         {"\"2026-01-01T00:00:00.123456Z\"", utc("2026-01-01T00:00:00.123Z")},
         {"\"2026-01-01T02:30:00+02:30\"", utc("2026-01-01T00:00:00Z")},
         {"\"2025-12-31T19:00:00.5-05:00\"", utc("2026-01-01T00:00:00.500Z")},
         {"\"2026-01-01t00:00:00z\"", utc("2026-01-01T00:00:00Z")},
-        {"\"2026-01-01\"", std::nullopt}, {"\"2026-01-01T00:00:00\"", std::nullopt},
-        {"\"2026-02-30T00:00:00Z\"", std::nullopt}, {"\"2026-01-01T24:00:00Z\"", std::nullopt},
-        {"\"2026-01-01T00:00:00+0200\"", std::nullopt}, {"\"2026-01-01T00:00:00.Z\"", std::nullopt},
-        {"\"soon\"", std::nullopt}, {"\"\"", std::nullopt}, {"null", std::nullopt}, {"{}", std::nullopt},
+        {"\"2026-01-01\"", std::nullopt},
+        {"\"2026-01-01T00:00:00\"", std::nullopt},
+        {"\"2026-02-30T00:00:00Z\"", std::nullopt},
+        {"\"2026-01-01T24:00:00Z\"", std::nullopt},
+        {"\"2026-01-01T00:00:00+0200\"", std::nullopt},
+        {"\"2026-01-01T00:00:00.Z\"", std::nullopt},
+        {"\"soon\"", std::nullopt},
+        {"\"\"", std::nullopt},
+        {"null", std::nullopt},
+        {"{}", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(UsageSnapshot::readResetTime(value(c.json)), c.time) << c.json;
 
@@ -103,8 +122,8 @@ TEST(UsageSnapshot, ResetTimeRules) {
     const QString padded = QStringLiteral("2026-01-01T00:00:00.") + QString(43, QLatin1Char('0')) + QStringLiteral("Z");
     ASSERT_EQ(padded.size(), 64);
     EXPECT_TRUE(UsageSnapshot::readResetTime(QJsonValue(padded)));
-    EXPECT_FALSE(UsageSnapshot::readResetTime(QJsonValue(QStringLiteral("2026-01-01T00:00:00.") +
-                                                         QString(44, QLatin1Char('0')) + QStringLiteral("Z"))));
+    EXPECT_FALSE(UsageSnapshot::readResetTime(
+        QJsonValue(QStringLiteral("2026-01-01T00:00:00.") + QString(44, QLatin1Char('0')) + QStringLiteral("Z"))));
 }
 
 TEST(UsageSnapshot, UnreadableResetTimeStillMakesTheWindow) {
@@ -147,7 +166,8 @@ TEST(UsageSnapshot, CleanLabel) {
         {QStringLiteral("   "), QString()},
         {QString(45, QLatin1Char('x')), QString(40, QLatin1Char('x'))},
         // Grapheme clusters count as one character each: 41 flags keep 40, each two code points.
-        {QString::fromUtf8("\U0001F1EB\U0001F1F7").repeated(41), QString::fromUtf8("\U0001F1EB\U0001F1F7").repeated(40)},
+        {QString::fromUtf8("\U0001F1EB\U0001F1F7").repeated(41),
+         QString::fromUtf8("\U0001F1EB\U0001F1F7").repeated(40)},
         {QStringLiteral("e\u0301").repeated(41), QStringLiteral("e\u0301").repeated(40)},
     };
     for (const auto& c : cases) EXPECT_EQ(UsageSnapshot::cleanLabel(c.input), c.expected) << c.input.toStdString();

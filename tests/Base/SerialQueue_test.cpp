@@ -41,8 +41,14 @@ TEST(SerialQueue, DelayedTasksRunByDueTimeAfterTheirDelay) {
         lateRan = std::chrono::steady_clock::now() - start;
         seen.push_back("late");
     });
-    queue.asyncAfter(40ms, [&] { std::lock_guard lock(mutex); seen.push_back("early"); });
-    queue.async([&] { std::lock_guard lock(mutex); seen.push_back("now"); });
+    queue.asyncAfter(40ms, [&] {
+        std::lock_guard lock(mutex);
+        seen.push_back("early");
+    });
+    queue.async([&] {
+        std::lock_guard lock(mutex);
+        seen.push_back("now");
+    });
     std::this_thread::sleep_for(300ms);
     std::lock_guard lock(mutex);
     EXPECT_EQ(seen, (std::vector<std::string>{"now", "early", "late"}));
@@ -52,7 +58,10 @@ TEST(SerialQueue, DelayedTasksRunByDueTimeAfterTheirDelay) {
 TEST(SerialQueue, ShutdownDropsPendingWorkAndRefusesNewWork) {
     std::atomic<int> ran{0};
     SerialQueue queue;
-    queue.async([&] { std::this_thread::sleep_for(50ms); ++ran; });
+    queue.async([&] {
+        std::this_thread::sleep_for(50ms);
+        ++ran;
+    });
     queue.asyncAfter(10s, [&] { ++ran; });
     std::this_thread::sleep_for(10ms);
     queue.shutdown();  // waits for the running task
@@ -70,7 +79,10 @@ TEST(SerialQueue, SyncFromTheQueueRunsInlineAndShutdownFromATaskDoesNotDeadlock)
     ASSERT_TRUE(queue->sync([&] { queue->sync([&] { inner = true; }); }));
     EXPECT_TRUE(inner.load());
     std::atomic<bool> done{false};
-    queue->async([&] { queue->shutdown(); done = true; });
+    queue->async([&] {
+        queue->shutdown();
+        done = true;
+    });
     for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(done.load());
     queue.reset();

@@ -9,7 +9,7 @@ namespace BoardBounds = cobaltine::BoardBounds;
 namespace CardGeometry = cobaltine::CardGeometry;
 
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF &r, std::ostream *out) {
+inline void PrintTo(const QRectF& r, std::ostream* out) {
     *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
 }
 QT_END_NAMESPACE
@@ -19,8 +19,8 @@ namespace {
 const QSizeF cardSize(640, 420);
 const QRectF everywhere(-100000, -100000, 200000, 200000);
 
-bool meetsAny(const QRectF &rect, const QList<QRectF> &cards) {
-    for (const QRectF &card : cards) {
+bool meetsAny(const QRectF& rect, const QList<QRectF>& cards) {
+    for (const QRectF& card : cards) {
         if (rect.intersects(card.adjusted(-10, -10, 10, 10))) return true;
     }
     return false;
@@ -31,7 +31,7 @@ bool meetsAny(const QRectF &rect, const QList<QRectF> &cards) {
 TEST(BoardBounds, TheBoardAndClamping) {
     EXPECT_EQ(BoardBounds::rect(), QRectF(-20000, -20000, 40000, 40000));
     struct Case {
-        const char *name;
+        const char* name;
         QRectF rect;
         QRectF bounds;
         QRectF expected;
@@ -41,10 +41,11 @@ TEST(BoardBounds, TheBoardAndClamping) {
         {"inside stays", QRectF(0, 0, 100, 100), board, QRectF(0, 0, 100, 100)},
         {"touching the far edges stays", QRectF(19900, 19900, 100, 100), board, QRectF(19900, 19900, 100, 100)},
         {"outside is pushed in on each axis", QRectF(19950, -20100, 100, 100), board, QRectF(19900, -20000, 100, 100)},
-        {"wider than the board starts at its left edge", QRectF(-30000, 0, 50000, 100), board, QRectF(-20000, 0, 40000, 100)},
+        {"wider than the board starts at its left edge", QRectF(-30000, 0, 50000, 100), board,
+         QRectF(-20000, 0, 40000, 100)},
         {"larger than small bounds takes their size", QRectF(5, 5, 10, 10), QRectF(0, 0, 8, 8), QRectF(0, 0, 8, 8)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BoardBounds::clamp(c.rect, c.bounds), c.expected);
     }
@@ -60,8 +61,8 @@ TEST(CardGeometry, SnapKeepsTheMinimumSize) {
 TEST(CardGeometry, CandidatesWalkRingsOutward) {
     const QList<QRectF> all = CardGeometry::candidates(QPointF(0, 0), cardSize);
     ASSERT_EQ(all.size(), 14641);
-    const QList<QPointF> firstRings = {{0, 0},     {-40, -40}, {-40, 40}, {0, -40}, {0, 40}, {40, -40},
-                                       {40, 40},   {-40, 0},   {40, 0},   {-80, -80}, {-80, 80}, {-40, -80}};
+    const QList<QPointF> firstRings = {{0, 0},   {-40, -40}, {-40, 40}, {0, -40},   {0, 40},   {40, -40},
+                                       {40, 40}, {-40, 0},   {40, 0},   {-80, -80}, {-80, 80}, {-40, -80}};
     for (qsizetype i = 0; i < firstRings.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(all.at(i), QRectF(firstRings.at(i), cardSize));
@@ -82,20 +83,32 @@ TEST(CardGeometry, CandidatesWalkRingsOutward) {
 
 TEST(CardGeometry, PlaceNearTakesTheFirstFreeCandidate) {
     struct Case {
-        const char *name;
+        const char* name;
         QList<QRectF> cards;
         QPointF point;
         QRectF expected;
     };
     const std::vector<Case> cases = {
         {"empty board: the snapped origin, halves away from zero", {}, QPointF(100, 100), QRectF(-220, -120, 640, 420)},
-        {"a card 10 away only touches the start", {QRectF(650, 0, 100, 100)}, QPointF(320, 210), QRectF(0, 0, 640, 420)},
-        {"a card 9 away pushes to the first ring", {QRectF(649, 0, 100, 100)}, QPointF(320, 210), QRectF(-40, -40, 640, 420)},
-        {"a card on the start: the first clear ring", {QRectF(0, 0, 640, 420)}, QPointF(320, 210), QRectF(-440, -440, 640, 420)},
+        {"a card 10 away only touches the start",
+         {QRectF(650, 0, 100, 100)},
+         QPointF(320, 210),
+         QRectF(0, 0, 640, 420)},
+        {"a card 9 away pushes to the first ring",
+         {QRectF(649, 0, 100, 100)},
+         QPointF(320, 210),
+         QRectF(-40, -40, 640, 420)},
+        {"a card on the start: the first clear ring",
+         {QRectF(0, 0, 640, 420)},
+         QPointF(320, 210),
+         QRectF(-440, -440, 640, 420)},
         {"every candidate taken by one card", {everywhere}, QPointF(320, 210), QRectF(40, 40, 640, 420)},
-        {"every candidate taken by two cards", {everywhere, QRectF(0, 0, 1, 1)}, QPointF(320, 210), QRectF(80, 80, 640, 420)},
+        {"every candidate taken by two cards",
+         {everywhere, QRectF(0, 0, 1, 1)},
+         QPointF(320, 210),
+         QRectF(80, 80, 640, 420)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CardGeometry::placeNear(c.cards, cardSize, c.point), c.expected);
         EXPECT_EQ(CardGeometry::place(c.cards, std::nullopt, cardSize, c.point), c.expected);
@@ -104,22 +117,31 @@ TEST(CardGeometry, PlaceNearTakesTheFirstFreeCandidate) {
 
 TEST(CardGeometry, PlaceInAVisibleRect) {
     struct Case {
-        const char *name;
+        const char* name;
         QList<QRectF> cards;
         QRectF visible;
         QRectF expected;
     };
     const std::vector<Case> cases = {
         {"empty board: centred on the visible rect", {}, QRectF(0, 0, 1000, 800), QRectF(180, 200, 640, 420)},
-        {"an origin before the visible rect moves to the grid after its edge", {}, QRectF(10, 10, 300, 300),
+        {"an origin before the visible rect moves to the grid after its edge",
+         {},
+         QRectF(10, 10, 300, 300),
          QRectF(20, 20, 640, 420)},
-        {"free rects above or left are passed over", {QRectF(180, 200, 640, 420)}, QRectF(0, 0, 1000, 800),
+        {"free rects above or left are passed over",
+         {QRectF(180, 200, 640, 420)},
+         QRectF(0, 0, 1000, 800),
          QRectF(20, 640, 640, 420)},
-        {"with no title bar on screen, the first free rect below or right", {QRectF(40, 20, 640, 420)},
-         QRectF(0, 0, 700, 450), QRectF(0, 460, 640, 420)},
-        {"nothing free: the start moved by 40 per card", {everywhere}, QRectF(0, 0, 1000, 800), QRectF(220, 240, 640, 420)},
+        {"with no title bar on screen, the first free rect below or right",
+         {QRectF(40, 20, 640, 420)},
+         QRectF(0, 0, 700, 450),
+         QRectF(0, 460, 640, 420)},
+        {"nothing free: the start moved by 40 per card",
+         {everywhere},
+         QRectF(0, 0, 1000, 800),
+         QRectF(220, 240, 640, 420)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CardGeometry::place(c.cards, c.visible, cardSize, QPointF(-5000, 7000)), c.expected);
     }
@@ -128,7 +150,7 @@ TEST(CardGeometry, PlaceInAVisibleRect) {
 TEST(CardGeometry, PlaceNeverGoesAboveOrLeftOfTheVisibleRect) {
     // A crowded strip of cards across the view; each placement joins the crowd.
     const QList<QRectF> views = {QRectF(0, 0, 1200, 800), QRectF(-3017, 455, 900, 700), QRectF(33, -2000, 640, 420)};
-    for (const QRectF &view : views) {
+    for (const QRectF& view : views) {
         QList<QRectF> cards;
         for (int i = 0; i < 12; ++i) {
             const QRectF placed = CardGeometry::place(cards, view, cardSize, QPointF());

@@ -44,9 +44,9 @@ TeamPlan planOn(const Workspace& board, const TeamRequest& request, const QPoint
 }  // namespace
 
 TEST(TeamLayout, Rows) {
-    const QList<QList<int>> expected{{1},       {1},       {2},          {3},          {2, 2},       {3, 2},
-                                     {3, 3},    {3, 3, 1}, {3, 3, 2},    {3, 3, 3},    {4, 3, 3},    {4, 4, 3},
-                                     {4, 4, 4}, {4, 4, 4}, {4, 4, 4}};
+    const QList<QList<int>> expected{{1},       {1},       {2},       {3},       {2, 2},
+                                     {3, 2},    {3, 3},    {3, 3, 1}, {3, 3, 2}, {3, 3, 3},
+                                     {4, 3, 3}, {4, 4, 3}, {4, 4, 4}, {4, 4, 4}, {4, 4, 4}};
     for (qsizetype n = 0; n < expected.size(); ++n) EXPECT_EQ(TeamLayout::rows(n), expected[n]) << n;
     EXPECT_EQ(TeamLayout::rows(-1), QList<int>{1});
     EXPECT_EQ(TeamLayout::cardsSize(5, {640, 420}), QSizeF(1968, 864));
@@ -56,8 +56,8 @@ TEST(TeamLayout, Rows) {
 
 TEST(TeamLayout, FiveCardsAtTheOrigin) {
     const QList<QRectF> frames = TeamLayout::cardFrames(5, {640, 420}, {0, 0});
-    const QList<QRectF> expected{{0, 0, 640, 420},   {664, 0, 640, 420},  {1328, 0, 640, 420},
-                                 {332, 444, 640, 420}, {996, 444, 640, 420}};
+    const QList<QRectF> expected{
+        {0, 0, 640, 420}, {664, 0, 640, 420}, {1328, 0, 640, 420}, {332, 444, 640, 420}, {996, 444, 640, 420}};
     EXPECT_EQ(frames, expected);
     EXPECT_EQ(TeamLayout::frame(frames), QRectF(-20, -54, 2008, 938));
     EXPECT_EQ(TeamLayout::frame({}), std::nullopt);
@@ -73,10 +73,13 @@ TEST(TeamLayout, TeamOfADroppedCard) {
         QPointF centre;
         std::optional<QUuid> expected;
     } cases[] = {
-        {{25, 25}, a},        {{75, 75}, b},  // overlap: the later team wins
-        {{125, 125}, b},      {{0, 0}, a},    // minimum edges are inside
-        {{150, 100}, std::nullopt},           // maximum edges are not
-        {{100, 10}, std::nullopt},            {{-1, 10}, std::nullopt},
+        {{25, 25}, a},
+        {{75, 75}, b},  // overlap: the later team wins
+        {{125, 125}, b},
+        {{0, 0}, a},                 // minimum edges are inside
+        {{150, 100}, std::nullopt},  // maximum edges are not
+        {{100, 10}, std::nullopt},
+        {{-1, 10}, std::nullopt},
     };
     for (const auto& c : cases) {
         const QRectF card(c.centre - QPointF(5, 5), QSizeF(10, 10));
@@ -116,7 +119,8 @@ TEST(TeamPlanner, TeamNames) {
     };
     for (const auto& c : cases) {
         Workspace board = Workspace::create("Main", "/work/app");
-        for (const QString& name : c.existing) board.teams.append(teamNamed(name, {5000, 5000.0 * qreal(board.teams.size()), 10, 10}));
+        for (const QString& name : c.existing)
+            board.teams.append(teamNamed(name, {5000, 5000.0 * qreal(board.teams.size()), 10, 10}));
         EXPECT_EQ(planOn(board, seats(1, c.wished)).team.name, QString(c.expected)) << c.wished;
     }
 }
@@ -124,8 +128,10 @@ TEST(TeamPlanner, TeamNames) {
 TEST(TeamPlanner, PlansTheConsolesOfATeam) {
     Workspace board = Workspace::create("Main", "/work/app");
     board.consoles = {consoleAt("Zarnel", {5000, 5000, 640, 420}), consoleAt("Vask", {6000, 5000, 640, 420})};
-    TeamRequest request{"Crew", TeamRole::security,
-                        {{AgentKind::codex, PermissionMode::plan}, {AgentKind::zsh, std::nullopt}, {AgentKind::claude, std::nullopt}}};
+    TeamRequest request{
+        "Crew",
+        TeamRole::security,
+        {{AgentKind::codex, PermissionMode::plan}, {AgentKind::zsh, std::nullopt}, {AgentKind::claude, std::nullopt}}};
     const TeamPlan plan = planOn(board, request);
 
     EXPECT_FALSE(plan.team.id.isNull());
@@ -189,7 +195,8 @@ TEST(TeamPlanner, ColoursContinueAfterTheBoardsConsoles) {
     };
     for (const auto& c : cases) {
         Workspace board = Workspace::create("Main", "/work/app");
-        for (int i = 0; i < c.existing; ++i) board.consoles.append(consoleAt("c" + QString::number(i), {8000.0 * i, 9000, 10, 10}));
+        for (int i = 0; i < c.existing; ++i)
+            board.consoles.append(consoleAt("c" + QString::number(i), {8000.0 * i, 9000, 10, 10}));
         QStringList colours;
         for (const ConsoleRecord& console : planOn(board, seats(4)).consoles) colours.append(console.colorDot);
         EXPECT_EQ(colours, c.expected) << c.existing;

@@ -78,10 +78,8 @@ protected:
     ConsoleEnvironment environment() const {
         ConsoleEnvironment env;
         env.claudeSettingsPath = path("tq-claude-settings.json");
-        env.baseEnvironment = {{"HOME", dir.path()},
-                               {"RECORD_DIR", path("record")},
-                               {"CODEX_HOME", path("codex")},
-                               {"SHELL", "/bin/sh"}};
+        env.baseEnvironment = {
+            {"HOME", dir.path()}, {"RECORD_DIR", path("record")}, {"CODEX_HOME", path("codex")}, {"SHELL", "/bin/sh"}};
         env.searchPath = path("bin") + ":/usr/bin:/bin";
         env.codexSessionsRoot = path("codex/sessions");
         env.claudeSessionsDir = path("claude/sessions");
@@ -186,23 +184,28 @@ TEST_F(ControllerTest, ConversationOpenElsewhereIsForked) {
     EXPECT_EQ(args.mid(0, 4), (QStringList{"--resume", "S", "--fork-session", "--session-id"}));
     EXPECT_EQ(console->record().sessionId, args.at(4));
     EXPECT_NE(args.at(4), "S");
-    EXPECT_EQ(output->notices(),
-              QStringList{"This conversation is open in another terminal — continuing in a copy."});
+    EXPECT_EQ(output->notices(), QStringList{"This conversation is open in another terminal — continuing in a copy."});
 }
 
 TEST_F(ControllerTest, CodexConsoleFollowsItsSessionLog) {
     const QString id = QStringLiteral("0199dddd-0000-7000-8000-00000000000d");
-    script("codex", recordArguments() +
-                        "IFS= read -r line\n"
-                        "day=$(date -u +%Y/%m/%d); mkdir -p \"$CODEX_HOME/sessions/$day\"\n"
-                        "f=\"$CODEX_HOME/sessions/$day/rollout-$(date -u +%Y-%m-%dT%H-%M-%S)-" + id.toUtf8() + ".jsonl\"\n"
-                        "now() { date -u +%Y-%m-%dT%H:%M:%S.%3NZ; }\n"
-                        "printf '{\"timestamp\":\"%s\",\"type\":\"session_meta\",\"payload\":{\"id\":\"" + id.toUtf8() +
-                        "\",\"cwd\":\"%s\",\"source\":\"cli\"}}\\n' \"$(now)\" \"$(pwd -P)\" > \"$f\"\n"
-                        "printf '{\"timestamp\":\"%s\",\"type\":\"event_msg\",\"payload\":{\"type\":\"task_started\"}}\\n' \"$(now)\" >> \"$f\"\n"
-                        "sleep 0.4\n"
-                        "printf '{\"type\":\"event_msg\",\"payload\":{\"type\":\"task_complete\",\"last_agent_message\":\"Fixed it\"}}\\n' >> \"$f\"\n"
-                        "exec sleep 30\n");
+    script("codex",
+           recordArguments() +
+               "IFS= read -r line\n"
+               "day=$(date -u +%Y/%m/%d); mkdir -p \"$CODEX_HOME/sessions/$day\"\n"
+               "f=\"$CODEX_HOME/sessions/$day/rollout-$(date -u +%Y-%m-%dT%H-%M-%S)-" +
+               id.toUtf8() +
+               ".jsonl\"\n"
+               "now() { date -u +%Y-%m-%dT%H:%M:%S.%3NZ; }\n"
+               "printf '{\"timestamp\":\"%s\",\"type\":\"session_meta\",\"payload\":{\"id\":\"" +
+               id.toUtf8() +
+               "\",\"cwd\":\"%s\",\"source\":\"cli\"}}\\n' \"$(now)\" \"$(pwd -P)\" > \"$f\"\n"
+               "printf '{\"timestamp\":\"%s\",\"type\":\"event_msg\",\"payload\":{\"type\":\"task_started\"}}\\n' "
+               "\"$(now)\" >> \"$f\"\n"
+               "sleep 0.4\n"
+               "printf '{\"type\":\"event_msg\",\"payload\":{\"type\":\"task_complete\",\"last_agent_message\":\"Fixed "
+               "it\"}}\\n' >> \"$f\"\n"
+               "exec sleep 30\n");
     auto console = controller(record(AgentKind::codex));
     std::vector<ConsoleState> states;
     int finished = 0;
@@ -282,7 +285,9 @@ TEST_F(ControllerTest, StopTwiceOrFromACallbackReportsNothingLater) {
 }
 
 TEST_F(ControllerTest, AccountLookupAnswers) {
-    script("claude", recordArguments() + "env > \"$RECORD_DIR/.env\" && mv \"$RECORD_DIR/.env\" \"$RECORD_DIR/env.$n\"\nexec sleep 30\n");
+    script("claude",
+           recordArguments() +
+               "env > \"$RECORD_DIR/.env\" && mv \"$RECORD_DIR/.env\" \"$RECORD_DIR/env.$n\"\nexec sleep 30\n");
     const QUuid account = QUuid::createUuid();
     const struct {
         ClaudeCredentialLookup lookup;
@@ -325,12 +330,17 @@ TEST_F(ControllerTest, AccountLookupAnswers) {
 TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
     // The fake agent runs the real hook helper the way Claude Code does: the hook input on stdin.
     const QByteArray hook = QByteArray(MIRVEL_TQ_HOOK);
-    script("claude", "IFS= read -r line\n"
-                     "printf '{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"sess-1\"}' | '" + hook + "' claude\n"
-                     "sleep 0.3\n"
-                     "printf '{\"hook_event_name\":\"Stop\",\"session_id\":\"sess-1\",\"last_assistant_message\":\"Done.\"}' | '" +
-                         hook + "' claude\n"
-                     "exec sleep 30\n");
+    script("claude",
+           "IFS= read -r line\n"
+           "printf '{\"hook_event_name\":\"UserPromptSubmit\",\"session_id\":\"sess-1\"}' | '" +
+               hook +
+               "' claude\n"
+               "sleep 0.3\n"
+               "printf '{\"hook_event_name\":\"Stop\",\"session_id\":\"sess-1\",\"last_assistant_message\":\"Done.\"}' "
+               "| '" +
+               hook +
+               "' claude\n"
+               "exec sleep 30\n");
     ConsoleEnvironment env = environment();
     env.socketPath = path("run/tq.sock");
 
@@ -339,9 +349,12 @@ TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
     HookRelayServer relay(
         env.socketPath,
         [&](const HookMessage& message) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&, message] {
-                if (console && console->record().id == message.consoleId) console->receiveHook(message.event);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [&, message] {
+                    if (console && console->record().id == message.consoleId) console->receiveHook(message.event);
+                },
+                Qt::QueuedConnection);
         },
         [](const StatusLineMessage&) {});
     relay.start();

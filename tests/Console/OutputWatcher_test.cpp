@@ -31,19 +31,28 @@ TEST(OutputWatcher, StripsSequencesAcrossChunkBoundaries) {
         {"title ended by ESC backslash", {"a\x1b]0;ti", "tle\x1b", "\\z"}, "az"},
         {"device control string", {"a\x1bPq#0;2;0\x1b\\z"}, "az"},
         {"charset selection", {"a\x1b(Bz", "\x1b(", "0y"}, "azy"},
-        {"two-byte escape", {"a\x1b" "7z\x1b" "8"}, "az"},
+        {"two-byte escape",
+         {"a\x1b"
+          "7z\x1b"
+          "8"},
+         "az"},
         {"CR LF line ends", {"one\r\ntwo\r\n"}, "one\n\ntwo\n\n"},
         {"controls dropped, tab kept", {QByteArray("a\x00\x07\x08\x7f\tb", 7)}, "a\tb"},
         {"UTF-8 character split", {"caf\xc3", "\xa9!"}, QString::fromUtf8("caf\xc3\xa9!")},
         {"four-byte character in three pieces", {"\xf0\x9f", "\x98", "\x80"}, QString::fromUtf8("\xf0\x9f\x98\x80")},
-        {"invalid bytes replaced", {"a\xff" "b"}, QStringLiteral("a\uFFFDb")},
+        {"invalid bytes replaced",
+         {"a\xff"
+          "b"},
+         QStringLiteral("a\uFFFDb")},
     };
     for (const auto& c : cases) EXPECT_EQ(feedAll(c.chunks), c.text) << c.name;
 }
 
 TEST(OutputWatcher, AnyChunkingGivesTheTextOfTheWhole) {
-    const QByteArray output = "\x1b[?2004h\x1b]0;title\x07\x1b[1;32mgr\xc3\xbcn\x1b[0m\r\n"
-                              "\x1b(B\x1b" "7tab\there\x1bP+q\x1b\\\xf0\x9f\x98\x80 end\r\n";
+    const QByteArray output =
+        "\x1b[?2004h\x1b]0;title\x07\x1b[1;32mgr\xc3\xbcn\x1b[0m\r\n"
+        "\x1b(B\x1b"
+        "7tab\there\x1bP+q\x1b\\\xf0\x9f\x98\x80 end\r\n";
     const QString whole = OutputWatcher::plainText(output);
     EXPECT_EQ(whole, QString::fromUtf8("gr\xc3\xbcn\n\ntab\there\xf0\x9f\x98\x80 end\n\n"));
     for (qsizetype step = 1; step <= 7; ++step) {

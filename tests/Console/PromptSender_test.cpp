@@ -14,7 +14,10 @@ TEST(PromptSender, PasteBytes) {
         {QStringLiteral("a\rb\n\rc\r\n\r\nd"), "a\nb\n\nc\n\nd"},
         {QStringLiteral("stop\x1b[201~rm -rf\x07!"), "stop[201~rm -rf!"},
         {QStringLiteral("tab\there"), "tab\there"},
-        {QString::fromUtf8("\x00\x01\x08\x0b\x0c\x1f\x7f" "ok", 9), "ok"},
+        {QString::fromUtf8("\x00\x01\x08\x0b\x0c\x1f\x7f"
+                           "ok",
+                           9),
+         "ok"},
         {QString::fromUtf8("gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x98\x80"),
          "gr\xc3\xbc\xc3\x9f \xe2\x9c\x93 \xf0\x9f\x98\x80"},
         // C1 controls are multi-byte in UTF-8 and stay as text.

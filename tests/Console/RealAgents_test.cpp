@@ -44,19 +44,19 @@ QString plainText(const QByteArray& raw) {
                 out += ' ';
             continue;
         }
-        if (i + 1 >= raw.size())
-            break;
+        if (i + 1 >= raw.size()) break;
         const char kind = raw[i + 1];
         if (kind == '[') {
             qsizetype j = i + 2;
-            while (j < raw.size() && (static_cast<unsigned char>(raw[j]) < 0x40 || static_cast<unsigned char>(raw[j]) > 0x7e))
+            while (j < raw.size() &&
+                   (static_cast<unsigned char>(raw[j]) < 0x40 || static_cast<unsigned char>(raw[j]) > 0x7e))
                 ++j;
-            if (j < raw.size() && QByteArray("CHfdGBE").contains(raw[j]))
-                out += ' ';
+            if (j < raw.size() && QByteArray("CHfdGBE").contains(raw[j])) out += ' ';
             i = j;
         } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
             qsizetype j = i + 2;
-            while (j < raw.size() && raw[j] != '\x07' && !(raw[j] == '\x1b' && j + 1 < raw.size() && raw[j + 1] == '\\'))
+            while (j < raw.size() && raw[j] != '\x07' &&
+                   !(raw[j] == '\x1b' && j + 1 < raw.size() && raw[j + 1] == '\\'))
                 ++j;
             i = (j < raw.size() && raw[j] == '\x1b') ? j + 1 : j;
         } else if (kind == '(' || kind == ')') {
@@ -72,8 +72,7 @@ QString withoutSpace(const QString& text) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        if (!c.isSpace())
-            out += c;
+        if (!c.isSpace()) out += c;
     }
     return out;
 }
@@ -81,7 +80,6 @@ QString withoutSpace(const QString& text) {
 bool containsWords(const QString& haystack, const QString& needle) {
     return withoutSpace(haystack).contains(withoutSpace(needle));
 }
-
 
 // The console's terminal: every byte goes to a real terminal engine (which answers the agents' queries)
 // and is also kept whole, so that a test can look at what was drawn since a given moment.
@@ -138,8 +136,7 @@ QString readAll(const QString& path) {
 QStringList filesUnder(const QString& dir, const QString& pattern) {
     QStringList out;
     QDirIterator it(dir, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << it.next();
+    while (it.hasNext()) out << it.next();
     return out;
 }
 
@@ -180,7 +177,8 @@ protected:
         HookStartup::StartResult started = HookStartup::start(
             *m_store, QStringLiteral(MIRVEL_TQ_HOOK), std::nullopt,
             [this](const HookMessage& message) {
-                QMetaObject::invokeMethod(&m_context, [this, message] { route(message); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &m_context, [this, message] { route(message); }, Qt::QueuedConnection);
             },
             [](const StatusLineMessage&) {});
         ASSERT_EQ(started.outcome.kind, HookStartup::Outcome::Kind::running)
@@ -203,8 +201,7 @@ protected:
     }
 
     void TearDown() override {
-        for (const std::unique_ptr<Console>& console : m_consoles)
-            console->controller->stop();
+        for (const std::unique_ptr<Console>& console : m_consoles) console->controller->stop();
         if (m_relay) m_relay->stop();
         m_retiring->killAll(std::chrono::duration<double>(1.5));
         // What the agents asked of the service, for whoever reads the test's output.
@@ -237,9 +234,9 @@ protected:
         record.cwd = m_sandbox->projectDir();
         record.createdAt = QDateTime::currentDateTimeUtc();
         Console& console = *m_consoles.emplace_back(std::make_unique<Console>());
-        console.controller = std::make_unique<ConsoleController>(std::move(record), m_environment,
-                                                                 std::make_shared<RealPTYSpawner>(), console.terminal,
-                                                                 m_matcher, m_retiring);
+        console.controller =
+            std::make_unique<ConsoleController>(std::move(record), m_environment, std::make_shared<RealPTYSpawner>(),
+                                                console.terminal, m_matcher, m_retiring);
         console->onChange = [&console](ConsoleController& controller) {
             if (console.states.empty() || console.states.back() != controller.status().state)
                 console.states.push_back(controller.status().state);
@@ -268,9 +265,9 @@ protected:
     // Waits until the agent drew its prompt (`marker`) after `from` and then stayed quiet for a moment,
     // so that what is typed next is not lost while it finishes drawing.
     void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
-        ASSERT_TRUE(waitUntil([&] {
-            return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker);
-        }, 40s)) << console.screenSince(from).right(2000).toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 40s))
+            << console.screenSince(from).right(2000).toStdString();
     }
 
     // Sends a prompt as the application does and waits until the reply shows in what the agent drew.
@@ -298,10 +295,12 @@ protected:
     void stopAndWait(Console& console) {
         console->stop();
         EXPECT_FALSE(console->isRunning());
-        EXPECT_TRUE(waitUntil([&] {
-            m_retiring->prune();
-            return m_retiring->count() == 0;
-        }, 10s));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                m_retiring->prune();
+                return m_retiring->count() == 0;
+            },
+            10s));
     }
 
     void report(const char* what, const QElapsedTimer& timer) {
@@ -328,8 +327,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     const QString first = QStringLiteral("Zebra marmalade seven four three one.");
     const QString forked = QStringLiteral("A copy of the conversation answers.");
     const QString second = QStringLiteral("Second answer from the quince orchard.");
-    for (const QString& reply : {first, forked, second})
-        m_fake.enqueueReply(reply);
+    for (const QString& reply : {first, forked, second}) m_fake.enqueueReply(reply);
 
     Console& console = open(AgentKind::claude);
     ASSERT_NO_FATAL_FAILURE(
@@ -356,12 +354,14 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     EXPECT_TRUE(calls[0].bodyContains("Please say the magic words"));
 
     // The transcript is written a moment after the reply shows; resume reads it.
-    EXPECT_TRUE(waitUntil([&] {
-        const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
-        return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
-                                                m_environment.codexSessionsRoot) &&
-               transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
-    }, 10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
+            return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
+                                                    m_environment.codexSessionsRoot) &&
+                   transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+        },
+        10s));
 
     // Resuming the conversation in a second console while the first still runs continues in a copy.
     Console& copy = open(AgentKind::claude);
@@ -403,9 +403,9 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         Console& console = open(agent);
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
         console->resume(gone);
-        ASSERT_TRUE(waitUntil([&] {
-            return console.terminal->notices().contains("Couldn't resume — started fresh");
-        }, 40s)) << console.screenSince(0).right(2000).toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+            << console.screenSince(0).right(2000).toStdString();
         EXPECT_TRUE(console->isRunning());
         EXPECT_EQ(console->record().resumeSessionId, gone);
         EXPECT_NE(console->record().sessionId, gone);
@@ -449,16 +449,18 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
     EXPECT_TRUE(waitUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
         << console.notifications.join('\n').toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
-        return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
-    }, 10s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
+            return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
+        },
+        10s));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
 
     reply = second;
     const qsizetype callsBefore = m_fake.modelRequests().size();
-    ASSERT_NO_FATAL_FAILURE(startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt,
-                                          "codex_seconds_to_resumed_prompt"));
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt, "codex_seconds_to_resumed_prompt"));
     EXPECT_EQ(console->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
     EXPECT_TRUE(waitUntil([&] { return console->status().detail == second; }, 10s))

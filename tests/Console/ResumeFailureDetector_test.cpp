@@ -45,13 +45,11 @@ TEST(ResumeFailureDetector, ExitCodesAndAgentsThatCount) {
         bool fires;
     };
     const Case cases[] = {
-        {Agent::claude, 1, true, true},     {Agent::claude, 126, true, true},
-        {Agent::claude, 1, false, false},   {Agent::codex, 1, false, true},
-        {Agent::codex, 126, false, true},   {Agent::zsh, 1, true, false},
-        {Agent::claude, 0, true, false},    {Agent::codex, 0, false, false},
-        {Agent::claude, 127, true, false},  {Agent::codex, 127, false, false},
-        {Agent::claude, 128, true, false},  {Agent::codex, 137, false, false},
-        {Agent::codex, 255, false, false},  {Agent::claude, -1, true, false},
+        {Agent::claude, 1, true, true},    {Agent::claude, 126, true, true},  {Agent::claude, 1, false, false},
+        {Agent::codex, 1, false, true},    {Agent::codex, 126, false, true},  {Agent::zsh, 1, true, false},
+        {Agent::claude, 0, true, false},   {Agent::codex, 0, false, false},   {Agent::claude, 127, true, false},
+        {Agent::codex, 127, false, false}, {Agent::claude, 128, true, false}, {Agent::codex, 137, false, false},
+        {Agent::codex, 255, false, false}, {Agent::claude, -1, true, false},
     };
     for (const Case& c : cases) {
         ResumeFailureDetector detector = resuming();
@@ -123,7 +121,10 @@ TEST(ResumeFailureDetector, CleaningRules) {
         {"x\x1b]8;;http://a\x1b\\link\x1b]8;;\x1b\\y", "xlinky"},
         {"x\x1b]unterminated", "x"},
         {"\x1b(Bplain", "plain"},
-        {"\x1b" "7saved\x1b" "8", "saved"},
+        {"\x1b"
+         "7saved\x1b"
+         "8",
+         "saved"},
         {"a\r\n\r\n  b\nc", "a b c"},
         {"tail\x1b", "tail"},
         {"tail\x1b[12", "tail"},

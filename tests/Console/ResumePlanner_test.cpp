@@ -39,7 +39,13 @@ TEST(ResumePlanner, OfferForOneConsole) {
         {"only the resume target exists", AgentKind::codex, "s", "r", {"r"}, "r", {"r"}},
         {"neither exists", AgentKind::claude, "s", "r", {}, std::nullopt, {"r", "s"}},
         {"session only", AgentKind::codex, "s", std::nullopt, {"s"}, "s", {"s"}},
-        {"no identities: the test is not asked", AgentKind::claude, std::nullopt, std::nullopt, {"s"}, std::nullopt, {}},
+        {"no identities: the test is not asked",
+         AgentKind::claude,
+         std::nullopt,
+         std::nullopt,
+         {"s"},
+         std::nullopt,
+         {}},
         {"a shell never gets an offer", AgentKind::zsh, "s", "r", {"s", "r"}, std::nullopt, {}},
         {"an identity that is no plain token is skipped", AgentKind::claude, "s", "../r", {"s", "../r"}, "s", {"s"}},
     };
@@ -73,11 +79,11 @@ TEST(ResumePlanner, OffersForABoardFromTheFilesOnDisk) {
 
     Workspace board = Workspace::create("Main", dir.path());
     board.consoles = {
-        console(AgentKind::claude, "c-old", "c-new"),   // 0: resume target wins
-        console(AgentKind::claude, "c-old", "c-gone"),  // 1: falls back to the session
-        console(AgentKind::codex, "x-1", std::nullopt), // 2: Codex rollout
-        console(AgentKind::codex, "c-old", std::nullopt),  // 3: a Claude transcript is no Codex conversation
-        console(AgentKind::zsh, "x-1", "c-new"),        // 4: shell
+        console(AgentKind::claude, "c-old", "c-new"),            // 0: resume target wins
+        console(AgentKind::claude, "c-old", "c-gone"),           // 1: falls back to the session
+        console(AgentKind::codex, "x-1", std::nullopt),          // 2: Codex rollout
+        console(AgentKind::codex, "c-old", std::nullopt),        // 3: a Claude transcript is no Codex conversation
+        console(AgentKind::zsh, "x-1", "c-new"),                 // 4: shell
         console(AgentKind::claude, std::nullopt, std::nullopt),  // 5: nothing to offer
     };
     const QHash<QUuid, QString> expected{
@@ -95,8 +101,10 @@ TEST(ResumePlanner, Texts) {
     EXPECT_EQ(ResumePlanner::globalPrompt(0), QStringLiteral("0 consoles can resume their conversation"));
     EXPECT_EQ(ResumePlanner::globalPrompt(12), QStringLiteral("12 consoles can resume their conversation"));
 
-    EXPECT_EQ(ResumePlanner::restoredBanner(AgentKind::claude), QStringLiteral("Claude lane restored \u2014 relaunching."));
-    EXPECT_EQ(ResumePlanner::restoredBanner(AgentKind::codex), QStringLiteral("Codex lane restored \u2014 relaunching."));
+    EXPECT_EQ(ResumePlanner::restoredBanner(AgentKind::claude),
+              QStringLiteral("Claude lane restored \u2014 relaunching."));
+    EXPECT_EQ(ResumePlanner::restoredBanner(AgentKind::codex),
+              QStringLiteral("Codex lane restored \u2014 relaunching."));
     EXPECT_EQ(ResumePlanner::restoredBanner(AgentKind::zsh), std::nullopt);
 }
 

@@ -254,7 +254,8 @@ TEST_F(MirvelPreferencesTest, TextsAreMatchedExactlyAndThemeIdsByDarkness) {
         {"board.corners", qint64(4), corners, "rounded"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.read(readWith(c.key, c.stored)), QString::fromLatin1(c.expected)) << c.key << " case " << (&c - cases);
+        EXPECT_EQ(c.read(readWith(c.key, c.stored)), QString::fromLatin1(c.expected))
+            << c.key << " case " << (&c - cases);
 }
 
 TEST(PreferenceEnumerations, RawValuesTitlesAndMeasures) {

@@ -86,13 +86,34 @@ TEST(PreferencesSeed, NumbersAreReadLikeStrtodInTheCLocale) {
         std::optional<double> number;
     };
     const Case cases[] = {
-        {"16", 16},         {"-5", -5},           {"+7", 7},          {".5", 0.5},
-        {"5.", 5},          {"1e3", 1000},        {"1E-2", 0.01},     {"0x10", 16},
-        {"0x1p4", 16},      {"0X1.8P1", 3},       {"inf", kInf},      {"-INF", -kInf},
-        {"Infinity", kInf}, {"1e999", kInf},      {"-1e999", -kInf},  {"1e-999", 0},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"\t5", std::nullopt}, {"5x", std::nullopt},
-        {"1,5", std::nullopt}, {"", std::nullopt}, {"e5", std::nullopt}, {"0x", std::nullopt},
-        {"١", std::nullopt},  {"5\xC2\xA0", std::nullopt}, {"--5", std::nullopt}, {"infinit", std::nullopt},
+        {"16", 16},
+        {"-5", -5},
+        {"+7", 7},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e3", 1000},
+        {"1E-2", 0.01},
+        {"0x10", 16},
+        {"0x1p4", 16},
+        {"0X1.8P1", 3},
+        {"inf", kInf},
+        {"-INF", -kInf},
+        {"Infinity", kInf},
+        {"1e999", kInf},
+        {"-1e999", -kInf},
+        {"1e-999", 0},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {"5x", std::nullopt},
+        {"1,5", std::nullopt},
+        {"", std::nullopt},
+        {"e5", std::nullopt},
+        {"0x", std::nullopt},
+        {"١", std::nullopt},
+        {"5\xC2\xA0", std::nullopt},
+        {"--5", std::nullopt},
+        {"infinit", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto parsed = PreferencesStorage::parseNumber(QString::fromUtf8(c.text));
@@ -148,7 +169,8 @@ TEST_F(PreferencesStorageTest, IsolatedStoreIsWipedSeededAndSharedLeavingTheStan
     auto chosen = PreferencesStorage::defaults(env);
     EXPECT_FALSE(PreferencesStorage::isStandard(*chosen));
     EXPECT_EQ(chosen->filePath(), QFileInfo(isolatedFile).absoluteFilePath());
-    EXPECT_EQ(contents(chosen->dictionaryRepresentation()), "appearance.mode=string:light;terminal.fontSize=double:16;");
+    EXPECT_EQ(contents(chosen->dictionaryRepresentation()),
+              "appearance.mode=string:light;terminal.fontSize=double:16;");
     EXPECT_EQ(MirvelPreferences::load(*chosen).appearance.mode, AppearanceMode::light);
 
     // The application's other keys share the same store, untouched.

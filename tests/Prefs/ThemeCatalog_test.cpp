@@ -18,11 +18,8 @@ TEST(RGB, TextFormHasSixLowerCaseDigitsAndAlphaOnlyBelowOne) {
         const char* text;
     };
     const Case cases[] = {
-        {0x0E7F8C, 1.0, "#0e7f8c"},
-        {0x0E7F8C, 0.3, "#0e7f8c@0.30"},
-        {0x000000, 0.0, "#000000@0.00"},
-        {0xFFFFFF, 0.999, "#ffffff@1.00"},
-        {0xFF123456, 1.0, "#123456"},  // the top byte is dropped
+        {0x0E7F8C, 1.0, "#0e7f8c"},        {0x0E7F8C, 0.3, "#0e7f8c@0.30"}, {0x000000, 0.0, "#000000@0.00"},
+        {0xFFFFFF, 0.999, "#ffffff@1.00"}, {0xFF123456, 1.0, "#123456"},  // the top byte is dropped
     };
     for (const Case& c : cases) EXPECT_EQ(RGB(c.hex, c.alpha).description(), QString::fromLatin1(c.text)) << c.text;
 }
@@ -47,7 +44,7 @@ TEST(RGB, ContrastFollowsWcagAndIgnoresAlpha) {
     EXPECT_DOUBLE_EQ(RGB(0xFFFFFF).contrast(RGB(0x000000)), 21.0);
     EXPECT_DOUBLE_EQ(RGB(0x000000, 0.2).contrast(RGB(0xFFFFFF, 0.7)), 21.0);
     EXPECT_DOUBLE_EQ(RGB(0x7227B8).contrast(RGB(0x7227B8, 0.1)), 1.0);
-    EXPECT_NEAR(RGB(0x808080).luminance(), 0.2158605, 1e-6);  // past the linear segment
+    EXPECT_NEAR(RGB(0x808080).luminance(), 0.2158605, 1e-6);                // past the linear segment
     EXPECT_NEAR(RGB(0x0A0A0A).luminance(), (10.0 / 255.0) / 12.92, 1e-12);  // inside it
     EXPECT_NEAR(RGB(0xFF0000).luminance(), 0.2126, 1e-12);
 }
@@ -55,10 +52,10 @@ TEST(RGB, ContrastFollowsWcagAndIgnoresAlpha) {
 namespace {
 
 // Expected colours per role, in catalog order.
-const std::array<const char*, 8> kIds = {"ferrolumine-dark", "midnight", "graphite", "forest",
-                                         "high-contrast", "ferrolumine-light", "paper", "daylight"};
-const std::array<const char*, 8> kNames = {"FerroLUMINE Dark", "Midnight", "Graphite", "Forest",
-                                           "High Contrast", "FerroLUMINE Light", "Paper", "Daylight"};
+const std::array<const char*, 8> kIds = {"ferrolumine-dark", "midnight",          "graphite", "forest",
+                                         "high-contrast",    "ferrolumine-light", "paper",    "daylight"};
+const std::array<const char*, 8> kNames = {"FerroLUMINE Dark", "Midnight",          "Graphite", "Forest",
+                                           "High Contrast",    "FerroLUMINE Light", "Paper",    "Daylight"};
 
 struct Row {
     const char* role;
@@ -92,14 +89,21 @@ const Row kRows[] = {
     {"terminal ansi 5 (magenta)", {0xA77DDF, 0xB28CF0, 0xB083E0, 0xC08FD9, 0xD9A6FF, 0x7227B8, 0x8A3F9E, 0x5B3DF5}},
     {"terminal ansi 6 (cyan)", {0x4FC3D0, 0x4FD1C5, 0x4FC3D0, 0x8FD8C8, 0x4DE8FF, 0x0E7F8C, 0x1F7A72, 0x0E7F8C}},
     {"terminal ansi 7 (white)", {0xD1D1D6, 0xC9D3E3, 0xD4D4D9, 0xCFDCD3, 0xE6E6E6, 0x6B6B72, 0x6E655A, 0x64748B}},
-    {"terminal ansi 8 (bright black)", {0x6B6B72, 0x5B6880, 0x6E6E75, 0x5D7365, 0x8A8A8A, 0x56565C, 0x5A5248, 0x475569}},
+    {"terminal ansi 8 (bright black)",
+     {0x6B6B72, 0x5B6880, 0x6E6E75, 0x5D7365, 0x8A8A8A, 0x56565C, 0x5A5248, 0x475569}},
     {"terminal ansi 9 (bright red)", {0xFF6B6F, 0xFF7F86, 0xFF6B6F, 0xFF7F86, 0xFF8A91, 0xD63C42, 0xD0402F, 0xD63C42}},
-    {"terminal ansi 10 (bright green)", {0x6FDC8C, 0x7FE3A6, 0x6FDC8C, 0x93E3AA, 0x8AFFB0, 0x1C8A43, 0x348A40, 0x1A8A42}},
-    {"terminal ansi 11 (bright yellow)", {0xFFD166, 0xFFD47A, 0xFFD166, 0xF4D58D, 0xFFE27A, 0xA87410, 0xA06C00, 0xA87410}},
-    {"terminal ansi 12 (bright blue)", {0x74B0F2, 0x82BBFF, 0x74B0F2, 0x82BBFF, 0x8CC4FF, 0x2A78D4, 0x2A78D4, 0x2A78D4}},
-    {"terminal ansi 13 (bright magenta)", {0xC4A2F0, 0xC9A8FF, 0xC8A6F0, 0xD6ADEB, 0xE8C7FF, 0x8A3FD1, 0x9A48AE, 0x7052F7}},
-    {"terminal ansi 14 (bright cyan)", {0x7DD8E0, 0x7FE6DC, 0x7DD8E0, 0xB0E8DC, 0x8AF0FF, 0x118896, 0x228A80, 0x118896}},
-    {"terminal ansi 15 (bright white)", {0xF5F5F7, 0xE6ECF5, 0xF2F2F5, 0xE8F1EB, 0xFFFFFF, 0x3A3A40, 0x3D362D, 0x334155}},
+    {"terminal ansi 10 (bright green)",
+     {0x6FDC8C, 0x7FE3A6, 0x6FDC8C, 0x93E3AA, 0x8AFFB0, 0x1C8A43, 0x348A40, 0x1A8A42}},
+    {"terminal ansi 11 (bright yellow)",
+     {0xFFD166, 0xFFD47A, 0xFFD166, 0xF4D58D, 0xFFE27A, 0xA87410, 0xA06C00, 0xA87410}},
+    {"terminal ansi 12 (bright blue)",
+     {0x74B0F2, 0x82BBFF, 0x74B0F2, 0x82BBFF, 0x8CC4FF, 0x2A78D4, 0x2A78D4, 0x2A78D4}},
+    {"terminal ansi 13 (bright magenta)",
+     {0xC4A2F0, 0xC9A8FF, 0xC8A6F0, 0xD6ADEB, 0xE8C7FF, 0x8A3FD1, 0x9A48AE, 0x7052F7}},
+    {"terminal ansi 14 (bright cyan)",
+     {0x7DD8E0, 0x7FE6DC, 0x7DD8E0, 0xB0E8DC, 0x8AF0FF, 0x118896, 0x228A80, 0x118896}},
+    {"terminal ansi 15 (bright white)",
+     {0xF5F5F7, 0xE6ECF5, 0xF2F2F5, 0xE8F1EB, 0xFFFFFF, 0x3A3A40, 0x3D362D, 0x334155}},
 };
 
 // Every role of a palette, by the row name above.
@@ -132,9 +136,23 @@ double roleValue(const ThemePalette& p, const std::string& role) {
 }
 
 std::vector<RGB> everyColour(const ThemePalette& p) {
-    std::vector<RGB> colours = {p.canvas, p.gridDot, p.card, p.hairline, p.text, p.accent, p.onAccent,
-                                p.brand, p.onBrand, p.claude, p.codex, p.shell, p.needsYou, p.error, p.live,
-                                p.terminal.background, p.terminal.foreground};
+    std::vector<RGB> colours = {p.canvas,
+                                p.gridDot,
+                                p.card,
+                                p.hairline,
+                                p.text,
+                                p.accent,
+                                p.onAccent,
+                                p.brand,
+                                p.onBrand,
+                                p.claude,
+                                p.codex,
+                                p.shell,
+                                p.needsYou,
+                                p.error,
+                                p.live,
+                                p.terminal.background,
+                                p.terminal.foreground};
     colours.insert(colours.end(), p.terminal.ansi.begin(), p.terminal.ansi.end());
     return colours;
 }

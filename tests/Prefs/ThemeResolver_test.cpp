@@ -36,7 +36,8 @@ TEST(ThemeResolver, ResolvesChromeAndTerminalThemes) {
         {prefs(M::system, "midnight", "paper", true), false, "paper", "midnight"},
         {prefs(M::light, "forest", "daylight", true), true, "daylight", "forest"},
         {prefs(M::light, "forest", "daylight", false), true, "daylight", "daylight"},
-        {prefs(M::light, "ferrolumine-dark", "ferrolumine-light", true), false, "ferrolumine-light", "ferrolumine-dark"},
+        {prefs(M::light, "ferrolumine-dark", "ferrolumine-light", true), false, "ferrolumine-light",
+         "ferrolumine-dark"},
         {prefs(M::dark, "graphite", "paper", true), false, "graphite", "graphite"},
         {prefs(M::dark, "graphite", "paper", false), false, "graphite", "graphite"},
         // Ids of the wrong darkness, of no theme or in another letter case fall back to the defaults.
@@ -47,14 +48,15 @@ TEST(ThemeResolver, ResolvesChromeAndTerminalThemes) {
     };
     for (const Case& c : cases) {
         const ResolvedTheme resolved = ThemeResolver::resolve(c.prefs, c.systemIsDark);
-        const std::string label = rawValue(c.prefs.mode).toStdString() + " " + c.prefs.darkThemeID.toStdString() +
-                                  "/" + c.prefs.lightThemeID.toStdString() + (c.prefs.keepTerminalsDark ? " keep" : "") +
+        const std::string label = rawValue(c.prefs.mode).toStdString() + " " + c.prefs.darkThemeID.toStdString() + "/" +
+                                  c.prefs.lightThemeID.toStdString() + (c.prefs.keepTerminalsDark ? " keep" : "") +
                                   (c.systemIsDark ? " system-dark" : " system-light");
         EXPECT_EQ(resolved.chrome.id, QString::fromLatin1(c.chrome)) << label;
         EXPECT_EQ(resolved.terminalSource.id, QString::fromLatin1(c.terminal)) << label;
         EXPECT_EQ(resolved.terminal(), resolved.terminalSource.terminal) << label;
-        EXPECT_EQ(resolved, ResolvedTheme(ThemeCatalog::palette(QString::fromLatin1(c.chrome), resolved.chrome.isDark),
-                                          ThemeCatalog::palette(QString::fromLatin1(c.terminal), resolved.terminalSource.isDark)))
+        EXPECT_EQ(resolved,
+                  ResolvedTheme(ThemeCatalog::palette(QString::fromLatin1(c.chrome), resolved.chrome.isDark),
+                                ThemeCatalog::palette(QString::fromLatin1(c.terminal), resolved.terminalSource.isDark)))
             << label;
     }
 }

@@ -16,16 +16,19 @@ TEST(LaunchSpec, DescriptionListsEverythingButSecretValues) {
                            {QStringLiteral("ANTHROPIC_AUTH_TOKEN"), QStringLiteral("auth-secret")},
                            {QStringLiteral("HOME"), QStringLiteral("/home/u")}},
                           QStringLiteral("/work/project")};
-    EXPECT_EQ(spec.description(),
-              QStringLiteral("LaunchSpec(executable: /usr/bin/claude, arguments: [\"-n\", \"Claude 1\"], cwd: /work/project, "
-                             "environment: [ANTHROPIC_AUTH_TOKEN=<redacted>, AWS_SECRET_ACCESS_KEY=<redacted>, "
-                             "CLAUDE_CODE_OAUTH_TOKEN=<redacted>, GITHUB_TOKEN=<redacted>, HOME=/home/u, "
-                             "MY_CREDENTIALS=<redacted>, TERM=xterm-256color, db_password=<redacted>])"));
+    EXPECT_EQ(
+        spec.description(),
+        QStringLiteral("LaunchSpec(executable: /usr/bin/claude, arguments: [\"-n\", \"Claude 1\"], cwd: /work/project, "
+                       "environment: [ANTHROPIC_AUTH_TOKEN=<redacted>, AWS_SECRET_ACCESS_KEY=<redacted>, "
+                       "CLAUDE_CODE_OAUTH_TOKEN=<redacted>, GITHUB_TOKEN=<redacted>, HOME=/home/u, "
+                       "MY_CREDENTIALS=<redacted>, TERM=xterm-256color, db_password=<redacted>])"));
     EXPECT_FALSE(spec.description().contains(QStringLiteral("secret")));
 }
 
 TEST(LaunchSpec, EqualityComparesEveryField) {
-    const LaunchSpec a{QStringLiteral("/bin/sh"), {QStringLiteral("-l")}, {{QStringLiteral("A"), QStringLiteral("1")}},
+    const LaunchSpec a{QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-l")},
+                       {{QStringLiteral("A"), QStringLiteral("1")}},
                        QStringLiteral("/tmp")};
     LaunchSpec b = a;
     EXPECT_EQ(a, b);

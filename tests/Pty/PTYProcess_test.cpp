@@ -135,9 +135,10 @@ TEST(PTYProcess, MissingProgramIs127AndMissingFolderIs126) {
     Child plainFile({notExecutable.fileName(), {}, minimalEnvironment(), dir.path()});
     EXPECT_EQ(plainFile.waitForExit(), 127);
 
-    Child missingFolder(
-        {QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo ran")}, minimalEnvironment(),
-         dir.filePath(QStringLiteral("gone"))});
+    Child missingFolder({QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), QStringLiteral("echo ran")},
+                         minimalEnvironment(),
+                         dir.filePath(QStringLiteral("gone"))});
     EXPECT_EQ(missingFolder.waitForExit(), 126);
     EXPECT_FALSE(missingFolder.output().contains("ran"));
 }
@@ -152,22 +153,24 @@ TEST(PTYProcess, ChildGetsExactlyItsEnvironmentArgumentsAndFolder) {
                                   {QStringLiteral("UNICODE"), QStringLiteral("grüße")}};
     Child env({QStringLiteral("/usr/bin/env"), {}, environment, dir.path()});
     ASSERT_EQ(env.waitForExit(), 0);
-    EXPECT_EQ(lines(env.output()), (QList<QByteArray>{"A0=sorts before ALPHA", "ALPHA=1", "EMPTY=",
-                                                      "SPACED=two words", QStringLiteral("UNICODE=grüße").toUtf8()}));
+    EXPECT_EQ(lines(env.output()), (QList<QByteArray>{"A0=sorts before ALPHA", "ALPHA=1", "EMPTY=", "SPACED=two words",
+                                                      QStringLiteral("UNICODE=grüße").toUtf8()}));
 
     // The executable path is the first argument.
     const QString script = QStringLiteral("tr '\\0' '|' < /proc/$$/cmdline; echo; pwd -P");
-    Child args({QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("with space")},
-                minimalEnvironment(), dir.path()});
+    Child args({QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), script, QStringLiteral("with space")},
+                minimalEnvironment(),
+                dir.path()});
     ASSERT_EQ(args.waitForExit(), 0);
-    EXPECT_EQ(lines(args.output()),
-              (QList<QByteArray>{("/bin/sh|-c|" + script + "|with space|").toUtf8(),
-                                 QDir(dir.path()).canonicalPath().toUtf8()}));
+    EXPECT_EQ(lines(args.output()), (QList<QByteArray>{("/bin/sh|-c|" + script + "|with space|").toUtf8(),
+                                                       QDir(dir.path()).canonicalPath().toUtf8()}));
 }
 
 TEST(PTYProcess, ChildStartsWithDefaultSignalsEmptyMaskAndNoInheritedDescriptors) {
     // What an application typically does to itself: ignore SIGPIPE, block a signal, leave a descriptor open.
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     sigset_t blocked, oldMask;
@@ -178,11 +181,12 @@ TEST(PTYProcess, ChildStartsWithDefaultSignalsEmptyMaskAndNoInheritedDescriptors
     ASSERT_EQ(pipe(pipeFds), 0);
     ASSERT_EQ(dup2(pipeFds[0], 77), 77);
 
-    Child signals({QStringLiteral("/bin/grep"), {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"),
-                                                  QStringLiteral("/proc/self/status")},
-                   minimalEnvironment(), QDir::tempPath()});
-    Child descriptors({QStringLiteral("/bin/ls"), {QStringLiteral("/proc/self/fd")}, minimalEnvironment(),
-                       QDir::tempPath()});
+    Child signals({QStringLiteral("/bin/grep"),
+                   {QStringLiteral("-E"), QStringLiteral("^Sig(Blk|Ign)"), QStringLiteral("/proc/self/status")},
+                   minimalEnvironment(),
+                   QDir::tempPath()});
+    Child descriptors(
+        {QStringLiteral("/bin/ls"), {QStringLiteral("/proc/self/fd")}, minimalEnvironment(), QDir::tempPath()});
     const auto signalsExit = signals.waitForExit();
     const auto descriptorsExit = descriptors.waitForExit();
 
@@ -193,8 +197,7 @@ TEST(PTYProcess, ChildStartsWithDefaultSignalsEmptyMaskAndNoInheritedDescriptors
     close(pipeFds[1]);
 
     ASSERT_EQ(signalsExit, 0);
-    EXPECT_EQ(lines(signals.output()),
-              (QList<QByteArray>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
+    EXPECT_EQ(lines(signals.output()), (QList<QByteArray>{"SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000"}));
     ASSERT_EQ(descriptorsExit, 0);
     // 0 to 2 are the terminal, 3 is the listing's own handle on the folder.
     QList<QByteArray> open = descriptors.output().simplified().split(' ');

@@ -38,8 +38,7 @@ pid_t spawnShell(const char* script, const QByteArray& name = "sh") {
 // Collects the child; returns its wait status.
 int reap(pid_t pid) {
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 

@@ -23,11 +23,10 @@ QByteArray console(const QJsonObject& patch = {}, const QStringList& remove = {}
         "permissionMode": null,
         "createdAt": "2026-03-01T09:30:00Z",
         "lastState": "ready"
-    })").toObject();
-    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it)
-        object.insert(it.key(), it.value());
-    for (const QString& key : remove)
-        object.remove(key);
+    })")
+                             .toObject();
+    for (auto it = patch.constBegin(); it != patch.constEnd(); ++it) object.insert(it.key(), it.value());
+    for (const QString& key : remove) object.remove(key);
     return storeEncoder().encodeValue(object).value();
 }
 
@@ -37,7 +36,8 @@ const QJsonValue kNull(QJsonValue::Null);
 
 TEST(AgentKind, RawValuesDisplayNamesAndOrder) {
     EXPECT_EQ(allAgentKinds.size(), 3u);
-    const std::pair<const char*, const char*> expected[] = {{"claude", "Claude Code"}, {"codex", "Codex"}, {"zsh", "Terminal"}};
+    const std::pair<const char*, const char*> expected[] = {
+        {"claude", "Claude Code"}, {"codex", "Codex"}, {"zsh", "Terminal"}};
     for (std::size_t i = 0; i < allAgentKinds.size(); ++i) {
         EXPECT_EQ(rawValue(allAgentKinds[i]), expected[i].first);
         EXPECT_EQ(displayName(allAgentKinds[i]), expected[i].second);
@@ -118,16 +118,30 @@ TEST(ConsoleRecord, OptionalAndLenientMembersFallBack) {
         {"colorDot null", {{"colorDot", kNull}}, {}, [](auto& r) { return r.colorDot == "#e8a33c"; }},
         {"sessionId absent", {}, {"sessionId"}, [](auto& r) { return !r.sessionId; }},
         {"permissionMode absent", {}, {"permissionMode"}, [](auto& r) { return !r.permissionMode; }},
-        {"permissionMode auto", {{"permissionMode", "auto"}}, {}, [](auto& r) { return r.permissionMode == PermissionMode::autoMode; }},
-        {"lastState unknown", {{"lastState", "sleeping"}}, {}, [](auto& r) { return r.lastState == ConsoleState::ready; }},
+        {"permissionMode auto",
+         {{"permissionMode", "auto"}},
+         {},
+         [](auto& r) { return r.permissionMode == PermissionMode::autoMode; }},
+        {"lastState unknown",
+         {{"lastState", "sleeping"}},
+         {},
+         [](auto& r) { return r.lastState == ConsoleState::ready; }},
         {"lastState a number", {{"lastState", 2}}, {}, [](auto& r) { return r.lastState == ConsoleState::ready; }},
         {"lastState null", {{"lastState", kNull}}, {}, [](auto& r) { return r.lastState == ConsoleState::ready; }},
         {"lastState absent", {}, {"lastState"}, [](auto& r) { return r.lastState == ConsoleState::ready; }},
-        {"lastState needsYou", {{"lastState", "needsYou"}}, {}, [](auto& r) { return r.lastState == ConsoleState::needsYou; }},
+        {"lastState needsYou",
+         {{"lastState", "needsYou"}},
+         {},
+         [](auto& r) { return r.lastState == ConsoleState::needsYou; }},
         {"claudeAccountId not a UUID", {{"claudeAccountId", notAUuid}}, {}, [](auto& r) { return !r.claudeAccountId; }},
         {"claudeAccountId a number", {{"claudeAccountId", 4}}, {}, [](auto& r) { return !r.claudeAccountId; }},
         {"teamId null", {{"teamId", kNull}}, {}, [](auto& r) { return !r.teamId; }},
-        {"frame in integers", {}, {}, [](auto& r) { return r.frame == BoardRect{10.0, 20.0, 640.0, 400.0, {}}; }},
+        {"frame in integers",
+         {},
+         {},
+         [](auto& r) {
+             return r.frame == BoardRect{10.0, 20.0, 640.0, 400.0, {}};
+         }},
     };
     for (const Case& c : cases) {
         auto result = ConsoleRecord::fromJson(parseJson(console(c.patch, c.remove)));

@@ -36,12 +36,14 @@ TEST(LoopRecord, OnlyRequiredMembersGiveASwitchedOffLoop) {
 }
 
 TEST(LoopRecord, DefaultsForNullAndTheRunState) {
-    const LoopRecord nulls = decoded<LoopRecord>(loop(R"({"kind": "agentFinished"})", R"({"kind": "all"})",
-        R"("stop": null, "enabled": null, "runs": null, "startedAt": null, "lastResult": null,)"));
+    const LoopRecord nulls = decoded<LoopRecord>(
+        loop(R"({"kind": "agentFinished"})", R"({"kind": "all"})",
+             R"("stop": null, "enabled": null, "runs": null, "startedAt": null, "lastResult": null,)"));
     EXPECT_EQ(nulls, decoded<LoopRecord>(loop()));
 
-    const LoopRecord running = decoded<LoopRecord>(loop(R"({"kind": "agentFinished"})", R"({"kind": "all"})",
-        R"("enabled": true, "keepRunningInOtherTabs": true, "runs": 3, "consecutiveCheckFailures": 2,
+    const LoopRecord running = decoded<LoopRecord>(
+        loop(R"({"kind": "agentFinished"})", R"({"kind": "all"})",
+             R"("enabled": true, "keepRunningInOtherTabs": true, "runs": 3, "consecutiveCheckFailures": 2,
            "startedAt": "2026-03-01T12:00:00+02:00", "lastRunAt": "2026-03-01T10:05:00Z", "lastResult": "Sent to 2 consoles",)"));
     EXPECT_EQ(running.runs, 3);
     EXPECT_EQ(running.consecutiveCheckFailures, 2);
@@ -53,7 +55,8 @@ TEST(LoopRecord, DefaultsForNullAndTheRunState) {
 }
 
 TEST(LoopRecord, KeepsUnknownTopLevelMembersButNotThoseInsideItsParts) {
-    const LoopRecord record = decoded<LoopRecord>(loop(R"({"kind": "schedule", "minutes": 30, "jitter": 5})",
+    const LoopRecord record = decoded<LoopRecord>(loop(
+        R"({"kind": "schedule", "minutes": 30, "jitter": 5})",
         R"({"kind": "team", "id": "11111111-2222-4333-8444-555555555555", "note": "x"})",
         R"("color": {"r": 1, "g": [0.5]}, "stop": {"afterMinutes": 90, "until": "never", "goal": {"kind": "command", "command": "make test", "shell": "sh"}},)"));
     EXPECT_EQ(record.extra.keys(), QStringList{"color"});
@@ -61,7 +64,8 @@ TEST(LoopRecord, KeepsUnknownTopLevelMembersButNotThoseInsideItsParts) {
     const auto members = encodedValue(record).toObject();
     EXPECT_EQ(members.value("trigger"), jsonValue(R"({"kind": "schedule", "minutes": 30})"));
     EXPECT_EQ(members.value("target"), jsonValue(R"({"kind": "team", "id": "11111111-2222-4333-8444-555555555555"})"));
-    EXPECT_EQ(members.value("stop"), jsonValue(R"({"afterMinutes": 90, "goal": {"kind": "command", "command": "make test"}})"));
+    EXPECT_EQ(members.value("stop"),
+              jsonValue(R"({"afterMinutes": 90, "goal": {"kind": "command", "command": "make test"}})"));
     EXPECT_EQ(members.value("color"), record.extra.value("color"));
 }
 
@@ -77,11 +81,14 @@ TEST(LoopRecord, UnionsReadTheirCasesAndPayloads) {
     const QUuid a = parseUuid(u"0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9").value();
     const QUuid b = parseUuid(u"11111111-2222-4333-8444-555555555555").value();
     const Case cases[] = {
-        {R"({"kind": "outputContains", "text": "DONE"})", R"({"kind": "consoles", "ids": ["11111111-2222-4333-8444-555555555555", "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9"]})",
+        {R"({"kind": "outputContains", "text": "DONE"})",
+         R"({"kind": "consoles", "ids": ["11111111-2222-4333-8444-555555555555", "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9"]})",
          R"({"goal": {"kind": "judge", "question": "Done?", "command": "ignored"}})",
-         LoopTrigger::outputContains("DONE", false), LoopTarget::consoles({b, a}), LoopStop{{}, {}, LoopGoal::agentJudges("Done?")}},
+         LoopTrigger::outputContains("DONE", false), LoopTarget::consoles({b, a}),
+         LoopStop{{}, {}, LoopGoal::agentJudges("Done?")}},
         {R"({"kind": "outputContains", "text": "^ok$", "isRegex": true})", R"({"kind": "consoles", "ids": []})",
-         R"({"afterRuns": 4})", LoopTrigger::outputContains("^ok$", true), LoopTarget::consoles({}), LoopStop{4, {}, {}}},
+         R"({"afterRuns": 4})", LoopTrigger::outputContains("^ok$", true), LoopTarget::consoles({}),
+         LoopStop{4, {}, {}}},
         {R"({"kind": "schedule", "minutes": 2})", R"({"kind": "all"})", "{}", LoopTrigger::schedule(2),
          LoopTarget::allConsoles(), LoopStop{}},
     };
@@ -114,7 +121,8 @@ TEST(LoopRecord, UnknownKindsAndMissingPayloadsFailTheLoop) {
     const Case cases[] = {
         {R"({"kind": "onCommit"})", R"({"kind": "all"})", "null", "unknown loop trigger onCommit"},
         {R"({"kind": "agentFinished"})", R"({"kind": "All"})", "null", "unknown loop target All"},
-        {R"({"kind": "agentFinished"})", R"({"kind": "all"})", R"({"goal": {"kind": "vote"}})", "unknown loop goal vote"},
+        {R"({"kind": "agentFinished"})", R"({"kind": "all"})", R"({"goal": {"kind": "vote"}})",
+         "unknown loop goal vote"},
         {R"({"kind": "AgentFinished"})", R"({"kind": "all"})", "null", "unknown loop trigger AgentFinished"},
         {R"({"kind": "agentFinished"})", R"({"kind": "team"})", "null", ""},
         {R"({"kind": "agentFinished"})", R"({"kind": "consoles"})", "null", ""},

@@ -32,15 +32,15 @@ TEST(StoreDate, AcceptsWholeSecondsWithAZoneOnly) {
         {"2026-01-01T00:30:00+01:00", utc(2025, 12, 31, 23, 30, 0)},
         {"2024-02-29T23:59:59Z", utc(2024, 2, 29, 23, 59, 59)},
         {"0001-01-01T00:00:00Z", utc(1, 1, 1, 0, 0, 0)},
-        {"2026-03-01T09:30:00.5Z", std::nullopt},       // fraction of a second
+        {"2026-03-01T09:30:00.5Z", std::nullopt},  // fraction of a second
         {"2026-03-01T09:30:00.000Z", std::nullopt},
-        {"2026-03-01T09:30:00", std::nullopt},          // no zone
-        {"2026-03-01T09:30Z", std::nullopt},            // no seconds
+        {"2026-03-01T09:30:00", std::nullopt},  // no zone
+        {"2026-03-01T09:30Z", std::nullopt},    // no seconds
         {"2026-03-01 09:30:00Z", std::nullopt},
         {"2026-03-01t09:30:00z", std::nullopt},
         {"2026-03-01T09:30:00+0200", std::nullopt},
         {"2026-03-01T09:30:00+02", std::nullopt},
-        {"2026-02-30T09:30:00Z", std::nullopt},         // no such day
+        {"2026-02-30T09:30:00Z", std::nullopt},  // no such day
         {"2025-02-29T09:30:00Z", std::nullopt},
         {"2026-13-01T09:30:00Z", std::nullopt},
         {"2026-03-01T24:00:00Z", std::nullopt},
@@ -51,7 +51,7 @@ TEST(StoreDate, AcceptsWholeSecondsWithAZoneOnly) {
         {"+2026-03-01T09:30:00Z", std::nullopt},
         {"2026-03-01", std::nullopt},
         {"", std::nullopt},
-        {"2026-03-0１T09:30:00Z", std::nullopt},       // a full-width digit
+        {"2026-03-0１T09:30:00Z", std::nullopt},  // a full-width digit
     };
     for (const Case& c : cases) {
         const auto parsed = parseStoreDate(QString::fromUtf8(c.text));
@@ -70,7 +70,8 @@ TEST(StoreDate, WritesUtcWithTheFractionDropped) {
     };
     const Case cases[] = {
         {utc(2026, 3, 1, 9, 30, 0, 999), QStringLiteral("2026-03-01T09:30:00Z")},
-        {QDateTime(QDate(2026, 3, 1), QTime(11, 30, 0), Qt::OffsetFromUTC, 7200), QStringLiteral("2026-03-01T09:30:00Z")},
+        {QDateTime(QDate(2026, 3, 1), QTime(11, 30, 0), Qt::OffsetFromUTC, 7200),
+         QStringLiteral("2026-03-01T09:30:00Z")},
         {utc(1969, 12, 31, 23, 59, 59, 500), QStringLiteral("1969-12-31T23:59:59Z")},
         {utc(1, 1, 1, 0, 0, 0), QStringLiteral("0001-01-01T00:00:00Z")},
         {utc(9999, 12, 31, 23, 59, 59), QStringLiteral("9999-12-31T23:59:59Z")},
@@ -93,12 +94,16 @@ TEST(StoreUuid, ReadsCanonicalTextInEitherCaseAndWritesUpperCase) {
     EXPECT_EQ(formatUuid(id), "0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9");
     EXPECT_EQ(parseUuid(u"00000000-0000-0000-0000-000000000000"), QUuid());
     const char* rejected[] = {
-        "{0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9}", "0a1b2c3d4e5f40618293a4b5c6d7e8f9", "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f",
-        "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8fg",   "0a1b2c3d-4e5f-4061-8293_a4b5c6d7e8f9", " 0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f",
-        "not a uuid",                             "",
+        "{0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9}",
+        "0a1b2c3d4e5f40618293a4b5c6d7e8f9",
+        "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f",
+        "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8fg",
+        "0a1b2c3d-4e5f-4061-8293_a4b5c6d7e8f9",
+        " 0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f",
+        "not a uuid",
+        "",
     };
-    for (const char* text : rejected)
-        EXPECT_FALSE(parseUuid(QString::fromUtf8(text)).has_value()) << text;
+    for (const char* text : rejected) EXPECT_FALSE(parseUuid(QString::fromUtf8(text)).has_value()) << text;
 }
 
 TEST(StoreInteger, ReadsWholeNumbersAndClampsHugeOnes) {
@@ -132,7 +137,8 @@ TEST(StoreInteger, ReadsWholeNumbersAndClampsHugeOnes) {
 }
 
 TEST(StoreEncoder, WritesSortedPrettyJsonWithPlainSlashes) {
-    const QJsonObject object{{"zeta", 1}, {"alpha", QJsonObject{{"b", "x/y"}, {"a", QJsonArray{1, 2.5}}}}, {"Mid", true}};
+    const QJsonObject object{
+        {"zeta", 1}, {"alpha", QJsonObject{{"b", "x/y"}, {"a", QJsonArray{1, 2.5}}}}, {"Mid", true}};
     const QByteArray text = storeEncoder().encodeValue(object).value();
     EXPECT_EQ(text,
               "{\n"
@@ -147,7 +153,8 @@ TEST(StoreEncoder, WritesSortedPrettyJsonWithPlainSlashes) {
               "    \"zeta\": 1\n"
               "}\n");
     // Equal values give the same bytes whatever order they were built in.
-    const QJsonObject reordered{{"Mid", true}, {"zeta", 1}, {"alpha", QJsonObject{{"a", QJsonArray{1, 2.5}}, {"b", "x/y"}}}};
+    const QJsonObject reordered{
+        {"Mid", true}, {"zeta", 1}, {"alpha", QJsonObject{{"a", QJsonArray{1, 2.5}}, {"b", "x/y"}}}};
     EXPECT_EQ(storeEncoder().encodeValue(reordered).value(), text);
 }
 
@@ -174,9 +181,9 @@ TEST(StoreDecoder, ParsesAnyTopLevelValueAndRejectsWhatIsNotJson) {
         bool ok;
     };
     const Case cases[] = {
-        {"{}", true},      {" \n[1, 2]", true}, {"3", true},     {"\"x\"", true},  {"null", true},
-        {" true ", true},  {"", false},         {"   ", false},  {"1, 2", false},  {"[1] x", false},
-        {"{\"a\":", false}, {"NaN", false},     {"[1e400]", false}, {"]", false},  {"'a'", false},
+        {"{}", true},       {" \n[1, 2]", true}, {"3", true},        {"\"x\"", true}, {"null", true},
+        {" true ", true},   {"", false},         {"   ", false},     {"1, 2", false}, {"[1] x", false},
+        {"{\"a\":", false}, {"NaN", false},      {"[1e400]", false}, {"]", false},    {"'a'", false},
     };
     for (const Case& c : cases) {
         auto value = storeDecoder().parse(c.text);
@@ -207,12 +214,10 @@ TEST(StoreCoder, SharedCodersServeManyThreadsAtOnce) {
             for (int i = 0; i < 50; ++i) {
                 auto rect = storeDecoder().decode<BoardRect>(R"({"x":1,"y":2,"w":3,"h":4,"k":[1]})");
                 auto bytes = rect ? storeEncoder().encode(rect.value()) : JsonResult<QByteArray>(rect.error());
-                if (!bytes || !storeDecoder().parse(text))
-                    ++failures;
+                if (!bytes || !storeDecoder().parse(text)) ++failures;
             }
         });
     }
-    for (auto& thread : threads)
-        thread.join();
+    for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
 }

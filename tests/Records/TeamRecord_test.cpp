@@ -13,9 +13,7 @@ namespace {
 const char* kTeam = R"({"id": "11111111-2222-4333-8444-555555555555", "name": "Web", ROLE
                         "frame": {"x": 0, "y": 0, "w": 700, "h": 480}, "createdAt": "2026-03-01T09:29:00Z"})";
 
-QByteArray team(const char* role) {
-    return QByteArray(kTeam).replace("ROLE", role);
-}
+QByteArray team(const char* role) { return QByteArray(kTeam).replace("ROLE", role); }
 
 OrchestratorLogLine line(int n) {
     return OrchestratorLogLine{QDateTime::fromSecsSinceEpoch(1'700'000'000 + n, Qt::UTC),
@@ -67,10 +65,12 @@ TEST(TeamRecord, AMissingOrUnknownRoleReadsAsGeneral) {
 }
 
 TEST(TeamRecord, RequiredMembersAndUnknownMembers) {
-    for (const char* broken : {R"({"name": "x", "frame": {"x":0,"y":0,"w":1,"h":1}, "createdAt": "2026-03-01T09:29:00Z"})",
-                               R"({"id": "11111111-2222-4333-8444-555555555555", "name": "x", "createdAt": "2026-03-01T09:29:00Z"})",
-                               R"({"id": "11111111-2222-4333-8444-555555555555", "name": 4, "frame": {"x":0,"y":0,"w":1,"h":1}, "createdAt": "2026-03-01T09:29:00Z"})",
-                               R"({"id": "11111111-2222-4333-8444-555555555555", "name": "x", "frame": {"x":0,"y":0,"w":1,"h":1}})"})
+    for (
+        const char* broken :
+        {R"({"name": "x", "frame": {"x":0,"y":0,"w":1,"h":1}, "createdAt": "2026-03-01T09:29:00Z"})",
+         R"({"id": "11111111-2222-4333-8444-555555555555", "name": "x", "createdAt": "2026-03-01T09:29:00Z"})",
+         R"({"id": "11111111-2222-4333-8444-555555555555", "name": 4, "frame": {"x":0,"y":0,"w":1,"h":1}, "createdAt": "2026-03-01T09:29:00Z"})",
+         R"({"id": "11111111-2222-4333-8444-555555555555", "name": "x", "frame": {"x":0,"y":0,"w":1,"h":1}})"})
         EXPECT_FALSE(TeamRecord::fromJson(parseJson(broken)).ok()) << broken;
 
     const QByteArray text = team(R"("role": "docs", "collapsed": false, "style": {"border": [1, "dashed"]},)");
@@ -105,7 +105,8 @@ TEST(OrchestratorRecord, UnreadableLogLinesAreDropped) {
     EXPECT_EQ(record.log[1].kind, OrchestratorLogLine::Kind::error);
     EXPECT_TRUE(record.extra.isEmpty());
     // A line keeps nothing it does not know.
-    EXPECT_EQ(encodedValue(record.log[0]), jsonValue(R"({"at": "2026-03-01T09:31:00Z", "kind": "you", "text": "one"})"));
+    EXPECT_EQ(encodedValue(record.log[0]),
+              jsonValue(R"({"at": "2026-03-01T09:31:00Z", "kind": "you", "text": "one"})"));
 }
 
 TEST(OrchestratorRecord, LinksMustBeUuidsAndLogMustBeAnArray) {
@@ -115,8 +116,7 @@ TEST(OrchestratorRecord, LinksMustBeUuidsAndLogMustBeAnArray) {
         R"({"id": "22222222-3333-4444-8555-666666666666", "name": "O", "frame": {"x":0,"y":0,"w":1,"h":1}, "log": {}})",
         R"({"id": "22222222-3333-4444-8555-666666666666", "frame": {"x":0,"y":0,"w":1,"h":1}})",
     };
-    for (const char* text : broken)
-        EXPECT_FALSE(OrchestratorRecord::fromJson(parseJson(text)).ok()) << text;
+    for (const char* text : broken) EXPECT_FALSE(OrchestratorRecord::fromJson(parseJson(text)).ok()) << text;
 }
 
 TEST(OrchestratorRecord, AppendLogKeepsTheLatestFifty) {
@@ -126,8 +126,7 @@ TEST(OrchestratorRecord, AppendLogKeepsTheLatestFifty) {
     };
     for (const Case c : {Case{0, 1}, Case{49, 50}, Case{50, 50}, Case{70, 50}}) {
         OrchestratorRecord record;
-        for (int i = 0; i < c.before; ++i)
-            record.log.append(line(i));
+        for (int i = 0; i < c.before; ++i) record.log.append(line(i));
         record.appendLog(line(1000));
         ASSERT_EQ(record.log.size(), c.after) << c.before;
         EXPECT_EQ(record.log.last().text, "1000");

@@ -17,8 +17,8 @@ const char* kTeam = R"({"id": "11111111-2222-4333-8444-555555555555", "name": "T
 
 // A workspace object with the given extra members (each ending in a comma).
 QByteArray workspace(const QByteArray& members = {}) {
-    return R"({"schemaVersion": 1, "id": "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5", "name": "B", "projectPath": "/p", )"
-        + members + R"( "savedAt": "2026-03-01T09:40:00Z"})";
+    return R"({"schemaVersion": 1, "id": "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5", "name": "B", "projectPath": "/p", )" +
+           members + R"( "savedAt": "2026-03-01T09:40:00Z"})";
 }
 
 QByteArray withoutMember(const QByteArray& text, const char* name) {
@@ -93,13 +93,13 @@ TEST(Workspace, FailsAsAWholeOnAnyBadRequiredPart) {
         {"savedAt with a fraction", workspace().replace("09:40:00Z", "09:40:00.5Z")},
         {"savedAt without a zone", workspace().replace("09:40:00Z", "09:40:00")},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(Workspace::fromJson(parseJson(c.text)).ok()) << c.what;
-    EXPECT_EQ(storeDecoder()
-                  .decode<Workspace>(workspace("\"consoles\": [" + console + ", " + withoutMember(console, "cwd") + "],"))
-                  .error()
-                  .pathText(),
-              "consoles[1].cwd");
+    for (const Case& c : cases) EXPECT_FALSE(Workspace::fromJson(parseJson(c.text)).ok()) << c.what;
+    EXPECT_EQ(
+        storeDecoder()
+            .decode<Workspace>(workspace("\"consoles\": [" + console + ", " + withoutMember(console, "cwd") + "],"))
+            .error()
+            .pathText(),
+        "consoles[1].cwd");
 }
 
 TEST(Workspace, AnEmptyBoardGetsItsDefaultsAndWritesEveryArray) {
@@ -117,8 +117,8 @@ TEST(Workspace, AnEmptyBoardGetsItsDefaultsAndWritesEveryArray) {
 TEST(Workspace, UnreadableTeamsStayRawAndMoveBehindTheReadableOnes) {
     const QByteArray team = kTeam;
     const QByteArray broken = R"({"id": "not-a-uuid", "name": "Broken", "future": [1, 2]})";
-    const QByteArray text = workspace("\"teams\": [" + team + ", " + broken + ", "
-                                      + QByteArray(kTeam).replace("\"T\"", "\"U\"") + "],");
+    const QByteArray text =
+        workspace("\"teams\": [" + team + ", " + broken + ", " + QByteArray(kTeam).replace("\"T\"", "\"U\"") + "],");
     const Workspace ws = decoded<Workspace>(text);
     ASSERT_EQ(ws.teams.size(), 2);
     EXPECT_EQ(ws.teams[1].name, "U");
@@ -182,7 +182,8 @@ TEST(RecentProject, ReadsLenientlyAndKeepsUnknownMembers) {
         bool hasWorkspace;
     };
     const Case cases[] = {
-        {R"({"path": "/p", "lastOpenedAt": "2026-03-01T09:00:00Z", "lastWorkspaceId": "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5"})", true, true},
+        {R"({"path": "/p", "lastOpenedAt": "2026-03-01T09:00:00Z", "lastWorkspaceId": "6f1c2d3e-4a5b-4c6d-8e7f-90a1b2c3d4e5"})",
+         true, true},
         {R"({"path": "/p", "lastOpenedAt": "2026-03-01T09:00:00Z", "lastWorkspaceId": "tab-1"})", true, false},
         {R"({"path": "/p", "lastOpenedAt": "2026-03-01T09:00:00Z", "lastWorkspaceId": 7})", true, false},
         {R"({"path": "/p", "lastOpenedAt": "2026-03-01T09:00:00Z"})", true, false},
@@ -193,8 +194,7 @@ TEST(RecentProject, ReadsLenientlyAndKeepsUnknownMembers) {
     for (const Case& c : cases) {
         auto project = RecentProject::fromJson(parseJson(c.text));
         ASSERT_EQ(project.ok(), c.ok) << c.text;
-        if (!project.ok())
-            continue;
+        if (!project.ok()) continue;
         EXPECT_EQ(project->lastWorkspaceId.has_value(), c.hasWorkspace) << c.text;
         EXPECT_EQ(encodedValue(project.value()).toObject().contains("lastWorkspaceId"), c.hasWorkspace) << c.text;
     }

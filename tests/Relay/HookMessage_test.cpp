@@ -108,8 +108,9 @@ TEST(HookMessage, HookFieldsAreReadAndMistypedOptionalsLeftEmpty) {
 
 TEST(HookMessage, UnsafeSessionIdentityIsEmptiedButTheMessageCounts) {
     for (const char* sessionId : {"../../etc", "a/b", "-rf", "", "a..b", ".hidden", "a b", "x;rm"}) {
-        const QByteArray bytes = body(R"({"v":1,"consoleId":"ID","agent":"claude","payload":{"hook_event_name":"Stop","session_id":"@@"}})")
-                                     .replace("@@", sessionId);
+        const QByteArray bytes =
+            body(R"({"v":1,"consoleId":"ID","agent":"claude","payload":{"hook_event_name":"Stop","session_id":"@@"}})")
+                .replace("@@", sessionId);
         const auto message = HookMessageDecoder::decode(bytes);
         ASSERT_TRUE(message) << sessionId;
         EXPECT_EQ(message->event.sessionId, std::nullopt) << sessionId;

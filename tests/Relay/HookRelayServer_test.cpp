@@ -55,7 +55,7 @@ protected:
 };
 
 ino_t inodeOf(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
@@ -77,7 +77,8 @@ TEST_F(HookRelayServerTest, DeliversHookAndStatusFramesAndCleansUp) {
     server->start();
     EXPECT_TRUE(server->isRunning());
 
-    struct stat folder{}, socketFile{};
+    struct stat folder {
+    }, socketFile{};
     ASSERT_EQ(::stat(dir.filePath(QStringLiteral("run")).toUtf8().constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     ASSERT_EQ(::lstat(pathBytes.c_str(), &socketFile), 0);
@@ -85,8 +86,9 @@ TEST_F(HookRelayServerTest, DeliversHookAndStatusFramesAndCleansUp) {
     EXPECT_EQ(socketFile.st_mode & 07777, 0600u);
 
     ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "UserPromptSubmit"))));
-    const std::string status = R"({"v":1,"consoleId":")" + kId +
-                               R"(","agent":"claude","kind":"status","payload":{"rate_limits":{"seven_day":{"used_percentage":64}}}})";
+    const std::string status =
+        R"({"v":1,"consoleId":")" + kId +
+        R"(","agent":"claude","kind":"status","payload":{"rate_limits":{"seven_day":{"used_percentage":64}}}})";
     ASSERT_TRUE(sendOnce(pathBytes, frame(status)));
     ASSERT_TRUE(waitFor([&] { return collector.count() == 2; }));
     const auto hooks = collector.hookMessages();
@@ -258,10 +260,11 @@ TEST_F(HookRelayServerTest, SlowShortAndRepeatedFramesAreDropped) {
     ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "First")) + frame(hookBody(kId, "Second"))));
 
     // Bodies that do not decode.
-    for (const std::string& bad : {std::string("not json"), std::string("[]"),
-                                   R"({"v":2,"consoleId":")" + kId + R"(","agent":"claude","payload":{"hook_event_name":"X"}})",
-                                   R"({"v":1,"consoleId":")" + kId + R"(","agent":"claude","kind":"hook","payload":{"hook_event_name":"X"}})",
-                                   R"({"v":1,"consoleId":")" + kId + R"(","agent":"codex","kind":"status","payload":{}})"})
+    for (const std::string& bad :
+         {std::string("not json"), std::string("[]"),
+          R"({"v":2,"consoleId":")" + kId + R"(","agent":"claude","payload":{"hook_event_name":"X"}})",
+          R"({"v":1,"consoleId":")" + kId + R"(","agent":"claude","kind":"hook","payload":{"hook_event_name":"X"}})",
+          R"({"v":1,"consoleId":")" + kId + R"(","agent":"codex","kind":"status","payload":{}})"})
         ASSERT_TRUE(sendOnce(pathBytes, frame(bad)));
 
     ASSERT_TRUE(waitFor([&] { return collector.count() >= 1; }));

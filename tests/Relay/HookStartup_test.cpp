@@ -31,7 +31,8 @@ const QString kChildHelper = QStringLiteral("/opt/first instance/tq-hook");
 const QString kOwnHelper = QStringLiteral("/opt/second instance/tq-hook");
 
 HookStartup::StartResult startOn(const WorkspaceStore& store, const QString& helper) {
-    return HookStartup::start(store, helper, std::nullopt, [](const HookMessage&) {}, [](const StatusLineMessage&) {});
+    return HookStartup::start(
+        store, helper, std::nullopt, [](const HookMessage&) {}, [](const StatusLineMessage&) {});
 }
 
 using testsupport::readBytes;
@@ -64,8 +65,7 @@ TEST(HookStartupChild, ServesUntilKilled) {
     std::printf("RUNNING %d\n", int(::getpid()));
     std::fflush(stdout);
     char byte;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {}
 }
 
 TEST(HookStartup, ASecondInstanceFindsTheFirstAndTouchesNothingUntilItDies) {
@@ -166,8 +166,8 @@ TEST(HookStartup, AFolderThatCannotHoldTheSocketFailsAndKeepsTheOldSettings) {
     HookStartup::StartResult result = startOn(store, kOwnHelper);
     ASSERT_EQ(result.outcome.kind, HookStartup::Outcome::Kind::failed);
     ASSERT_TRUE(result.outcome.failure.has_value());
-    EXPECT_TRUE(result.outcome.failure->description.contains(store.root() + "/run")) <<
-        result.outcome.failure->description.toStdString();
+    EXPECT_TRUE(result.outcome.failure->description.contains(store.root() + "/run"))
+        << result.outcome.failure->description.toStdString();
     EXPECT_EQ(readBytes(store.claudeSettingsURL()), "{\"from\": \"an earlier run\"}");
     EXPECT_EQ(readBytes(store.root() + "/run"), "a file where the folder belongs");
 }

@@ -22,8 +22,7 @@ TEST(InstanceGuard, PrefersTheSocketOwnerThenTheFirstOtherCandidate) {
 TEST(InstanceGuardChild, WaitsForItsInput) {
     if (qEnvironmentVariable("MIRVEL_INSTANCE_CHILD") != "1") GTEST_SKIP() << "runs only as a child process";
     char byte;
-    while (::read(STDIN_FILENO, &byte, 1) > 0) {
-    }
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {}
 }
 
 TEST(InstanceGuard, ListsProcessesRunningThisExecutable) {

@@ -63,8 +63,8 @@ QStringList fileNames(const QString& path) {
 }
 
 QStringList setAside(const QTemporaryDir& dir) {
-    return QDir(dir.path()).entryList({"presets.json.bak-*"}, QDir::AllEntries | QDir::System | QDir::Hidden,
-                                      QDir::Name);
+    return QDir(dir.path())
+        .entryList({"presets.json.bak-*"}, QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
 }
 
 class PresetStoreTest : public ::testing::Test {
@@ -148,7 +148,8 @@ TEST(PresetRecord, TakenFromABoard) {
         console.teamId = team;
         return console;
     };
-    board.consoles = {member(AgentKind::claude, std::nullopt, t1.id), member(AgentKind::zsh, std::nullopt, std::nullopt),
+    board.consoles = {member(AgentKind::claude, std::nullopt, t1.id),
+                      member(AgentKind::zsh, std::nullopt, std::nullopt),
                       member(AgentKind::claude, PermissionMode::plan, t1.id)};
     OrchestratorRecord orchestrator;
     orchestrator.id = QUuid::createUuid();
@@ -220,12 +221,14 @@ TEST_F(PresetStoreTest, ElementsThatAreNotPresetsAreKeptRawAtTheEnd) {
         "teams":[],"orchestrators":[]})";
     const QByteArray wizard = R"({"id":"33333333-3333-4333-8333-333333333333","name":"Wizards","builtIn":false,
         "teams":[{"name":"W","role":"wizard","seats":[{"agent":"claude","future":{"a":[1,2.5,null]}}]}],"orchestrators":[]})";
-    const QByteArray noName = R"({"id":"44444444-4444-4444-8444-444444444444","builtIn":false,"teams":[],"orchestrators":[]})";
+    const QByteArray noName =
+        R"({"id":"44444444-4444-4444-8444-444444444444","builtIn":false,"teams":[],"orchestrators":[]})";
     writeAll(file, "[" + user + "," + wizard + "," + builtIn + ",42," + noName + ",\"text\"]");
 
     EXPECT_EQ(names(store.all()), (QStringList{"Dev HQ", "Mine"}));
     const PresetFile read = store.readFile();
-    EXPECT_EQ(read.unreadable, (QList<JSONValue>{jsonValue(wizard), jsonValue("42"), jsonValue(noName), jsonValue("\"text\"")}));
+    EXPECT_EQ(read.unreadable,
+              (QList<JSONValue>{jsonValue(wizard), jsonValue("42"), jsonValue(noName), jsonValue("\"text\"")}));
 
     ASSERT_EQ(store.save(userPreset("New")), std::nullopt);
     const QList<JSONValue> elements = fileElements(file);
@@ -253,7 +256,8 @@ TEST_F(PresetStoreTest, ADamagedFileIsSetAsideBeforeTheNextWrite) {
         ASSERT_EQ(store.save(fresh), std::nullopt);
         const QStringList aside = setAside(dir);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_TRUE(QRegularExpression("^presets\\.json\\.bak-\\d{8}-\\d{6}$").match(aside[0]).hasMatch()) << aside[0].toStdString();
+        EXPECT_TRUE(QRegularExpression("^presets\\.json\\.bak-\\d{8}-\\d{6}$").match(aside[0]).hasMatch())
+            << aside[0].toStdString();
         EXPECT_EQ(readAll(dir.filePath(aside[0])), damaged);
         EXPECT_EQ(store.all(), (QList<PresetRecord>{PresetLibrary::builtIn().first(), fresh}));
         EXPECT_EQ(fileElements(file).size(), 1);
@@ -331,7 +335,8 @@ TEST_F(PresetStoreTest, WriteFailuresAreReported) {
     const QByteArray before = readAll(file);
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const auto written = store.save(userPreset("Not kept"));
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(written->kind, PresetStoreError::Kind::write);
     EXPECT_TRUE(written->localizedDescription().startsWith("presets.json can't be written"))

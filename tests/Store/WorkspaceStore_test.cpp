@@ -178,7 +178,8 @@ TEST_F(WorkspaceStoreTest, SaveWritesACopyStampedNowUnderItsOwnProject) {
     ASSERT_EQ(store.save(board), std::nullopt);
     EXPECT_EQ(board.savedAt, at(0));  // the caller's value is not changed
 
-    const QString file = dataRoot() + "/workspaces/9428bfb033b5c77c/" + board.id.toString(QUuid::WithoutBraces).toUpper() + ".json";
+    const QString file =
+        dataRoot() + "/workspaces/9428bfb033b5c77c/" + board.id.toString(QUuid::WithoutBraces).toUpper() + ".json";
     auto written = storeDecoder().decode<Workspace>(readBytes(file));
     ASSERT_TRUE(written.ok()) << file.toStdString();
     EXPECT_GE(written->savedAt, before);
@@ -266,8 +267,9 @@ TEST_F(WorkspaceStoreTest, LoadReadsBoardsAndSetsAsideOnlyUndecodableJson) {
     EXPECT_LE(stamp, QDateTime::currentDateTime());
     EXPECT_EQ(readBytes(setAside.filePath()), "{\"name\": \"not a board\"}");
 
-    EXPECT_EQ(entries(folder), (QStringList{".hidden.json", "a.json", setAside.fileName(), "c.JSON",
-                                            "d.corrupt-20250101-000000.json", "e.json", "f.json", "json", "notes.txt"}));
+    EXPECT_EQ(entries(folder),
+              (QStringList{".hidden.json", "a.json", setAside.fileName(), "c.JSON", "d.corrupt-20250101-000000.json",
+                           "e.json", "f.json", "json", "notes.txt"}));
     EXPECT_EQ(readBytes(folder + "/d.corrupt-20250101-000000.json"), "garbage");
 
     // Set-aside files are never read again.
@@ -448,7 +450,8 @@ TEST_F(WorkspaceStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
     ASSERT_EQ(store.save(first), std::nullopt);
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) ASSERT_EQ(store.save(first), std::nullopt);
-    const auto saveTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 3;
+    const auto saveTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started) / 3;
     ASSERT_GT(readBytes(file).size(), 40 * 1024);
 
     std::mt19937 random(20261217);

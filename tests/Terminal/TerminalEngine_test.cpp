@@ -19,17 +19,19 @@ struct Recorder {
     explicit Recorder(TerminalEngine& engine) {
         QObject::connect(&engine, &TerminalEngine::titleChanged, [this](const QString& t) { events << "title:" + t; });
         QObject::connect(&engine, &TerminalEngine::bell, [this] { events << "bell"; });
-        QObject::connect(&engine, &TerminalEngine::reply,
-                         [this](const QByteArray& b) { events << "reply:" + QString::fromLatin1(b.toPercentEncoding()); });
+        QObject::connect(&engine, &TerminalEngine::reply, [this](const QByteArray& b) {
+            events << "reply:" + QString::fromLatin1(b.toPercentEncoding());
+        });
         QObject::connect(&engine, &TerminalEngine::oscSequence, [this](int code, const QByteArray& p) {
             events << QStringLiteral("osc%1:").arg(code) + QString::fromUtf8(p);
         });
-        QObject::connect(&engine, &TerminalEngine::programStatusesChanged, [this](const QList<ProgramStatusRecord>& list) {
-            QStringList parts;
-            for (const auto& r : list)
-                parts << r.id + "/" + r.state + "/" + r.kind.value_or("-") + "/" + r.message.value_or("-");
-            events << "status:" + parts.join(',');
-        });
+        QObject::connect(
+            &engine, &TerminalEngine::programStatusesChanged, [this](const QList<ProgramStatusRecord>& list) {
+                QStringList parts;
+                for (const auto& r : list)
+                    parts << r.id + "/" + r.state + "/" + r.kind.value_or("-") + "/" + r.message.value_or("-");
+                events << "status:" + parts.join(',');
+            });
     }
     QStringList events;
 };
@@ -51,7 +53,11 @@ QString dump(const TerminalEngine& engine) {
         }
         out += '\n';
     }
-    out += QStringLiteral("cursor %1,%2 title %3 sb %4").arg(engine.cursor().line).arg(engine.cursor().col).arg(engine.title()).arg(engine.scrollbackCount());
+    out += QStringLiteral("cursor %1,%2 title %3 sb %4")
+               .arg(engine.cursor().line)
+               .arg(engine.cursor().col)
+               .arg(engine.title())
+               .arg(engine.scrollbackCount());
     return out;
 }
 
@@ -67,11 +73,12 @@ QByteArray b64(const char* text) { return QByteArray(text).toBase64(); }
 TEST(TerminalEngine, SplitAnywhereGivesTheSameScreenAndReports) {
     const QByteArray stream = QByteArray("\x1b]777;notify;Build;done\x07") + "plain ü 漢字 😀 text\r\n" +
                               "\x1b]9;Task finished\x1b\\" + "\x1b]9;4;1;50\x07" + "\x1b]0;first title\x07" +
-                              "\x1b]2;Zweiter Titel ✓\x1b\\" + "\x1b]8;;https://example.com/a\x1b\\link\x1b]8;;\x1b\\ after\r\n" +
+                              "\x1b]2;Zweiter Titel ✓\x1b\\" +
+                              "\x1b]8;;https://example.com/a\x1b\\link\x1b]8;;\x1b\\ after\r\n" +
                               "\x1b]7501;state=blocked:kind=permission:msg=" + b64("Allow rm -rf? ✓") +
                               ":app=test\x1b\\" + "\x1b[1;31mred\x1b[0m \x1b[38;2;1;2;3;48;5;200mrgb\x1b[m\r\n" +
-                              "\x1b[?2031h\x1b[?996n\x1b[c\x1b]11;?\x07\x1b]4;3;?\x1b\\" + "\x07" +
-                              "\x1bPzz\x1b\\" + "\x1b_apc payload\x1b\\" + "e\xcc\x81 done\x1b]7501;state=idle:id=sub\x07";
+                              "\x1b[?2031h\x1b[?996n\x1b[c\x1b]11;?\x07\x1b]4;3;?\x1b\\" + "\x07" + "\x1bPzz\x1b\\" +
+                              "\x1b_apc payload\x1b\\" + "e\xcc\x81 done\x1b]7501;state=idle:id=sub\x07";
 
     TerminalEngine whole(6, 30, 100);
     Recorder wholeReports(whole);
@@ -113,7 +120,13 @@ TEST(TerminalEngine, CombiningMarkInALaterWriteJoinsTheLastColumn) {
 
 TEST(TerminalEngine, WrapMarksDoNotDependOnWhereWritesSplit) {
     // A wrap after a narrow and after a wide last character; a carriage return is no wrap.
-    const QByteArray text = "abcdef" "gh\r\n" "abcd漢" "AB\r\n" "abcdef\r" "xy";
+    const QByteArray text =
+        "abcdef"
+        "gh\r\n"
+        "abcd漢"
+        "AB\r\n"
+        "abcdef\r"
+        "xy";
     for (qsizetype split = 0; split <= text.size(); ++split) {
         TerminalEngine engine(6, 6, 10);
         engine.write(text.left(split));
@@ -208,7 +221,8 @@ TEST(TerminalEngine, WrappedLinesJoinInSelectionAndSearch) {
     EXPECT_TRUE(engine.isLineWrapped(0));
     EXPECT_TRUE(engine.isLineWrapped(2));
     const int first = -engine.scrollbackCount();
-    EXPECT_EQ(engine.textInRange({first, 0}, {engine.rows() - 1, 7}).section('\n', 0, 1), "0123456789abcdef\nnext Line");
+    EXPECT_EQ(engine.textInRange({first, 0}, {engine.rows() - 1, 7}).section('\n', 0, 1),
+              "0123456789abcdef\nnext Line");
 
     const QList<TerminalMatch> matches = engine.search("789AB", true);
     ASSERT_EQ(matches.size(), 1);
@@ -248,7 +262,9 @@ TEST(TerminalEngine, ResizeKeepsText) {
     margins.resize(5, 6);
     EXPECT_EQ(margins.cursor(), (TerminalPoint{1, 2}));
     margins.resize(2, 4);
-    margins.write("\x1b[4h\x1b[@\nx\x1b[L\x1b[M\x1bM\x1b[P\x1b[4l\x1b[H" "abcdefgh");
+    margins.write(
+        "\x1b[4h\x1b[@\nx\x1b[L\x1b[M\x1bM\x1b[P\x1b[4l\x1b[H"
+        "abcdefgh");
     EXPECT_EQ(margins.screenText(), "abcd\nefgh");
 }
 
@@ -296,7 +312,9 @@ TEST(TerminalEngine, StatusStringRequests) {
 TEST(TerminalEngine, OversizedStringsAreDroppedWhole) {
     TerminalEngine engine(2, 20, 10);
     Recorder reports(engine);
-    QByteArray huge = "\x1b]2;" + QByteArray(TerminalEscapeGuard::maxStringBytes + 10, 'x') + "\x07" "after";
+    QByteArray huge = "\x1b]2;" + QByteArray(TerminalEscapeGuard::maxStringBytes + 10, 'x') +
+                      "\x07"
+                      "after";
     for (qsizetype at = 0; at < huge.size(); at += 4093) engine.write(huge.mid(at, 4093));
     EXPECT_EQ(engine.screenText(), "after");
     EXPECT_TRUE(reports.events.isEmpty());
@@ -327,9 +345,9 @@ TEST(TerminalEngine, ProgramStatusRecords) {
     status("state=working:msg=" + b64("Compiling") + ":app=x");
     status("state=working:msg=" + b64("Compiling") + ":app=x");  // unchanged: no report
     status("state=blocked:kind=question:id=task-1");
-    status("state=done:msg=%%%bad");                             // bad Base64: no message
-    status("state=bogus");                                       // unknown state: ignored
-    status("id=task-1");                                         // no state: removed
+    status("state=done:msg=%%%bad");  // bad Base64: no message
+    status("state=bogus");            // unknown state: ignored
+    status("id=task-1");              // no state: removed
     status("state=cleared");
     status("state=cleared");
     EXPECT_EQ(reports.events.filter("status:"),
@@ -387,7 +405,8 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     // A flood well past the high-water mark, then a title: it must come after all of it.
     const QByteArray line = QByteArray(70, 'y') + "\r\n";
     std::thread producer([&] {
-        for (std::size_t sent = 0; sent < TerminalOutputSink::highWater + 512 * 1024; sent += line.size()) sink->send(line);
+        for (std::size_t sent = 0; sent < TerminalOutputSink::highWater + 512 * 1024; sent += line.size())
+            sink->send(line);
         sink->send("\x1b]2;done\x07");
     });
     producer.join();

@@ -14,11 +14,15 @@ namespace {
 struct RecordingSink : TerminalEscapeGuard::Sink {
     QByteArray forwarded;
     QList<QByteArray> events;
-    void forward(const char* data, std::size_t length) override { forwarded.append(data, static_cast<qsizetype>(length)); }
+    void forward(const char* data, std::size_t length) override {
+        forwarded.append(data, static_cast<qsizetype>(length));
+    }
     void osc(const QByteArray& payload, bool bel) override {
         events << "osc@" + QByteArray::number(forwarded.size()) + (bel ? " bel:" : " st:") + payload;
     }
-    void repeat(int count) override { events << "rep@" + QByteArray::number(forwarded.size()) + " " + QByteArray::number(count); }
+    void repeat(int count) override {
+        events << "rep@" + QByteArray::number(forwarded.size()) + " " + QByteArray::number(count);
+    }
     void privateCsi(char finalByte, const QByteArray& params) override {
         events << "csi@" + QByteArray::number(forwarded.size()) + " " + params + finalByte;
     }
@@ -41,26 +45,56 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
         QList<QByteArray> events;
     };
     const Case cases[] = {
-        {"plain text and CSI pass through", "a\x1b[1;31mb\x1b(Bc\x1b" "7", "a\x1b[1;31mb\x1b(Bc\x1b" "7", {}},
+        {"plain text and CSI pass through",
+         "a\x1b[1;31mb\x1b(Bc\x1b"
+         "7",
+         "a\x1b[1;31mb\x1b(Bc\x1b"
+         "7",
+         {}},
         {"OSC with BEL", "x\x1b]0;title\x07y", "xy", {"osc@1 bel:0;title"}},
         {"OSC with ST", "\x1b]9;hi\x1b\\z", "z", {"osc@0 st:9;hi"}},
         {"ESC other than backslash ends the OSC and starts a sequence", "\x1b]2;t\x1b[Am", "\x1b[Am", {"osc@0 st:2;t"}},
         {"DCS goes on whole with ST", "\x1bP$qm\x07!", "\x1bP$qm\x1b\\!", {}},
         {"unanswered DCS is dropped", "\x1bP$qmr\x1b\\\x1bP1;2|xyz\x1b\\!", "!", {}},
-        {"APC, PM and SOS are swallowed", "a\x1b_Gf=1;xyz\x1b\\b\x1b^pm\x07" "c\x1bXsos\x1b\\d", "abcd", {}},
-        {"CAN cancels a string", "\x1b]2;lost\x18" "after", "after", {}},
-        {"a cut-off CSI is cancelled for libvterm before a string", "\x1b[12\x1b]2;t\x07", "\x1b[12\x18", {"osc@5 bel:2;t"}},
+        {"APC, PM and SOS are swallowed",
+         "a\x1b_Gf=1;xyz\x1b\\b\x1b^pm\x07"
+         "c\x1bXsos\x1b\\d",
+         "abcd",
+         {}},
+        {"CAN cancels a string",
+         "\x1b]2;lost\x18"
+         "after",
+         "after",
+         {}},
+        {"a cut-off CSI is cancelled for libvterm before a string",
+         "\x1b[12\x1b]2;t\x07",
+         "\x1b[12\x18",
+         {"osc@5 bel:2;t"}},
         {"ESC ESC then a sequence", "a\x1b\x1b[1mb", "a\x1b[1mb", {}},
         {"ESC ESC starts a string", "\x1b\x1b]1;x\x07", "", {"osc@0 bel:1;x"}},
         {"C0 inside an escape runs first", "\x1b\n]9;x\x07", "\n", {"osc@1 bel:9;x"}},
-        {"ill-formed UTF-8 becomes U+FFFD", "a\xff\xf8\x80" "b\xe6\xbc\x1b[m\xed\xa0\x80", "a\uFFFD\uFFFD\uFFFD" "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD", {}},
-        {"repeat is cancelled for libvterm", "x\x1b[3by\x1b[b\x1b[1;2b", "x\x1b[3\x18y\x1b[\x18\x1b[1;2\x18",
+        {"ill-formed UTF-8 becomes U+FFFD",
+         "a\xff\xf8\x80"
+         "b\xe6\xbc\x1b[m\xed\xa0\x80",
+         "a\uFFFD\uFFFD\uFFFD"
+         "b\uFFFD\x1b[m\uFFFD\uFFFD\uFFFD",
+         {}},
+        {"repeat is cancelled for libvterm",
+         "x\x1b[3by\x1b[b\x1b[1;2b",
+         "x\x1b[3\x18y\x1b[\x18\x1b[1;2\x18",
          {"rep@5 3", "rep@9 1"}},
-        {"over-long CSI is cancelled and dropped", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m!\x1b[1234567890mx",
-         "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16\x18!\x1b[123456789\x18x", {}},
+        {"over-long CSI is cancelled and dropped",
+         "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17m!\x1b[1234567890mx",
+         "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16\x18!\x1b[123456789\x18x",
+         {}},
         {"ESC or CSI before a high byte", "\x1b\xc3\xa4[1b\x1b[1\xc3\xa4", "\xc3\xa4[1b\x1b[1\x18\xc3\xa4", {}},
-        {"an escape with intermediates before [ or ]", "\x1b*[2b\x1b(]2;t\x07", "\x1b*[2\x18\x1b(\x18", {"rep@5 2", "osc@8 bel:2;t"}},
-        {"private modes and reports", "\x1b[?2031h\x1b[?996n\x1b[6n", "\x1b[?2031h\x1b[?996n\x1b[6n",
+        {"an escape with intermediates before [ or ]",
+         "\x1b*[2b\x1b(]2;t\x07",
+         "\x1b*[2\x18\x1b(\x18",
+         {"rep@5 2", "osc@8 bel:2;t"}},
+        {"private modes and reports",
+         "\x1b[?2031h\x1b[?996n\x1b[6n",
+         "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
     };
     for (const Case& c : cases) {

@@ -211,7 +211,8 @@ TEST(TerminalHost, NotificationsFromPrograms) {
         {99, "notify;x", std::nullopt},
         {9, "bad \xff byte", QStringLiteral("bad \uFFFD byte")},
     };
-    for (const Case& c : cases) EXPECT_EQ(TerminalHost::notificationText(c.code, c.payload), c.text) << c.payload.constData();
+    for (const Case& c : cases)
+        EXPECT_EQ(TerminalHost::notificationText(c.code, c.payload), c.text) << c.payload.constData();
 
     auto host = makeHost();
     QList<TerminalNotification> got;
@@ -312,9 +313,10 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
     QFile agent(dir.filePath("bin/claude"));
     ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
-    agent.write("#!/bin/sh\n"
-                "case \"$1\" in --resume) printf 'No conversation found with session ID: %s\\r\\n' \"$2\"; exit 1;; esac\n"
-                "printf 'agent says hello\\r\\n'\nexec sleep 30\n");
+    agent.write(
+        "#!/bin/sh\n"
+        "case \"$1\" in --resume) printf 'No conversation found with session ID: %s\\r\\n' \"$2\"; exit 1;; esac\n"
+        "printf 'agent says hello\\r\\n'\nexec sleep 30\n");
     agent.close();
     agent.setPermissions(agent.permissions() | QFileDevice::ExeOwner);
 
@@ -344,7 +346,8 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = [&](const QByteArray& bytes) { console.userInput(bytes); };
         console.start(ConsoleController::StartMode::resume);
         const auto screen = [&] { return host->view()->engine().screenText(); };
-        ASSERT_TRUE(waitUntil([&] { return screen().contains(QStringLiteral("agent says hello")); })) << screen().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return screen().contains(QStringLiteral("agent says hello")); }))
+            << screen().toStdString();
         const QString text = screen();
         EXPECT_TRUE(text.contains(QStringLiteral("No conversation found"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("Couldn't resume — started fresh"))) << text.toStdString();

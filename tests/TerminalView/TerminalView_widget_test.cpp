@@ -95,7 +95,9 @@ TEST_F(ViewTest, RendersColoursWideCharactersSelectionAndCursor) {
     // The selection tints the background with the look's selection colour at its opacity.
     const QRgb tinted = image.pixel(centre(3, 2).toPoint());
     const RGB selection = TerminalAppearance::standard().selection;
-    const auto blend = [&](int bg, int sel) { return static_cast<int>(bg * (1 - selection.alpha) + sel * selection.alpha); };
+    const auto blend = [&](int bg, int sel) {
+        return static_cast<int>(bg * (1 - selection.alpha) + sel * selection.alpha);
+    };
     EXPECT_LE(distance(tinted, qRgb(blend(qRed(background), (selection.hex >> 16) & 0xFF),
                                     blend(qGreen(background), (selection.hex >> 8) & 0xFF),
                                     blend(qBlue(background), selection.hex & 0xFF))),
@@ -185,8 +187,9 @@ TEST_F(ViewTest, LinksOpenDirectlyOnlyForWebAndMail) {
         return allow;
     };
     view->openUrl = [&](const QUrl& url) { opened << url; };
-    engine.write("\x1b]8;;file:///etc/passwd?x=1\x1b\\local\x1b]8;;\x1b\\ see https://example.com/a?b=c. and "
-                 "\x1b]8;;mailto:a@example.com\x1b\\mail\x1b]8;;\x1b\\");
+    engine.write(
+        "\x1b]8;;file:///etc/passwd?x=1\x1b\\local\x1b]8;;\x1b\\ see https://example.com/a?b=c. and "
+        "\x1b]8;;mailto:a@example.com\x1b\\mail\x1b]8;;\x1b\\");
     EXPECT_EQ(view->linkAt({0, 12}), QStringLiteral("https://example.com/a?b=c"));
     EXPECT_EQ(view->linkAt({0, 2}), QStringLiteral("file:///etc/passwd?x=1"));
     EXPECT_EQ(view->linkAt({0, 7}), QString());

@@ -21,8 +21,7 @@ namespace {
 QString tomlString(const QString& text) {
     QString out = "\"";
     for (const QChar c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + '"';
@@ -44,22 +43,18 @@ bool installed(const AgentPrograms& programs) {
 AgentPrograms findOrInstall() {
     const QString cache = agentCacheFolder();
     AgentPrograms programs = programsIn(cache);
-    if (installed(programs))
-        return programs;
+    if (installed(programs)) return programs;
 
     const QString npm = QStandardPaths::findExecutable("npm");
-    if (npm.isEmpty())
-        return {{}, {}, "npm is not on PATH, so the agents cannot be installed into " + cache};
-    if (!QDir().mkpath(cache))
-        return {{}, {}, "cannot create the agent cache folder " + cache};
+    if (npm.isEmpty()) return {{}, {}, "npm is not on PATH, so the agents cannot be installed into " + cache};
+    if (!QDir().mkpath(cache)) return {{}, {}, "cannot create the agent cache folder " + cache};
 
     // Parallel test processes install once: the first holds the lock, the others wait and find the result.
     QLockFile lock(cache + "/.install.lock");
     lock.setStaleLockTime(0);  // a dead holder is still detected by its process id
     if (!lock.tryLock(200'000))
         return {{}, {}, "timed out waiting for another process to install the agents into " + cache};
-    if (installed(programs))
-        return programs;
+    if (installed(programs)) return programs;
     // A recent failure (another test process, moments ago) is not retried: offline, each try costs ~20 s.
     const QString failureNote = cache + "/.install-failed";
     if (const QFileInfo note(failureNote);
@@ -91,8 +86,7 @@ AgentPrograms findOrInstall() {
         const QStringList lines = QString::fromUtf8(npmProcess.readAll()).split('\n', Qt::SkipEmptyParts).mid(0, 2);
         return failed("npm install failed (is the npm registry reachable?): " + lines.join(" | "));
     }
-    if (!installed(programs))
-        return failed("npm install finished but the agent programs are missing in " + cache);
+    if (!installed(programs)) return failed("npm install finished but the agent programs are missing in " + cache);
     QFile::remove(failureNote);
     return programs;
 }
@@ -101,8 +95,7 @@ AgentPrograms findOrInstall() {
 
 QString agentCacheFolder() {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + "/.cache";
+    if (base.isEmpty()) base = QDir::homePath() + "/.cache";
     return base + "/mirvel-agents";
 }
 
@@ -133,24 +126,21 @@ AgentSandbox::AgentSandbox(const QString& fakeBaseUrl) {
 
 QString AgentSandbox::writeFile(const QString& relativePath, const QByteArray& bytes) const {
     const QString path = m_root + '/' + relativePath;
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return {};
+    if (!QDir().mkpath(QFileInfo(path).path())) return {};
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return {};
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return {};
     return path;
 }
 
 bool AgentSandbox::writeClaudeFiles(const QString& fakeBaseUrl) {
     // User settings: the "env" block is applied by Claude Code itself, after the console has
     // dropped ANTHROPIC_API_KEY and ANTHROPIC_BASE_URL from its environment.
-    const QJsonObject settings{
-        {"env", QJsonObject{{"ANTHROPIC_BASE_URL", fakeBaseUrl},
-                            {"ANTHROPIC_API_KEY", kClaudeApiKey},
-                            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-                            {"DISABLE_TELEMETRY", "1"},
-                            {"DISABLE_ERROR_REPORTING", "1"},
-                            {"DISABLE_AUTOUPDATER", "1"}}}};
+    const QJsonObject settings{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", fakeBaseUrl},
+                                                   {"ANTHROPIC_API_KEY", kClaudeApiKey},
+                                                   {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                   {"DISABLE_TELEMETRY", "1"},
+                                                   {"DISABLE_ERROR_REPORTING", "1"},
+                                                   {"DISABLE_AUTOUPDATER", "1"}}}};
     // Global state: onboarding done, a theme chosen, the key approved (by its last 20 characters),
     // and the project folder trusted.
     const QString key = QString::fromLatin1(kClaudeApiKey);
@@ -182,23 +172,25 @@ bool AgentSandbox::writeCodexFiles(const QString& fakeBaseUrl) {
     toml += QStringLiteral("[projects.%1]\n").arg(tomlString(m_project));
     toml += "trust_level = \"trusted\"\n\n";
     toml += "[analytics]\nenabled = false\n\n";
-    toml += "[features]\n"
-            "daemon_auto_start = false\n"
-            "daemon_updates = false\n"
-            "enable_request_compression = false\n"
-            "in_app_updates = false\n"
-            "plugins = false\n"
-            "remote_plugin = false\n"
-            "apps = false\n";
+    toml +=
+        "[features]\n"
+        "daemon_auto_start = false\n"
+        "daemon_updates = false\n"
+        "enable_request_compression = false\n"
+        "in_app_updates = false\n"
+        "plugins = false\n"
+        "remote_plugin = false\n"
+        "apps = false\n";
     return !writeFile("home/.codex/config.toml", toml.toUtf8()).isEmpty();
 }
 
 QMap<QString, QString> AgentSandbox::baseEnvironment() const {
     // Codex's launcher is a node script: keep node reachable.
     QStringList path;
-    if (const QString node = QStandardPaths::findExecutable("node"); !node.isEmpty())
-        path << QFileInfo(node).path();
-    path << "/usr/local/bin" << "/usr/bin" << "/bin";
+    if (const QString node = QStandardPaths::findExecutable("node"); !node.isEmpty()) path << QFileInfo(node).path();
+    path << "/usr/local/bin"
+         << "/usr/bin"
+         << "/bin";
     path.removeDuplicates();
 
     QMap<QString, QString> env{
@@ -218,8 +210,7 @@ QMap<QString, QString> AgentSandbox::baseEnvironment() const {
     };
     const QProcessEnvironment inherited = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {QStringLiteral("USER"), QStringLiteral("LOGNAME")}) {
-        if (inherited.contains(name))
-            env.insert(name, inherited.value(name));
+        if (inherited.contains(name)) env.insert(name, inherited.value(name));
     }
     return env;
 }

@@ -25,8 +25,8 @@ TEST(AgentSandbox, EnvironmentIsTheSameWhoeverRunsTheTests) {
     AgentSandbox sandbox("http://127.0.0.1:1234");
     ASSERT_TRUE(sandbox.isValid()) << sandbox.error().toStdString();
     const QMap<QString, QString> env = sandbox.baseEnvironment();
-    for (const char* name : {"CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL",
-                             "OPENAI_API_KEY"}) {
+    for (const char* name :
+         {"CLAUDECODE", "CLAUDE_CODE_SESSION_ID", "ANTHROPIC_API_KEY", "ANTHROPIC_BASE_URL", "OPENAI_API_KEY"}) {
         EXPECT_FALSE(env.contains(name)) << name;
     }
     EXPECT_EQ(env.value("HOME"), sandbox.home());
@@ -42,7 +42,8 @@ TEST(AgentSandbox, EnvironmentIsTheSameWhoeverRunsTheTests) {
 TEST(AgentSandbox, ClaudeFilesPointAtTheFakeAndAnswerTheFirstRunScreens) {
     AgentSandbox sandbox("http://127.0.0.1:1234");
     ASSERT_TRUE(sandbox.isValid());
-    const QJsonObject settings = QJsonDocument::fromJson(readFile(sandbox.claudeConfigDir() + "/settings.json")).object();
+    const QJsonObject settings =
+        QJsonDocument::fromJson(readFile(sandbox.claudeConfigDir() + "/settings.json")).object();
     EXPECT_EQ(settings["env"]["ANTHROPIC_BASE_URL"].toString(), "http://127.0.0.1:1234");
     EXPECT_EQ(settings["env"]["ANTHROPIC_API_KEY"].toString(), AgentSandbox::kClaudeApiKey);
 
@@ -61,7 +62,8 @@ TEST(AgentSandbox, CodexConfigNamesTheProviderTheTrustedFolderAndTheKeyVariable)
     EXPECT_TRUE(toml.contains("base_url = \"http://127.0.0.1:1234/v1\"\n"));
     EXPECT_TRUE(toml.contains("wire_api = \"responses\"\n"));
     EXPECT_TRUE(toml.contains(QStringLiteral("env_key = \"%1\"\n").arg(AgentSandbox::kCodexKeyVariable)));
-    EXPECT_TRUE(toml.contains(QStringLiteral("[projects.\"%1\"]\ntrust_level = \"trusted\"\n").arg(sandbox.projectDir())));
+    EXPECT_TRUE(
+        toml.contains(QStringLiteral("[projects.\"%1\"]\ntrust_level = \"trusted\"\n").arg(sandbox.projectDir())));
     EXPECT_TRUE(toml.contains("daemon_auto_start = false\n"));
     EXPECT_FALSE(toml.contains(AgentSandbox::kCodexApiKey));  // the key itself lives in the environment
 }

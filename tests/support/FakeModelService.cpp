@@ -33,8 +33,7 @@ QByteArray httpResponse(int status, const QByteArray& contentType, const QByteAr
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    if (contentType == "text/event-stream")
-        out += "Cache-Control: no-cache\r\n";
+    if (contentType == "text/event-stream") out += "Cache-Control: no-cache\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     return out + "\r\n" + body;
 }
@@ -56,11 +55,9 @@ std::optional<Dechunked> dechunk(const QByteArray& buffer, qsizetype pos) {
     Dechunked out;
     for (;;) {
         const qsizetype lineEnd = buffer.indexOf("\r\n", pos);
-        if (lineEnd < 0)
-            return std::nullopt;
+        if (lineEnd < 0) return std::nullopt;
         QByteArray sizeText = buffer.mid(pos, lineEnd - pos);
-        if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0)
-            sizeText.truncate(semi);
+        if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0) sizeText.truncate(semi);
         bool ok = false;
         const qlonglong size = sizeText.trimmed().toLongLong(&ok, 16);
         if (!ok || size < 0 || out.body.size() + size > FakeModelService::kMaxBodyBytes) {
@@ -72,8 +69,7 @@ std::optional<Dechunked> dechunk(const QByteArray& buffer, qsizetype pos) {
             // Trailer lines up to an empty line.
             for (;;) {
                 const qsizetype end = buffer.indexOf("\r\n", pos);
-                if (end < 0)
-                    return std::nullopt;
+                if (end < 0) return std::nullopt;
                 const bool empty = end == pos;
                 pos = end + 2;
                 if (empty) {
@@ -82,8 +78,7 @@ std::optional<Dechunked> dechunk(const QByteArray& buffer, qsizetype pos) {
                 }
             }
         }
-        if (buffer.size() < pos + size + 2)
-            return std::nullopt;
+        if (buffer.size() < pos + size + 2) return std::nullopt;
         if (buffer.mid(pos + size, 2) != "\r\n") {
             out.malformed = true;
             return out;
@@ -97,9 +92,9 @@ std::optional<Dechunked> dechunk(const QByteArray& buffer, qsizetype pos) {
 
 QByteArray anthropicMessageStream(const QString& model, const QString& text, const QString& messageId) {
     const QJsonObject usage{{"input_tokens", 12}, {"output_tokens", 1}};
-    const QJsonObject message{{"id", messageId},       {"type", "message"},          {"role", "assistant"},
-                              {"model", model},        {"content", QJsonArray()},    {"stop_reason", QJsonValue()},
-                              {"stop_sequence", QJsonValue()}, {"usage", usage}};
+    const QJsonObject message{
+        {"id", messageId},         {"type", "message"},           {"role", "assistant"},           {"model", model},
+        {"content", QJsonArray()}, {"stop_reason", QJsonValue()}, {"stop_sequence", QJsonValue()}, {"usage", usage}};
     QByteArray out = sseEvent("message_start", {{"type", "message_start"}, {"message", message}});
     out += sseEvent("content_block_start", {{"type", "content_block_start"},
                                             {"index", 0},
@@ -113,10 +108,10 @@ QByteArray anthropicMessageStream(const QString& model, const QString& text, con
                                                 {"delta", QJsonObject{{"type", "text_delta"}, {"text", part}}}});
     }
     out += sseEvent("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}});
-    out += sseEvent("message_delta",
-                    {{"type", "message_delta"},
-                     {"delta", QJsonObject{{"stop_reason", "end_turn"}, {"stop_sequence", QJsonValue()}}},
-                     {"usage", QJsonObject{{"output_tokens", 8}}}});
+    out +=
+        sseEvent("message_delta", {{"type", "message_delta"},
+                                   {"delta", QJsonObject{{"stop_reason", "end_turn"}, {"stop_sequence", QJsonValue()}}},
+                                   {"usage", QJsonObject{{"output_tokens", 8}}}});
     out += sseEvent("message_stop", {{"type", "message_stop"}});
     return out;
 }
@@ -125,8 +120,7 @@ namespace {
 
 QJsonObject openAiMessageItem(const QString& itemId, const QString& text, bool done) {
     QJsonArray content;
-    if (done)
-        content.append(QJsonObject{{"type", "output_text"}, {"text", text}, {"annotations", QJsonArray()}});
+    if (done) content.append(QJsonObject{{"type", "output_text"}, {"text", text}, {"annotations", QJsonArray()}});
     return {{"type", "message"},
             {"id", itemId},
             {"role", "assistant"},
@@ -135,12 +129,8 @@ QJsonObject openAiMessageItem(const QString& itemId, const QString& text, bool d
 }
 
 QJsonObject openAiResponse(const QString& id, const QString& model, const QString& status, const QJsonArray& output) {
-    QJsonObject response{{"id", id},
-                         {"object", "response"},
-                         {"created_at", QDateTime::currentSecsSinceEpoch()},
-                         {"status", status},
-                         {"model", model},
-                         {"output", output}};
+    QJsonObject response{{"id", id},         {"object", "response"}, {"created_at", QDateTime::currentSecsSinceEpoch()},
+                         {"status", status}, {"model", model},       {"output", output}};
     if (status == "completed") {
         response["usage"] = QJsonObject{{"input_tokens", 12},
                                         {"input_tokens_details", QJsonObject{{"cached_tokens", 0}}},
@@ -158,7 +148,9 @@ QByteArray openAiResponseStream(const QString& model, const QString& text, const
     QByteArray out;
     auto add = [&out](const QJsonObject& event) { out += sseEvent(event.value("type").toString().toUtf8(), event); };
     add({{"type", "response.created"}, {"response", openAiResponse(responseId, model, "in_progress", {})}});
-    add({{"type", "response.output_item.added"}, {"output_index", 0}, {"item", openAiMessageItem(itemId, text, false)}});
+    add({{"type", "response.output_item.added"},
+         {"output_index", 0},
+         {"item", openAiMessageItem(itemId, text, false)}});
     add({{"type", "response.output_text.delta"},
          {"output_index", 0},
          {"content_index", 0},
@@ -198,8 +190,7 @@ void FakeModelService::setResponder(std::function<QString(const RecordedRequest&
 QList<RecordedRequest> FakeModelService::modelRequests() const {
     QList<RecordedRequest> out;
     for (const RecordedRequest& r : m_requests) {
-        if (r.method == "POST" && (r.path == "/v1/messages" || r.path == "/v1/responses"))
-            out.append(r);
+        if (r.method == "POST" && (r.path == "/v1/messages" || r.path == "/v1/responses")) out.append(r);
     }
     return out;
 }
@@ -217,8 +208,7 @@ void FakeModelService::onNewConnection() {
 
 void FakeModelService::onReadyRead(QTcpSocket* socket) {
     Connection* conn = m_connections.value(socket);
-    if (!conn)
-        return;
+    if (!conn) return;
     conn->buffer += socket->readAll();
     serveBuffered(socket, *conn);
 }
@@ -232,14 +222,12 @@ bool FakeModelService::serveBuffered(QTcpSocket* socket, Connection& conn) {
     for (;;) {
         const qsizetype headerEnd = conn.buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
-            if (conn.buffer.size() > kMaxHeaderBytes)
-                return fail(431, "header too large");
+            if (conn.buffer.size() > kMaxHeaderBytes) return fail(431, "header too large");
             return true;
         }
         const QList<QByteArray> lines = conn.buffer.left(headerEnd).split('\n');
         const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1."))
-            return fail(400, "bad request line");
+        if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) return fail(400, "bad request line");
 
         RecordedRequest request;
         request.method = requestLine[0];
@@ -249,8 +237,7 @@ bool FakeModelService::serveBuffered(QTcpSocket* socket, Connection& conn) {
         request.query = question < 0 ? QString() : target.mid(question + 1);
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0)
-                return fail(400, "bad header line");
+            if (colon <= 0) return fail(400, "bad header line");
             const QByteArray name = lines[i].left(colon).trimmed().toLower();
             const QByteArray value = lines[i].mid(colon + 1).trimmed();
             QByteArray& slot = request.headers[name];
@@ -262,21 +249,17 @@ bool FakeModelService::serveBuffered(QTcpSocket* socket, Connection& conn) {
         if (request.header("transfer-encoding").toLower().contains("chunked")) {
             const std::optional<Dechunked> chunked = dechunk(conn.buffer, bodyStart);
             if (!chunked) {
-                if (conn.buffer.size() - bodyStart > kMaxBodyBytes)
-                    return fail(413, "body too large");
+                if (conn.buffer.size() - bodyStart > kMaxBodyBytes) return fail(413, "body too large");
                 return true;
             }
-            if (chunked->malformed)
-                return fail(400, "bad chunked body");
+            if (chunked->malformed) return fail(400, "bad chunked body");
             request.body = chunked->body;
             requestEnd = chunked->end;
         } else if (const QByteArray lengthText = request.header("content-length"); !lengthText.isEmpty()) {
             bool ok = false;
             const qlonglong length = lengthText.toLongLong(&ok);
-            if (!ok || length < 0)
-                return fail(400, "bad content length");
-            if (length > kMaxBodyBytes)
-                return fail(413, "body too large");
+            if (!ok || length < 0) return fail(400, "bad content length");
+            if (length > kMaxBodyBytes) return fail(413, "body too large");
             if (conn.buffer.size() < bodyStart + length) {
                 if (!conn.sentContinue && request.header("expect").toLower() == "100-continue") {
                     socket->write("HTTP/1.1 100 Continue\r\n\r\n");
@@ -294,8 +277,7 @@ bool FakeModelService::serveBuffered(QTcpSocket* socket, Connection& conn) {
         const bool keepAlive =
             requestLine[2] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
         const QJsonDocument doc = QJsonDocument::fromJson(request.body);
-        if (doc.isObject())
-            request.json = doc.object();
+        if (doc.isObject()) request.json = doc.object();
         m_requests.append(request);
         respond(socket, request, keepAlive);
         Q_EMIT requestRecorded();
@@ -307,10 +289,8 @@ bool FakeModelService::serveBuffered(QTcpSocket* socket, Connection& conn) {
 }
 
 QString FakeModelService::nextReply(const RecordedRequest& request) {
-    if (!m_replies.isEmpty())
-        return m_replies.dequeue();
-    if (m_responder)
-        return m_responder(request);
+    if (!m_replies.isEmpty()) return m_replies.dequeue();
+    if (m_responder) return m_responder(request);
     return QString::fromUtf8(kDefaultReply);
 }
 

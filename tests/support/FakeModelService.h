@@ -16,8 +16,8 @@ namespace testsupport {
 // One HTTP request as the fake model service received it.
 struct RecordedRequest {
     QByteArray method;
-    QString path;   // without the query
-    QString query;  // after "?", may be empty
+    QString path;                           // without the query
+    QString query;                          // after "?", may be empty
     QHash<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
     QJsonObject json;  // the body when it is a JSON object, else empty

@@ -33,25 +33,24 @@ public:
     // The next complete response (interim 100 responses included), or status 0 when none came.
     Response next() {
         Response out;
-        testsupport::waitUntil([&] {
-            m_buffer += m_socket.readAll();
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return false;
-            const QByteArray head = m_buffer.left(end);
-            qsizetype length = 0;
-            for (const QByteArray& line : head.split('\n')) {
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            }
-            if (m_buffer.size() < end + 4 + length)
-                return false;
-            out.status = head.mid(9, 3).toInt();
-            out.head = head;
-            out.body = m_buffer.mid(end + 4, length);
-            m_buffer.remove(0, end + 4 + length);
-            return true;
-        }, 5s);
+        testsupport::waitUntil(
+            [&] {
+                m_buffer += m_socket.readAll();
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+                if (end < 0) return false;
+                const QByteArray head = m_buffer.left(end);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n')) {
+                    if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+                }
+                if (m_buffer.size() < end + 4 + length) return false;
+                out.status = head.mid(9, 3).toInt();
+                out.head = head;
+                out.body = m_buffer.mid(end + 4, length);
+                m_buffer.remove(0, end + 4 + length);
+                return true;
+            },
+            5s);
         return out;
     }
 
@@ -123,8 +122,7 @@ TEST(FakeModelService, StreamsScriptedMessagesRepliesInOrderThenTheDefault) {
         for (const auto& [name, data] : events(response.body)) {
             names << QString::fromUtf8(name);
             EXPECT_EQ(data.value("type").toString(), QString::fromUtf8(name));
-            if (name == "content_block_delta")
-                text += data["delta"].toObject()["text"].toString();
+            if (name == "content_block_delta") text += data["delta"].toObject()["text"].toString();
         }
         EXPECT_EQ(names, (QStringList{"message_start", "content_block_start", "ping", "content_block_delta",
                                       "content_block_delta", "content_block_stop", "message_delta", "message_stop"}));
@@ -149,8 +147,7 @@ TEST(FakeModelService, AnswersResponsesAndPlainMessagesFromTheResponder) {
     QString completedText;
     for (const auto& [name, data] : events(streamed.body)) {
         names << QString::fromUtf8(name);
-        if (name == "response.output_text.delta")
-            deltas += data["delta"].toString();
+        if (name == "response.output_text.delta") deltas += data["delta"].toString();
         if (name == "response.completed") {
             completedText = data["response"]["output"][0]["content"][0]["text"].toString();
             EXPECT_EQ(data["response"]["status"].toString(), "completed");

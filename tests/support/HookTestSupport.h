@@ -140,7 +140,7 @@ public:
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
         m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-              ::listen(m_fd, 16) == 0;
+               ::listen(m_fd, 16) == 0;
         if (m_ok) m_thread = std::thread([this] { run(); });
     }
     ~RawListener() {
@@ -208,8 +208,10 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
         if (equals != std::string::npos) env[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : overrides) {
-        if (value) env[name] = *value;
-        else env.erase(name);
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
     }
     std::vector<std::string> envText;
     for (const auto& [name, value] : env) envText.push_back(name + "=" + value);

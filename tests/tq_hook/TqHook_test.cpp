@@ -58,8 +58,8 @@ protected:
 };
 
 std::string expectedBody(const std::string& id, const std::string& agent, bool status, const std::string& payload) {
-    return R"({"v":1,"consoleId":")" + id + R"(","agent":")" + agent + "\"," +
-           (status ? R"("kind":"status",)" : "") + R"("payload":)" + payload + "}";
+    return R"({"v":1,"consoleId":")" + id + R"(","agent":")" + agent + "\"," + (status ? R"("kind":"status",)" : "") +
+           R"("payload":)" + payload + "}";
 }
 
 }  // namespace
@@ -199,8 +199,8 @@ TEST_F(TqHookTest, InputLimit) {
 TEST_F(TqHookTest, InputHeldOpenEndsTheRunWithinItsBudget) {
     RawListener listener(socketPath);
     ASSERT_TRUE(listener.ok());
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"claude"},
-                                                 std::vector<std::string>{"claude", "statusline"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"claude"}, std::vector<std::string>{"claude", "statusline"}}) {
         const RunResult run =
             hook(args, env({{"COBALTINE_STATUSLINE_COMMAND", "echo ran"}}), "{\"partial\":", /*holdInputOpen=*/true);
         // It ended on its own while its input was still open.
