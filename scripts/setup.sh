@@ -1,9 +1,10 @@
 # Sourced by ./test.sh and ./mirvel.sh: installs the Debian packages Mirvel needs, when missing.
 MIRVEL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libvterm-dev qtkeychain-qt6-dev
+  qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-jetbrains-mono
+  xvfb xauth x11-utils dbus dbus-daemon xdotool valgrind git gnome-keyring
 )
 
 mirvel_install_packages() {
