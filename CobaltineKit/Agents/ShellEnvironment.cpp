@@ -1,7 +1,6 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
-#include "CobaltineKit/Agents/AgentLauncher.h"
-
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -87,9 +86,8 @@ std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const E
     std::vector<char*> argv;
     for (QByteArray& item : items) argv.push_back(item.data());
     argv.push_back(nullptr);
-    const Environment cleaned = AgentLauncher::cleanEnvironment(environment);
     std::vector<QByteArray> entries;
-    for (auto it = cleaned.cbegin(); it != cleaned.cend(); ++it)
+    for (auto it = environment.cbegin(); it != environment.cend(); ++it)
         entries.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
     std::vector<char*> envp;
     for (QByteArray& entry : entries) envp.push_back(entry.data());

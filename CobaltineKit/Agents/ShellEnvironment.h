@@ -21,11 +21,13 @@ public:
     static QString loginShell(const Environment& environment);
     // The probe's four arguments.
     static QStringList probeArguments();
-    // Runs the probe; nothing when the shell cannot start, prints no complete marked path, or runs out of time.
+    // Runs the probe with `environment` exactly as given: the caller has already cleaned it
+    // (AgentLauncher::cleanEnvironment), so nothing of an enclosing agent session reaches the login files.
+    // Nothing when the shell cannot start, prints no complete marked path, or runs out of time.
     static std::optional<QString> loginPath(const QString& shell, const Environment& environment, double timeout);
     static std::optional<QString> parseMarkedPath(const QString& output);
     static QString fallbackPath(const Environment& environment);
-    // The probe's result (5 s limit), else the fallback. Blocks; never fails.
+    // The probe's result (5 s limit), else the fallback; `environment` is cleaned as for loginPath. Blocks; never fails.
     static QString searchPath(const Environment& environment, const std::optional<QString>& shell = std::nullopt);
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/Records/ConsoleRecord.h"
+#include "CobaltineKit/Records/ConsoleState.h"
 #include "CobaltineKit/Records/PresetRecord.h"
 #include "CobaltineKit/Records/TeamRecord.h"
 

@@ -77,69 +77,104 @@ void ConsoleController::retireRunningProcess() {
     m_isRunning = false;
 }
 
+// What one start will do, worked out step by step before the child is spawned.
+struct ConsoleController::StartPlan {
+    LaunchIntent intent = LaunchIntent::fresh();
+    std::optional<QString> recordedSessionId;  // the identity the record gets once the child runs
+    std::optional<QString> token;              // the account's token for a Claude Code console
+    std::optional<PermissionMode> permissionMode;
+    bool withoutAutoApprove = false;  // the record asks for auto-approve but Settings do not allow it
+    QDateTime spawnedAt;
+};
+
 void ConsoleController::start(StartMode mode) {
     const std::optional<pid_t> previousPid = m_pty ? std::optional<pid_t>(m_pty->pid()) : std::nullopt;
     retireRunningProcess();
     const int generation = ++m_generation;
-    const AgentKind agent = m_record.agent;
+    StartPlan plan = chooseConversation(mode, previousPid);
+    resetForStart();
+    if (!takeAccountToken(plan)) return;
+    choosePermissionMode(plan);
 
-    // Which conversation this start continues, and the identity the record gets once it runs.
-    LaunchIntent intent = LaunchIntent::fresh();
-    std::optional<QString> recorded;
+    LaunchSpec spec;
+    try {
+        spec = AgentLauncher::spec(m_record.agent, plan.intent, plan.permissionMode, launchContext(plan));
+    } catch (const LaunchError&) {
+        if (!apply(StatusEvent::processExited(127))) changed();
+        return;
+    }
+    if (!spawnChild(spec, plan, generation)) return;
+    markStarted(plan, generation);
+}
+
+ConsoleController::StartPlan ConsoleController::chooseConversation(StartMode mode,
+                                                                   const std::optional<pid_t>& previousPid) const {
+    StartPlan plan;
     const bool resumable = mode == StartMode::resume && m_record.sessionId;
-    switch (agent) {
+    switch (m_record.agent) {
     case AgentKind::claude:
         if (resumable &&
             ClaudeLiveSessions::isLive(*m_record.sessionId, m_environment.claudeSessionsDir, previousPid)) {
-            recorded = newSessionIdentity();
-            intent = LaunchIntent::fork(*m_record.sessionId, *recorded);
+            plan.recordedSessionId = newSessionIdentity();
+            plan.intent = LaunchIntent::fork(*m_record.sessionId, *plan.recordedSessionId);
         } else if (resumable) {
-            recorded = m_record.sessionId;
-            intent = LaunchIntent::resume(*m_record.sessionId);
+            plan.recordedSessionId = m_record.sessionId;
+            plan.intent = LaunchIntent::resume(*m_record.sessionId);
         } else {
-            recorded = newSessionIdentity();
-            intent = LaunchIntent::fresh(recorded);
+            plan.recordedSessionId = newSessionIdentity();
+            plan.intent = LaunchIntent::fresh(plan.recordedSessionId);
         }
         break;
     case AgentKind::codex:
         if (resumable) {
-            recorded = m_record.sessionId;
-            intent = LaunchIntent::resume(*m_record.sessionId);
+            plan.recordedSessionId = m_record.sessionId;
+            plan.intent = LaunchIntent::resume(*m_record.sessionId);
         }
         break;
-    case AgentKind::zsh: recorded = m_record.sessionId; break;
+    case AgentKind::zsh: plan.recordedSessionId = m_record.sessionId; break;
     }
+    return plan;
+}
 
-    m_status = StatusModel(agent, m_record.sessionId);
+void ConsoleController::resetForStart() {
+    m_status = StatusModel(m_record.agent, m_record.sessionId);
     m_record.lastState = m_status.state;
     m_stateChangedAt = QDateTime::currentDateTimeUtc();
     m_resumeUnavailableReason.reset();
     m_typedLine.clear();
     m_hasUnsentDraft = false;
+}
 
-    // The account's token, for Claude Code consoles that run on one of the user's accounts.
-    std::optional<QString> token;
-    if (agent == AgentKind::claude && m_record.claudeAccountId) {
-        const ClaudeCredentialLookup lookup = m_environment.claudeCredential
-                                                  ? m_environment.claudeCredential(*m_record.claudeAccountId)
-                                                  : ClaudeCredentialLookup::removed();
-        if (const auto* found = std::get_if<ClaudeCredentialLookup::Token>(&lookup.value)) {
-            token = found->token;
-        } else if (const auto* missing = std::get_if<ClaudeCredentialLookup::Missing>(&lookup.value)) {
-            apply(StatusEvent::launchFailed(
-                missing->accountName +
-                QStringLiteral(" has no token on this computer — Settings ▸ Agents ▸ Renew token")));
-            return;
-        } else if (const auto* unreadable = std::get_if<ClaudeCredentialLookup::Unreadable>(&lookup.value)) {
-            apply(StatusEvent::launchFailed(QStringLiteral("Couldn't read the token for %1 (%2)")
-                                                .arg(unreadable->accountName, unreadable->reason)));
-            return;
-        } else {
-            m_record.claudeAccountId.reset();
-            notice(QStringLiteral("That Claude account was removed — this console now uses Main."));
-        }
+bool ConsoleController::takeAccountToken(StartPlan& plan) {
+    if (m_record.agent != AgentKind::claude || !m_record.claudeAccountId) return true;
+    const ClaudeCredentialLookup lookup = m_environment.claudeCredential
+                                              ? m_environment.claudeCredential(*m_record.claudeAccountId)
+                                              : ClaudeCredentialLookup::removed();
+    if (const auto* found = std::get_if<ClaudeCredentialLookup::Token>(&lookup.value)) {
+        plan.token = found->token;
+    } else if (const auto* missing = std::get_if<ClaudeCredentialLookup::Missing>(&lookup.value)) {
+        apply(StatusEvent::launchFailed(
+            missing->accountName + QStringLiteral(" has no token on this computer — Settings ▸ Agents ▸ Renew token")));
+        return false;
+    } else if (const auto* unreadable = std::get_if<ClaudeCredentialLookup::Unreadable>(&lookup.value)) {
+        apply(StatusEvent::launchFailed(
+            QStringLiteral("Couldn't read the token for %1 (%2)").arg(unreadable->accountName, unreadable->reason)));
+        return false;
+    } else {
+        m_record.claudeAccountId.reset();
+        notice(QStringLiteral("That Claude account was removed — this console now uses Main."));
     }
+    return true;
+}
 
+void ConsoleController::choosePermissionMode(StartPlan& plan) const {
+    plan.withoutAutoApprove = m_record.permissionMode == PermissionMode::bypassPermissions &&
+                              !(m_environment.allowsAutoApprove && m_environment.allowsAutoApprove(m_record.agent));
+    plan.permissionMode =
+        plan.withoutAutoApprove ? std::optional(PermissionMode::defaultMode) : m_record.permissionMode;
+}
+
+LaunchContext ConsoleController::launchContext(const StartPlan& plan) const {
     LaunchContext context;
     context.consoleId = m_record.id;
     context.name = m_record.name;
@@ -151,30 +186,19 @@ void ConsoleController::start(StartMode mode) {
     context.loginShell = ShellEnvironment::userShell(m_environment.baseEnvironment);
     context.claudeBinary = m_environment.claudeBinary;
     context.codexBinary = m_environment.codexBinary;
-    context.claudeOAuthToken = token;
-    if (agent == AgentKind::claude && m_environment.ownerStatusLine) {
+    context.claudeOAuthToken = plan.token;
+    if (m_record.agent == AgentKind::claude && m_environment.ownerStatusLine) {
         if (const auto owner = m_environment.ownerStatusLine(m_record.cwd)) context.statusLineCommand = owner->command;
     }
+    return context;
+}
 
-    const bool withoutAutoApprove = m_record.permissionMode == PermissionMode::bypassPermissions &&
-                                    !(m_environment.allowsAutoApprove && m_environment.allowsAutoApprove(agent));
-    std::optional<PermissionMode> permissionMode = m_record.permissionMode;
-    if (withoutAutoApprove) permissionMode = PermissionMode::defaultMode;
-
-    LaunchSpec spec;
-    try {
-        spec = AgentLauncher::spec(agent, intent, permissionMode, context);
-    } catch (const LaunchError&) {
-        if (!apply(StatusEvent::processExited(127))) changed();
-        return;
-    }
-
-    const bool resuming = intent.kind != LaunchIntent::Kind::fresh;
-    const auto now = QDateTime::currentDateTimeUtc();
+bool ConsoleController::spawnChild(const LaunchSpec& spec, StartPlan& plan, int generation) {
+    const bool resuming = plan.intent.kind != LaunchIntent::Kind::fresh;
+    plan.spawnedAt = QDateTime::currentDateTimeUtc();
     m_detector = std::make_shared<ResumeFailureDetector>(
-        resuming, resuming ? std::optional<QString>(intent.sessionId) : std::nullopt, m_environment.resumeFailureWindow,
-        now);
-    const QDateTime spawnedAt = now;
+        resuming, resuming ? std::optional<QString>(plan.intent.sessionId) : std::nullopt,
+        m_environment.resumeFailureWindow, plan.spawnedAt);
 
     auto onOutput = [output = m_output, detector = m_detector, watcher = m_outputWatcher](QByteArrayView chunk) {
         output->feed(chunk);
@@ -190,20 +214,25 @@ void ConsoleController::start(StartMode mode) {
     try {
         m_pty = m_spawner->spawn(spec, m_size, std::move(onOutput), std::move(onExit));
     } catch (const std::exception& error) {
-        notice(QStringLiteral("Couldn't start %1: %2").arg(displayName(agent), QString::fromLocal8Bit(error.what())));
+        notice(QStringLiteral("Couldn't start %1: %2")
+                   .arg(displayName(m_record.agent), QString::fromLocal8Bit(error.what())));
         if (!apply(StatusEvent::processExited(126))) changed();
-        return;
+        return false;
     }
+    return true;
+}
 
-    m_record.sessionId = recorded;
-    m_status = StatusModel(agent, recorded);
-    if (intent.kind == LaunchIntent::Kind::fork)
+void ConsoleController::markStarted(const StartPlan& plan, int generation) {
+    const AgentKind agent = m_record.agent;
+    m_record.sessionId = plan.recordedSessionId;
+    m_status = StatusModel(agent, plan.recordedSessionId);
+    if (plan.intent.kind == LaunchIntent::Kind::fork)
         notice(QStringLiteral("This conversation is open in another terminal — continuing in a copy."));
-    if (withoutAutoApprove) notice(QStringLiteral("Auto-approve is off in Settings — started without it."));
+    if (plan.withoutAutoApprove) notice(QStringLiteral("Auto-approve is off in Settings — started without it."));
     m_isRunning = true;
     if (!apply(StatusEvent::processStarted())) changed();
     // A callback may have stopped or restarted the console meanwhile.
-    if (agent == AgentKind::codex && generation == m_generation) bindCodexTail(intent, spawnedAt, generation);
+    if (agent == AgentKind::codex && generation == m_generation) bindCodexTail(plan.intent, plan.spawnedAt, generation);
 }
 
 void ConsoleController::processExited(int generation, int exitCode) {

@@ -25,6 +25,7 @@
 
 namespace cobaltine {
 
+struct LaunchContext;
 struct LaunchIntent;
 
 // The life of one console: its record, its state machine and at most one child in a pseudo-terminal.
@@ -97,6 +98,18 @@ public:
 
 private:
     using Anchor = std::shared_ptr<ConsoleController*>;
+    struct StartPlan;
+
+    // The steps of start, in order.
+    StartPlan chooseConversation(StartMode mode, const std::optional<pid_t>& previousPid) const;
+    void resetForStart();
+    // False when the account's token cannot be had; the failure is then shown.
+    bool takeAccountToken(StartPlan& plan);
+    void choosePermissionMode(StartPlan& plan) const;
+    LaunchContext launchContext(const StartPlan& plan) const;
+    // False when the child could not be spawned; the failure is then shown.
+    bool spawnChild(const LaunchSpec& spec, StartPlan& plan, int generation);
+    void markStarted(const StartPlan& plan, int generation);
 
     void retireRunningProcess();
     void processExited(int generation, int exitCode);

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Agents/CodexLogEvent.h"
 #include "CobaltineKit/Records/AgentKind.h"
+#include "CobaltineKit/Records/ConsoleState.h"
 #include "CobaltineKit/Relay/HookMessage.h"
 #include "CobaltineKit/Console/ProgramStatusUpdate.h"
 

@@ -2,8 +2,8 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SerialQueue.h"
+#include "CobaltineKit/Base/SetAside.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,15 +80,6 @@ bool identical(const DefaultsValue& a, const DefaultsValue& b) {
     return a == b;
 }
 
-QString setAsideName(const QString& path) {
-    const QString base =
-        path + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
-        candidate = base + QLatin1Char('-') + QString::number(n);
-    return candidate;
-}
-
 }  // namespace
 
 QString describe(const DefaultsValue& value) {
@@ -140,13 +131,13 @@ struct UserDefaults::State {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            const QString aside = setAsideName(path);
-            if (!QFile::rename(path, aside)) {
+            const SetAside::MoveResult aside = SetAside::move(SetAside::Form::backup, path);
+            if (!aside.ok()) {
                 qCWarning(logStorage) << "Damaged preferences can't be set aside; keeping preferences in memory:"
                                       << path;
                 return;
             }
-            qCWarning(logStorage) << "Damaged preferences set aside as" << aside;
+            qCWarning(logStorage) << "Damaged preferences set aside as" << aside.path;
             persistent = true;
             return;
         }

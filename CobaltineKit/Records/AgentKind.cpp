@@ -2,13 +2,6 @@
 
 namespace cobaltine {
 
-namespace {
-
-constexpr std::array<ConsoleState, 5> allConsoleStates{
-    ConsoleState::ready, ConsoleState::working, ConsoleState::needsYou, ConsoleState::error, ConsoleState::exited};
-
-}  // namespace
-
 QString rawValue(AgentKind kind) {
     switch (kind) {
     case AgentKind::claude: return QStringLiteral("claude");
@@ -46,22 +39,6 @@ QString rawValue(PermissionMode mode) {
 template <>
 std::optional<PermissionMode> fromRawValue<PermissionMode>(QStringView raw) {
     return matchRawValue(allPermissionModes, raw);
-}
-
-QString rawValue(ConsoleState state) {
-    switch (state) {
-    case ConsoleState::ready: return QStringLiteral("ready");
-    case ConsoleState::working: return QStringLiteral("working");
-    case ConsoleState::needsYou: return QStringLiteral("needsYou");
-    case ConsoleState::error: return QStringLiteral("error");
-    case ConsoleState::exited: return QStringLiteral("exited");
-    }
-    return {};
-}
-
-template <>
-std::optional<ConsoleState> fromRawValue<ConsoleState>(QStringView raw) {
-    return matchRawValue(allConsoleStates, raw);
 }
 
 }  // namespace cobaltine

@@ -1,6 +1,6 @@
 #pragma once
 
-// The vocabulary of consoles: which program runs, its permission mode and its last known state.
+// The vocabulary of consoles: which program runs and its permission mode (the state is ConsoleState's).
 // Each is stored as its raw value string; making one from a string matches the raw values
 // exactly (case-sensitive) and gives none for anything else.
 
@@ -36,11 +36,5 @@ inline constexpr std::array<PermissionMode, 5> allPermissionModes{
 QString rawValue(PermissionMode mode);
 template <>
 std::optional<PermissionMode> fromRawValue<PermissionMode>(QStringView raw);
-
-enum class ConsoleState { ready, working, needsYou, error, exited };
-
-QString rawValue(ConsoleState state);
-template <>
-std::optional<ConsoleState> fromRawValue<ConsoleState>(QStringView raw);
 
 }  // namespace cobaltine

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Records/AgentKind.h"
 #include "CobaltineKit/Records/BoardRect.h"
+#include "CobaltineKit/Records/ConsoleState.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,11 +1,8 @@
 #include "CobaltineKit/Store/DataFiles.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QLocale>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,44 +40,6 @@ ReadResult readRegularFile(const QString& path) {
     }
     ::close(fd);
     return result;
-}
-
-int renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-
-    // The file system cannot rename exclusively: a hard link fails on an existing name.
-    struct stat info {};
-    if (::lstat(source.constData(), &info) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) {
-        // Folders cannot be linked; check first and rename.
-        if (::lstat(target.constData(), &info) == 0) return EEXIST;
-        return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-    }
-    if (::link(source.constData(), target.constData()) != 0) return errno;
-    if (::unlink(source.constData()) != 0) {
-        const int error = errno;
-        ::unlink(target.constData());
-        return error;
-    }
-    return 0;
-}
-
-QString setAsidePath(const QString& path, const QDateTime& time) {
-    const QFileInfo info(path);
-    QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0) name.truncate(dot);
-    const QString stamp = QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyyMMdd-HHmmss"));
-    return info.path() + QLatin1Char('/') + name + QStringLiteral(".corrupt-") + stamp + QStringLiteral(".json");
-}
-
-std::optional<QString> setAside(const QString& path) {
-    const QString target = setAsidePath(path, QDateTime::currentDateTime());
-    if (renameNoReplace(path, target) != 0) return std::nullopt;
-    return target;
 }
 
 }  // namespace cobaltine::DataFiles

@@ -1,8 +1,8 @@
 #include "CobaltineKit/Store/PresetStore.h"
 
+#include "CobaltineKit/Base/SetAside.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,14 +115,9 @@ std::optional<PresetStoreError> PresetStore::remove(const QUuid& id) {
 }
 
 std::optional<PresetStoreError> PresetStore::moveAside() const {
-    const QString base =
-        m_file + QStringLiteral(".bak-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // An earlier copy set aside within the same second is kept: the new one gets a number.
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    QFile file(m_file);
-    if (!file.rename(target)) return PresetStoreError{PresetStoreError::Kind::moveAside, m_file, file.errorString()};
+    const SetAside::MoveResult moved = SetAside::move(SetAside::Form::backup, m_file);
+    if (!moved.ok()) return PresetStoreError{PresetStoreError::Kind::moveAside, m_file, systemError(moved.error)};
     return std::nullopt;
 }
 

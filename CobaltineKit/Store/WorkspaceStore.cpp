@@ -1,7 +1,8 @@
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
-#include "CobaltineKit/Store/DataFiles.h"
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/SetAside.h"
+#include "CobaltineKit/Store/DataFiles.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
 #include <QCollator>
@@ -114,7 +115,7 @@ QString WorkspaceStore::resolveRoot(const std::optional<QString>& bundleId, cons
         const QString legacy = supportFolder + QLatin1Char('/') + name;
         if (!QFileInfo(legacy).isDir()) continue;
         // One rename of the whole folder; only the first legacy folder found is moved.
-        const int error = DataFiles::renameNoReplace(legacy, target);
+        const int error = SetAside::renameNoReplace(legacy, target);
         if (error == 0) return target;
         if (report) report(StoreError::fromErrno(StoreError::Kind::move, legacy, error, target));
         return legacy;
@@ -163,7 +164,7 @@ WorkspaceStore::LoadResult WorkspaceStore::load(const QString& projectPath) {
             continue;
         }
         qCWarning(logStorage).noquote() << "Setting aside" << path << "-" << workspace.error().message();
-        result.quarantined.append(DataFiles::setAside(path).value_or(path));
+        result.quarantined.append(SetAside::move(SetAside::Form::corrupt, path).path);
     }
 
     const QCollator collator = nameCollator();
@@ -268,7 +269,7 @@ void WorkspaceStore::writeRecentProjects(const QList<RecentProject>& projects) {
         qCWarning(logStorage).noquote() << "Not replacing" << path << "- it can't be read";
         return;
     case RecentFileState::undecodable:
-        if (!DataFiles::setAside(path)) {
+        if (!SetAside::move(SetAside::Form::corrupt, path).ok()) {
             qCWarning(logStorage).noquote() << "Not replacing" << path << "- it can't be read and can't be set aside";
             return;
         }

@@ -1,5 +1,7 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
+#include "CobaltineKit/Agents/AgentLauncher.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -27,7 +29,9 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
-    Environment environment(const QString& shell) const {
+    // Cleaned as every caller cleans it before probing.
+    Environment environment(const QString& shell) const { return AgentLauncher::cleanEnvironment(inherited(shell)); }
+    Environment inherited(const QString& shell) const {
         return {{QStringLiteral("HOME"), home.path()},
                 {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                 {QStringLiteral("SHELL"), shell},
@@ -125,6 +129,9 @@ TEST_F(ProbeHome, BashLoginFilesSetThePath) {
         << path->toStdString();
     EXPECT_EQ(readFile(QStringLiteral("key-seen")), QStringLiteral("unset"));  // the probe's environment is cleaned
     EXPECT_EQ(ShellEnvironment::searchPath(environment(QStringLiteral("/bin/bash"))), *path);
+    // The probe adds and removes nothing: cleaning is its caller's.
+    ASSERT_TRUE(ShellEnvironment::loginPath(QStringLiteral("/bin/bash"), inherited(QStringLiteral("/bin/bash")), 5.0));
+    EXPECT_EQ(readFile(QStringLiteral("key-seen")), QStringLiteral("never-passed"));
 }
 
 TEST_F(ProbeHome, ZshLoginFilesSetThePath) {
