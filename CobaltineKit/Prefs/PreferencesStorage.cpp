@@ -50,8 +50,8 @@ std::shared_ptr<UserDefaults> PreferencesStorage::suite(const QProcessEnvironmen
 }
 
 std::shared_ptr<UserDefaults> PreferencesStorage::userDefaults() {
-    // Never destroyed: dropping the store at exit would wait for its writer while the process is torn down.
-    // The quit road synchronises it.
+    // Never destroyed: dropping the store at exit would wait for its writer while the process is being torn
+    // down. Whoever quits calls `synchronize` first.
     static const auto* store = new std::shared_ptr<UserDefaults>(suite(QProcessEnvironment::systemEnvironment()));
     return *store;
 }

@@ -40,6 +40,11 @@ TEST(DestructiveAlert, CancelIsTheDefaultAndEscapeAndTheTextsArePlain) {
 
     DestructiveAlert bare(QStringLiteral("Stop?"), std::nullopt, QStringLiteral("Stop"));
     EXPECT_TRUE(bare.informativeText().isEmpty());
+    EXPECT_EQ(bare.windowModality(), Qt::ApplicationModal);
+
+    QWidget window;
+    DestructiveAlert overWindow(QStringLiteral("Quit?"), std::nullopt, QStringLiteral("Quit"), &window);
+    EXPECT_EQ(overWindow.windowModality(), Qt::WindowModal);
 }
 
 TEST(DestructiveAlert, OnlyTheDestructiveButtonItselfAnswersYes) {
