@@ -61,7 +61,7 @@ TEST(FleetSummary, MatchingIsOnePhraseOverNamesAndTeamNames) {
     const std::vector<Case> cases = {
         {"bo ka matches Bob Kane and not Kane Bob", std::nullopt, "bo ka", teams, {"Bob Kane"}},
         {"word starts must follow one another", std::nullopt, "bo zo", teams, {}},
-        {"a piece from inside the name", std::nullopt, "ob ka", teams, {"Bob Kane"}},
+        {"letters from inside the name", std::nullopt, "ob ka", teams, {"Bob Kane"}},
         {"the phrase may not be longer than the name", std::nullopt, "ka bo x", teams, {}},
         {"word starts in a team's name", std::nullopt, "fr cr", teams, {"Bob Kane"}},
         {"case and extra blanks do not matter", std::nullopt, "  BO   KA ", teams, {"Bob Kane"}},
