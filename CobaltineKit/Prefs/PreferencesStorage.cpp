@@ -49,6 +49,13 @@ std::shared_ptr<UserDefaults> PreferencesStorage::suite(const QProcessEnvironmen
     return UserDefaults::open(standardPath());
 }
 
+std::shared_ptr<UserDefaults> PreferencesStorage::userDefaults() {
+    // Never destroyed: dropping the store at exit would wait for its writer while the process is being torn
+    // down. Whoever quits calls `synchronize` first.
+    static const auto* store = new std::shared_ptr<UserDefaults>(suite(QProcessEnvironment::systemEnvironment()));
+    return *store;
+}
+
 std::shared_ptr<UserDefaults> PreferencesStorage::defaults(const QProcessEnvironment& environment) {
     auto chosen = suite(environment);
     if (!isStandard(*chosen)) {

@@ -36,6 +36,10 @@ public:
     static std::shared_ptr<UserDefaults> defaults(const QProcessEnvironment& environment);
     // The same choice, untouched.
     static std::shared_ptr<UserDefaults> suite(const QProcessEnvironment& environment);
+    // The process's one store of preferences and stored settings ("brainAgent", "allowClaudeBypass", ...): the
+    // `suite` of the process environment, chosen at the first call from any thread and kept for the whole run.
+    // The entry prepares it with `defaults` before anything reads it; this never empties or seeds it.
+    static std::shared_ptr<UserDefaults> userDefaults();
     static bool isStandard(const UserDefaults& defaults);
 
     // Writes the "key=value,key=value" entries of a spec: "true"/"false" as Booleans, a number as a double,

@@ -290,3 +290,32 @@ TEST_F(PreferencesStorageTest, ThemeSwitchSeedsTheIsolatedStoreLaterAndReloads) 
     testsupport::pumpFor(100ms);
     EXPECT_EQ(reloads, 1);
 }
+
+// The process's one store: the first call chooses it from the process environment, later calls and the entry's
+// preparation share it, and it never wipes what is stored.
+TEST(PreferencesProcessStore, IsTheIsolatedSuiteChosenOnceAndShared) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString isolated = data.filePath("preferences.isolated.json");
+    {
+        auto before = UserDefaults::open(isolated);
+        before->set("brainAgent", QString("codex"));
+        ASSERT_TRUE(before->synchronize());
+    }
+    qputenv("TQ_DATA_DIR", data.path().toUtf8());
+    const auto store = PreferencesStorage::userDefaults();
+    ASSERT_EQ(store->filePath(), UserDefaults::normalisedPath(isolated))
+        << "another test of this process opened the store first";
+    EXPECT_EQ(store->get<QString>("brainAgent"), QString("codex"));
+
+    qputenv("TQ_DATA_DIR", QTemporaryDir().path().toUtf8());
+    EXPECT_EQ(PreferencesStorage::userDefaults(), store);
+    QProcessEnvironment env;
+    env.insert("TQ_DATA_DIR", data.path());
+    env.insert("TQ_PREFS", "allowClaudeBypass=true");
+    EXPECT_EQ(PreferencesStorage::defaults(env), store);
+    EXPECT_EQ(store->get<bool>("allowClaudeBypass"), true);
+    EXPECT_EQ(store->get<QString>("brainAgent"), std::nullopt);
+    qunsetenv("TQ_DATA_DIR");
+    EXPECT_TRUE(store->synchronize());
+}
