@@ -9,6 +9,7 @@
 #include "Mirvel/Desktop/KeychainSecretStore.h"
 #include "Mirvel/Desktop/SecretServiceCheck.h"
 
+#include "support/AccountPrinting.h"
 #include "support/FakeClaudeToken.h"
 #include "support/Files.h"
 #include "support/Wait.h"
