@@ -82,7 +82,7 @@ ClaudeAccountStore::ClaudeAccountStore(const QString& folder, std::shared_ptr<Se
     }
 }
 
-ConsoleEnvironment::CredentialLookup ClaudeAccountStore::credentialLookup(std::shared_ptr<ClaudeAccountStore> store) {
+ClaudeAccountStore::CredentialLookup ClaudeAccountStore::credentialLookup(std::shared_ptr<ClaudeAccountStore> store) {
     return [store = std::move(store)](const QUuid& accountId) { return store->credential(accountId); };
 }
 

@@ -4,7 +4,6 @@
 #include "CobaltineKit/Accounts/ClaudeAccountError.h"
 #include "CobaltineKit/Accounts/SecretStore.h"
 #include "CobaltineKit/Agents/ClaudeCredentialLookup.h"
-#include "CobaltineKit/Console/ConsoleEnvironment.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -45,8 +44,9 @@ public:
     // Loads the file of `folder`; a missing file is a first start, any other failure marks it corrupt.
     ClaudeAccountStore(const QString& folder, std::shared_ptr<SecretStore> secrets, Clock now);
 
-    // The credential callback of a console environment: asks `store`, which it keeps alive.
-    static ConsoleEnvironment::CredentialLookup credentialLookup(std::shared_ptr<ClaudeAccountStore> store);
+    // The console environment's `claudeCredential`: asks `store`, which it keeps alive.
+    using CredentialLookup = std::function<ClaudeCredentialLookup(const QUuid&)>;
+    static CredentialLookup credentialLookup(std::shared_ptr<ClaudeAccountStore> store);
 
     const QString& filePath() const { return m_file; }
     bool keepsTokensAfterQuit() const { return m_secrets->keepsValuesAfterQuit(); }

@@ -5,6 +5,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <memory>

@@ -96,7 +96,7 @@ public:
         QFile::setPermissions(home + QStringLiteral("/run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
         QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
         if (start == Start::unlocked) arguments << QStringLiteral("--unlock");
         m_process.start(QStringLiteral("gnome-keyring-daemon"), arguments);
@@ -107,13 +107,23 @@ public:
 
     ~KeyringDaemon() { stop(); }
 
-    // Whether the daemon owns the Secret Service name on the bus.
+    // Whether the daemon owns the Secret Service name on the bus; false as soon as it has ended.
     bool waitUntilServing() {
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        return bus && testsupport::waitUntil([&] {
-                   return m_process.state() == QProcess::Running &&
-                          bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-               });
+        if (!bus) return false;
+        const auto serving = [&] {
+            return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+        };
+        testsupport::waitUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
+        return m_process.state() == QProcess::Running && serving();
+    }
+
+    // Ends the test: skipped when the daemon could not run here, failed when it ran and never served.
+    void skipOrFail() {
+        if (m_process.state() != QProcess::Running)
+            GTEST_SKIP() << "no keyring can be started: gnome-keyring-daemon ended ("
+                         << m_process.errorString().toStdString() << "): " << m_process.readAll().toStdString();
+        FAIL() << "gnome-keyring-daemon never took org.freedesktop.secrets";
     }
 
     void stop() {
@@ -142,7 +152,7 @@ TEST(Keyring, TokenOutlivesItsStoreAndMissingItemsAreNoErrors) {
     // Before the daemon runs, the bus can still start it on demand.
     EXPECT_TRUE(SecretServiceCheck::keyringAnswers(QDBusConnection::sessionBus()));
     KeyringDaemon daemon(home.path(), KeyringDaemon::Start::unlocked);
-    ASSERT_TRUE(daemon.waitUntilServing());
+    if (!daemon.waitUntilServing()) return daemon.skipOrFail();
     ASSERT_NE(std::dynamic_pointer_cast<KeychainSecretStore>(SecretServiceCheck::chooseStore(service)), nullptr);
 
     const QString token = fakeClaudeToken('w');
@@ -176,10 +186,10 @@ TEST(Keyring, LockedKeyringRefusesTheTokenAndAddsNoAccount) {
     {
         // The first start creates the login keyring; the second finds it and cannot open it.
         KeyringDaemon creating(home.path(), KeyringDaemon::Start::unlocked);
-        ASSERT_TRUE(creating.waitUntilServing());
+        if (!creating.waitUntilServing()) return creating.skipOrFail();
     }
     KeyringDaemon daemon(home.path(), KeyringDaemon::Start::locked);
-    ASSERT_TRUE(daemon.waitUntilServing());
+    if (!daemon.waitUntilServing()) return daemon.skipOrFail();
 
     ClaudeAccountStore store(data.path(), SecretServiceCheck::chooseStore(service), fixedNow);
     auto added = store.add(QStringLiteral("Work"), fakeClaudeToken('w'));
@@ -216,7 +226,7 @@ TEST(Keyring, RemovingWhileTheKeyringIsLockedSaysTheTokenStayed) {
     if (!inChild()) return runInChild(Bus::own);
     QTemporaryDir home, data;
     KeyringDaemon daemon(home.path(), KeyringDaemon::Start::unlocked);
-    ASSERT_TRUE(daemon.waitUntilServing());
+    if (!daemon.waitUntilServing()) return daemon.skipOrFail();
     ClaudeAccountStore store(data.path(), std::make_shared<KeychainSecretStore>(service), fixedNow);
     auto added = store.add(QStringLiteral("Work"), fakeClaudeToken('w'));
     ASSERT_TRUE(added.ok()) << added.error().description().toStdString();
