@@ -40,40 +40,45 @@ FakeClaude& fakeClaude() {
     return fake;
 }
 
-// Median and 99th percentile of the samples, in milliseconds.
-void report(benchmark::State& state, std::vector<double> samples) {
-    if (samples.empty()) return;
-    std::sort(samples.begin(), samples.end());
-    state.counters["median_ms"] = samples[samples.size() / 2];
-    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-}
-
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+double percentile(std::vector<double> samples, int percent) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, samples.size() * percent / 100)];
+}
+
+// Median and 99th percentile of the target, in milliseconds, the baseline's median and the ratio of medians.
+void report(benchmark::State& state, const std::vector<double>& target, const std::vector<double>& baseline) {
+    const double median = percentile(target, 50);
+    const double baselineMedian = percentile(baseline, 50);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = percentile(target, 99);
+    state.counters["baseline_median_ms"] = baselineMedian;
+    state.counters["ratio"] = baselineMedian > 0 ? median / baselineMedian : 0;
+}
+
 // Baseline: start the same program and wait for it, nothing else.
-void BM_SpawnAndWaitBaseline(benchmark::State& state) {
-    const QByteArray program = QFile::encodeName(fakeClaude().path);
+double spawnAndWait(const QByteArray& program) {
     char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
     char* const envp[] = {nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<double> samples;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp) != 0) state.SkipWithError("spawn");
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
-        samples.push_back(millisecondsSince(start));
     }
     posix_spawn_file_actions_destroy(&actions);
-    report(state, samples);
+    return millisecondsSince(start);
 }
 
+// Runs and baseline spawns take turns, so both see the same load.
 void BM_RunAnsweredAtOnce(benchmark::State& state) {
     QTemporaryDir cwd;
     AgentRunner runner;
@@ -83,14 +88,17 @@ void BM_RunAnsweredAtOnce(benchmark::State& state) {
     request.prompt = QStringLiteral("Board:\n{}\n\nCommand: add two claude consoles");
     request.schema = QStringLiteral(R"({"type":"object"})");
     request.cwd = cwd.path();
-    std::vector<double> samples;
+    const QByteArray program = QFile::encodeName(fakeClaude().path);
+    std::vector<double> runs;
+    std::vector<double> spawns;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const AgentRunResult result = runner.run(request);
-        samples.push_back(millisecondsSince(start));
+        runs.push_back(millisecondsSince(start));
         if (!result.ok()) state.SkipWithError("no answer");
+        spawns.push_back(spawnAndWait(program));
     }
-    report(state, samples);
+    report(state, runs, spawns);
 }
 
 struct LargeBoard {
@@ -121,42 +129,33 @@ struct LargeBoard {
     }
 };
 
+// Baseline: Qt writing the same snapshot's JSON object once it is built. Target: within 1 ms.
 void BM_SnapshotMakeAndJsonText(benchmark::State& state) {
-    const LargeBoard board;
-    std::vector<double> samples;
-    qsizetype bytes = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const QString text =
-            BoardSnapshot::make(board.workspace, board.members, board.members[5].id, board.presets).jsonText();
-        samples.push_back(millisecondsSince(start));
-        bytes = text.size();
-        benchmark::DoNotOptimize(text);
-    }
-    state.counters["chars"] = double(bytes);
-    report(state, samples);
-}
-
-// Baseline: writing the same JSON object once it is built.
-void BM_SnapshotJsonWriteBaseline(benchmark::State& state) {
     const LargeBoard board;
     const QJsonObject object =
         BoardSnapshot::make(board.workspace, board.members, board.members[5].id, board.presets).toJson().value();
-    std::vector<double> samples;
+    std::vector<double> snapshots;
+    std::vector<double> writes;
+    qsizetype chars = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
-        samples.push_back(millisecondsSince(start));
+        auto start = std::chrono::steady_clock::now();
+        const QString text =
+            BoardSnapshot::make(board.workspace, board.members, board.members[5].id, board.presets).jsonText();
+        snapshots.push_back(millisecondsSince(start));
+        chars = text.size();
         benchmark::DoNotOptimize(text);
+        start = std::chrono::steady_clock::now();
+        const QByteArray written = QJsonDocument(object).toJson(QJsonDocument::Compact);
+        writes.push_back(millisecondsSince(start));
+        benchmark::DoNotOptimize(written);
     }
-    report(state, samples);
+    state.counters["chars"] = double(chars);
+    report(state, snapshots, writes);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SpawnAndWaitBaseline)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAnsweredAtOnce)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotMakeAndJsonText)->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SnapshotJsonWriteBaseline)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

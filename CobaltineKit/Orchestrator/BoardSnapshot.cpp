@@ -40,6 +40,86 @@ QHash<QUuid, QString> namesById(const QList<Item>& items, Id idOf) {
     return names;
 }
 
+// Compact JSON text written in order: commas between values, "/" and non-ASCII left as they are.
+class JsonLine {
+public:
+    JsonLine() { m_text.reserve(4096); }
+
+    void open(char bracket) {
+        separate();
+        m_text += QLatin1Char(bracket);
+        m_first = true;
+    }
+    void close(char bracket) {
+        m_text += QLatin1Char(bracket);
+        m_first = false;
+    }
+    void key(QStringView name) {
+        string(name);
+        m_text += QLatin1Char(':');
+        m_first = true;  // the value follows without a comma
+    }
+    void boolean(bool value) {
+        separate();
+        m_text += value ? QLatin1String("true") : QLatin1String("false");
+    }
+    void strings(const QStringList& values) {
+        open('[');
+        for (const QString& value : values) string(value);
+        close(']');
+    }
+    void string(QStringView value) {
+        separate();
+        m_text += QLatin1Char('"');
+        qsizetype plainFrom = 0;  // characters written as they are go out in runs
+        const auto special = [&](qsizetype at) {
+            m_text += value.sliced(plainFrom, at - plainFrom);
+            plainFrom = at + 1;
+        };
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            const char16_t u = value[i].unicode();
+            if (u == u'"' || u == u'\\') {
+                special(i);
+                m_text += QLatin1Char('\\');
+                m_text += QChar(u);
+            } else if (u < 0x20) {
+                special(i);
+                escapeControl(u);
+            } else if (QChar::isSurrogate(u)) {
+                if (QChar::isHighSurrogate(u) && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+                    ++i;
+                    continue;
+                }
+                special(i);
+                unicodeEscape(u);  // unpaired: as \uXXXX, so the text stays valid UTF-8
+            }
+        }
+        m_text += value.sliced(plainFrom);
+        m_text += QLatin1Char('"');
+    }
+    QString finish() { return std::move(m_text); }
+
+private:
+    void separate() {
+        if (!m_first) m_text += QLatin1Char(',');
+        m_first = false;
+    }
+    void escapeControl(char16_t u) {
+        switch (u) {
+        case u'\b': m_text += QLatin1String("\\b"); return;
+        case u'\f': m_text += QLatin1String("\\f"); return;
+        case u'\n': m_text += QLatin1String("\\n"); return;
+        case u'\r': m_text += QLatin1String("\\r"); return;
+        case u'\t': m_text += QLatin1String("\\t"); return;
+        default: unicodeEscape(u);
+        }
+    }
+    void unicodeEscape(char16_t u) { m_text += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')); }
+
+    QString m_text;
+    bool m_first = true;
+};
+
 }  // namespace
 
 BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<Member>& members,
@@ -91,10 +171,77 @@ BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<Member
 }
 
 QString BoardSnapshot::jsonText() const {
-    // Qt keeps an object's keys sorted and writes "/" as it is.
-    const JsonResult<QJsonObject> object = toJson();
-    if (!object) return QStringLiteral("{}");
-    return QString::fromUtf8(QJsonDocument(object.value()).toJson(QJsonDocument::Compact));
+    // Written directly, keys in sorted order: building Qt's JSON objects first costs twenty times as much.
+    JsonLine out;
+    out.open('{');
+    out.key(u"consoles");
+    out.open('[');
+    for (const Console& console : consoles) {
+        out.open('{');
+        out.key(u"agent");
+        out.string(console.agent);
+        out.key(u"name");
+        out.string(console.name);
+        out.key(u"paused");
+        out.boolean(console.paused);
+        out.key(u"state");
+        out.string(console.state);
+        if (console.team) {
+            out.key(u"team");
+            out.string(*console.team);
+        }
+        out.close('}');
+    }
+    out.close(']');
+    out.key(u"loops");
+    out.open('[');
+    for (const Loop& loop : loops) {
+        out.open('{');
+        out.key(u"enabled");
+        out.boolean(loop.enabled);
+        out.key(u"name");
+        out.string(loop.name);
+        out.key(u"trigger");
+        out.string(loop.trigger);
+        out.close('}');
+    }
+    out.close(']');
+    out.key(u"orchestrators");
+    out.open('[');
+    for (const Orchestrator& orchestrator : orchestrators) {
+        out.open('{');
+        out.key(u"linked");
+        out.strings(orchestrator.linked);
+        out.key(u"name");
+        out.string(orchestrator.name);
+        out.close('}');
+    }
+    out.close(']');
+    out.key(u"presets");
+    out.strings(presets);
+    out.key(u"projectFolder");
+    out.string(projectFolder);
+    if (selected) {
+        out.key(u"selected");
+        out.string(*selected);
+    }
+    out.key(u"teams");
+    out.open('[');
+    for (const Team& team : teams) {
+        out.open('{');
+        out.key(u"members");
+        out.strings(team.members);
+        out.key(u"name");
+        out.string(team.name);
+        out.key(u"role");
+        out.string(team.role);
+        out.close('}');
+    }
+    out.close(']');
+    out.key(u"workspace");
+    out.string(workspace);
+    out.close('}');
+    return out.finish();
 }
 
 JsonResult<BoardSnapshot> BoardSnapshot::fromJsonText(const QByteArray& text) {

@@ -85,8 +85,8 @@ struct BoardSnapshot {
         return make(workspace, described, selected, presets);
     }
 
-    // One line of JSON: compact, keys sorted, "/" unescaped, an absent `selected` or `team` left out;
-    // "{}" when it cannot be written.
+    // One line of JSON: compact, keys sorted, "/" unescaped, an absent `selected` or `team` left out.
+    // Written directly, so it cannot fail; it reads back as toJson() would write it.
     QString jsonText() const;
     // Reads that form back: every key is required but "selected" and a console's "team".
     static JsonResult<BoardSnapshot> fromJsonText(const QByteArray& text);

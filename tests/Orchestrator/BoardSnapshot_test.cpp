@@ -98,6 +98,33 @@ TEST(BoardSnapshot, WritesOneSortedCompactLineWithPlainSlashes) {
               snapshot.jsonText().toUtf8());
 }
 
+TEST(BoardSnapshot, WritesAnyNameAsQtsOwnJsonWriterWould) {
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"quotes and backslashes", R"(say "hi" \ C:\dir)"},
+        {"control characters",
+         QString("a\tb\nc\rd") + QChar(0x01) + QChar(0x08) + QChar(0x0c) + QChar(0x1f) + QChar(0x7f)},
+        {"slashes", "src/app/main.cpp </script>"},
+        {"beyond ASCII", QString::fromUtf8("Zärnel \u2028 \U0001F680 \u00e9")},
+        {"unpaired surrogates", QString("x") + QChar(0xD800) + "y" + QChar(0xDC00) + QChar(0xD83D)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        Workspace w = Workspace::create(c.text, "/p/" + c.text);
+        w.teams = {team(kTeamA, c.text, TeamRole::general)};
+        const BoardSnapshot snapshot =
+            BoardSnapshot::make(w, {member(1, c.text, kTeamA)}, consoleId(1), {c.text, c.text});
+        const QString qt = QString::fromUtf8(QJsonDocument(snapshot.toJson().value()).toJson(QJsonDocument::Compact));
+        EXPECT_EQ(snapshot.jsonText().toStdString(), qt.toStdString()) << c.name;
+        const JsonResult<BoardSnapshot> back = BoardSnapshot::fromJsonText(snapshot.jsonText().toUtf8());
+        ASSERT_TRUE(back.ok()) << c.name;
+        EXPECT_EQ(back.value(), snapshot) << c.name;
+    }
+}
+
 TEST(BoardSnapshot, NamesTheSelectionOnlyWhenItIsAmongTheMembers) {
     struct Case {
         const char* name;
