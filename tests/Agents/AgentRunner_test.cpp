@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -294,6 +297,8 @@ TEST_F(AgentRunnerTest, StartsNothingOnThePracticeBoardOrForAProgramThatIsNotThe
         {"another file that does not exist", false, m_bin.root() + "/missing/claude",
          AgentRunError::binaryMissing(BrainAgent::claude)},
         {"another file that cannot run", false, plainFile, AgentRunError::binaryMissing(BrainAgent::claude)},
+        {"a command line, not a program", false, "claude --dangerously-skip-permissions",
+         AgentRunError::binaryMissing(BrainAgent::claude)},
     };
     for (const Case& c : cases) {
         const CreationWatch watch(m_runtime.path());
@@ -331,6 +336,39 @@ TEST_F(AgentRunnerTest, ReportsALaunchFailureWithThePlatformsText) {
         EXPECT_EQ(runner().run(q), AgentRunResult(AgentRunError::failed(126, c.message))) << c.name;
         EXPECT_TRUE(runFolders().isEmpty()) << c.name;
     }
+}
+
+TEST_F(AgentRunnerTest, LeavesTheChildNoOtherDescriptorAndNoBlockedOrIgnoredSignal) {
+    m_bin.install("claude",
+                  "/bin/ls /proc/$$/fd > \"$REC/fds\"\n"
+                  "/bin/grep -E '^(SigBlk|SigIgn)' /proc/$$/status > \"$REC/signals\"\n" +
+                      say(R"({"result":"{}"})"));
+    // This thread blocks a signal and the process ignores one; a descriptor is open without close-on-exec.
+    const int leaked = ::dup(STDERR_FILENO);
+    ASSERT_GE(leaked, 3);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+    const auto previousInt = std::signal(SIGINT, SIG_IGN);
+
+    EXPECT_TRUE(runner().run(request(BrainAgent::claude)).ok());
+
+    std::signal(SIGINT, previousInt);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::close(leaked);
+    const QStringList fds = QString::fromUtf8(m_bin.recorded("fds")).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(fds.contains("0") && fds.contains("1") && fds.contains("2")) << fds.join(' ').toStdString();
+    EXPECT_FALSE(fds.contains(QString::number(leaked))) << fds.join(' ').toStdString();
+    // Signal sets as /proc shows them: bit n-1 stands for signal n.
+    QMap<QString, quint64> sets;
+    for (const QString& line : QString::fromUtf8(m_bin.recorded("signals")).split('\n', Qt::SkipEmptyParts))
+        sets.insert(line.section(':', 0, 0), line.section('\t', 1).toULongLong(nullptr, 16));
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets.value("SigBlk"), 0u);
+    // glibc's posix_spawn leaves its two internal real-time signals (32, 33) ignored; the rest are at default.
+    EXPECT_EQ(sets.value("SigIgn") & ~quint64(0x180000000), 0u) << std::hex << sets.value("SigIgn");
 }
 
 TEST_F(AgentRunnerTest, AChildThatNeverReadsAPromptDoesNotBreakThisProcess) {
@@ -412,6 +450,39 @@ TEST(AgentRunnerText, LastLineAndLoginPhrases) {
     for (const Case& c : cases) {
         EXPECT_EQ(lastLine(c.text), c.last) << c.name;
         EXPECT_EQ(AgentRunner::saysNotLoggedIn(c.text), c.notLoggedIn) << c.name;
+    }
+}
+
+// Output from a program is outside input: mangled output gives an error or a real JSON answer, never more.
+TEST(AgentRunnerText, ReadsMangledClaudeOutputSafely) {
+    const QByteArray valid = R"({"type":"result","is_error":false,"result":"{\"kind\":\"actions\",\"actions\":[]}",)"
+                             R"("structured_output":{"kind":"actions","actions":[{"type":"spawn","count":2}]}})";
+    QRandomGenerator random(2718);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = valid;
+        const int edits = 1 + random.bounded(6);
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const int at = random.bounded(int(bytes.size()));
+            switch (random.bounded(3)) {
+            case 0: bytes[at] = char(random.bounded(256)); break;
+            case 1: bytes.remove(at, 1 + random.bounded(8)); break;
+            default: bytes.truncate(at); break;
+            }
+        }
+        const int status = random.bounded(3);
+        const AgentRunResult result =
+            AgentRunner::parseClaudeOutput(QString::fromUtf8(bytes), QString::fromUtf8(bytes.right(40)), status);
+        if (result.ok()) {
+            const QJsonDocument answer = QJsonDocument::fromJson(result.answer());
+            EXPECT_TRUE(answer.isObject() || answer.isArray()) << round << " " << bytes.toStdString();
+        } else {
+            const AgentRunError::Kind kind = result.error().kind();
+            EXPECT_TRUE(kind == AgentRunError::Kind::failed || kind == AgentRunError::Kind::invalidOutput) << round;
+            const QString text = result.error().message();
+            EXPECT_FALSE(text.contains('\n') || text.contains('\r')) << round << " " << text.toStdString();
+        }
+        const QString last = lastLine(QString::fromUtf8(bytes));
+        EXPECT_FALSE(last.startsWith(' ') || last.endsWith('\t') || last.contains('\n')) << round;
     }
 }
 
