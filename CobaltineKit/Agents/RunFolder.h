@@ -8,7 +8,7 @@ namespace cobaltine {
 void removeItemQuietly(const QString& path);
 
 // The private folder of one background run: "<prefix><UUID in upper case>" under $XDG_RUNTIME_DIR
-// (when set to an absolute path), else under QDir::tempPath(). It is made with mode 0700 and must not
+// (when it names an existing folder by an absolute path), else under QDir::tempPath(). It is made with mode 0700 and must not
 // exist before: a name that is taken is never used, a new UUID is tried. Removed with everything in
 // it when the value goes away. Used by the runner, the hand-off brief and the board assistant.
 class RunFolder {

@@ -111,6 +111,7 @@ std::future<QString> git(const QStringList& arguments, const QString& folder) {
 }
 
 QString runGit(const QStringList& arguments, const QString& folder) {
+    if (folder.isEmpty()) return {};  // git would take this process's own folder
     PipedChild::Spec spec;
     spec.executable = kGitProgram;
     // A copied repository's config can name a program for `git status` to run (core.fsmonitor); these

@@ -46,7 +46,8 @@ std::pair<QString, QString> gitState(const QString& folder);
 std::future<QString> git(const QStringList& arguments, const QString& folder);
 
 // Runs "/usr/bin/git" with `arguments` in `folder` and returns its output: the first 4,000 characters,
-// trimmed; empty when git cannot start, fails, runs over 10 s or its output is not in 2 s after it ended.
+// trimmed; empty when the folder is empty text, git cannot start, fails, runs over 10 s or its output
+// is not in 2 s after it ended.
 QString runGit(const QStringList& arguments, const QString& folder);
 
 QString prompt(const QList<DigestTurn>& conversation, const QString& gitStatus, const QString& gitDiff,

@@ -195,6 +195,7 @@ TEST_F(HandoffBriefGit, GivesTheStatusAndDiffOfARepository) {
     QTemporaryDir plain;
     EXPECT_EQ(HandoffBrief::gitState(plain.path()), std::make_pair(QString(), QString()));
     EXPECT_EQ(HandoffBrief::runGit({"no-such-command"}, repo()), "");
+    EXPECT_EQ(HandoffBrief::runGit({"status", "--short"}, ""), "");
 }
 
 TEST_F(HandoffBriefGit, CutsLongOutputToItsFirst4000Characters) {
