@@ -120,6 +120,58 @@ private:
     bool m_first = true;
 };
 
+void write(JsonLine& out, const BoardSnapshot::Console& console) {
+    out.key(u"agent");
+    out.string(console.agent);
+    out.key(u"name");
+    out.string(console.name);
+    out.key(u"paused");
+    out.boolean(console.paused);
+    out.key(u"state");
+    out.string(console.state);
+    if (console.team) {
+        out.key(u"team");
+        out.string(*console.team);
+    }
+}
+
+void write(JsonLine& out, const BoardSnapshot::Loop& loop) {
+    out.key(u"enabled");
+    out.boolean(loop.enabled);
+    out.key(u"name");
+    out.string(loop.name);
+    out.key(u"trigger");
+    out.string(loop.trigger);
+}
+
+void write(JsonLine& out, const BoardSnapshot::Orchestrator& orchestrator) {
+    out.key(u"linked");
+    out.strings(orchestrator.linked);
+    out.key(u"name");
+    out.string(orchestrator.name);
+}
+
+void write(JsonLine& out, const BoardSnapshot::Team& team) {
+    out.key(u"members");
+    out.strings(team.members);
+    out.key(u"name");
+    out.string(team.name);
+    out.key(u"role");
+    out.string(team.role);
+}
+
+// An array of objects, each written by its `write`.
+template <typename Item>
+void writeList(JsonLine& out, const QList<Item>& items) {
+    out.open('[');
+    for (const Item& item : items) {
+        out.open('{');
+        write(out, item);
+        out.close('}');
+    }
+    out.close(']');
+}
+
 }  // namespace
 
 BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<Member>& members,
@@ -171,52 +223,15 @@ BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<Member
 }
 
 QString BoardSnapshot::jsonText() const {
-    // Written directly, keys in sorted order: building Qt's JSON objects first costs twenty times as much.
+    // Written directly, keys in sorted order: building Qt's JSON objects first costs several times as much.
     JsonLine out;
     out.open('{');
     out.key(u"consoles");
-    out.open('[');
-    for (const Console& console : consoles) {
-        out.open('{');
-        out.key(u"agent");
-        out.string(console.agent);
-        out.key(u"name");
-        out.string(console.name);
-        out.key(u"paused");
-        out.boolean(console.paused);
-        out.key(u"state");
-        out.string(console.state);
-        if (console.team) {
-            out.key(u"team");
-            out.string(*console.team);
-        }
-        out.close('}');
-    }
-    out.close(']');
+    writeList(out, consoles);
     out.key(u"loops");
-    out.open('[');
-    for (const Loop& loop : loops) {
-        out.open('{');
-        out.key(u"enabled");
-        out.boolean(loop.enabled);
-        out.key(u"name");
-        out.string(loop.name);
-        out.key(u"trigger");
-        out.string(loop.trigger);
-        out.close('}');
-    }
-    out.close(']');
+    writeList(out, loops);
     out.key(u"orchestrators");
-    out.open('[');
-    for (const Orchestrator& orchestrator : orchestrators) {
-        out.open('{');
-        out.key(u"linked");
-        out.strings(orchestrator.linked);
-        out.key(u"name");
-        out.string(orchestrator.name);
-        out.close('}');
-    }
-    out.close(']');
+    writeList(out, orchestrators);
     out.key(u"presets");
     out.strings(presets);
     out.key(u"projectFolder");
@@ -226,18 +241,7 @@ QString BoardSnapshot::jsonText() const {
         out.string(*selected);
     }
     out.key(u"teams");
-    out.open('[');
-    for (const Team& team : teams) {
-        out.open('{');
-        out.key(u"members");
-        out.strings(team.members);
-        out.key(u"name");
-        out.string(team.name);
-        out.key(u"role");
-        out.string(team.role);
-        out.close('}');
-    }
-    out.close(']');
+    writeList(out, teams);
     out.key(u"workspace");
     out.string(workspace);
     out.close('}');
