@@ -116,6 +116,47 @@ QByteArray anthropicMessageStream(const QString& model, const QString& text, con
     return out;
 }
 
+QByteArray anthropicToolUseStream(const QString& model, const QString& toolName, const QString& inputJson,
+                                  const QString& messageId) {
+    const QJsonObject usage{{"input_tokens", 12}, {"output_tokens", 1}};
+    const QJsonObject message{
+        {"id", messageId},         {"type", "message"},           {"role", "assistant"},           {"model", model},
+        {"content", QJsonArray()}, {"stop_reason", QJsonValue()}, {"stop_sequence", QJsonValue()}, {"usage", usage}};
+    QByteArray out = sseEvent("message_start", {{"type", "message_start"}, {"message", message}});
+    const QJsonObject block{
+        {"type", "tool_use"}, {"id", "toolu_" + messageId}, {"name", toolName}, {"input", QJsonObject()}};
+    out += sseEvent("content_block_start", {{"type", "content_block_start"}, {"index", 0}, {"content_block", block}});
+    const qsizetype half = inputJson.size() / 2;
+    for (const QString& part : {inputJson.left(half), inputJson.mid(half)}) {
+        out += sseEvent("content_block_delta",
+                        {{"type", "content_block_delta"},
+                         {"index", 0},
+                         {"delta", QJsonObject{{"type", "input_json_delta"}, {"partial_json", part}}}});
+    }
+    out += sseEvent("content_block_stop", {{"type", "content_block_stop"}, {"index", 0}});
+    out +=
+        sseEvent("message_delta", {{"type", "message_delta"},
+                                   {"delta", QJsonObject{{"stop_reason", "tool_use"}, {"stop_sequence", QJsonValue()}}},
+                                   {"usage", QJsonObject{{"output_tokens", 8}}}});
+    out += sseEvent("message_stop", {{"type", "message_stop"}});
+    return out;
+}
+
+bool asksForToolCall(const RecordedRequest& request, const QString& name) {
+    bool offered = false;
+    for (const QJsonValue& tool : request.json.value("tools").toArray()) {
+        if (tool.toObject().value("name").toString() == name) offered = true;
+    }
+    if (!offered) return false;
+    // After the tool's result comes back, the turn ends in plain text.
+    const QJsonArray messages = request.json.value("messages").toArray();
+    if (messages.isEmpty()) return true;
+    for (const QJsonValue& part : messages.last().toObject().value("content").toArray()) {
+        if (part.toObject().value("type").toString() == "tool_result") return false;
+    }
+    return true;
+}
+
 namespace {
 
 QJsonObject openAiMessageItem(const QString& itemId, const QString& text, bool done) {
@@ -310,7 +351,26 @@ void FakeModelService::respond(QTcpSocket* socket, const RecordedRequest& reques
     QByteArray type = "application/json";
     int status = 200;
 
-    if (request.method == "POST" && request.path == "/v1/messages") {
+    if (request.method == "POST" && request.path == "/v1/messages" && asksForToolCall(request, "StructuredOutput")) {
+        const QString input = nextReply(request);
+        if (stream) {
+            body = anthropicToolUseStream(model, "StructuredOutput", input, "msg_fake_" + id);
+            type = "text/event-stream";
+        } else {
+            const QJsonObject call{{"type", "tool_use"},
+                                   {"id", "toolu_msg_fake_" + id},
+                                   {"name", "StructuredOutput"},
+                                   {"input", QJsonDocument::fromJson(input.toUtf8()).object()}};
+            body = jsonBody({{"id", "msg_fake_" + id},
+                             {"type", "message"},
+                             {"role", "assistant"},
+                             {"model", model},
+                             {"content", QJsonArray{call}},
+                             {"stop_reason", "tool_use"},
+                             {"stop_sequence", QJsonValue()},
+                             {"usage", QJsonObject{{"input_tokens", 12}, {"output_tokens", 8}}}});
+        }
+    } else if (request.method == "POST" && request.path == "/v1/messages") {
         const QString text = nextReply(request);
         if (stream) {
             body = anthropicMessageStream(model, text, "msg_fake_" + id);

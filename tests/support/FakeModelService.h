@@ -30,7 +30,8 @@ struct RecordedRequest {
 // A small HTTP/1.1 server on 127.0.0.1 (ephemeral port) that stands in for the model vendors:
 // Anthropic Messages (POST /v1/messages, streamed or not, and count_tokens) and OpenAI Responses
 // (POST /v1/responses, streamed). It records every request and answers each model call with a
-// scripted text. Runs on the thread that owns it; pump the event loop to serve.
+// scripted text. A Messages request that offers the tool "StructuredOutput" gets the scripted text
+// (JSON) as that tool's input instead. Runs on the thread that owns it; pump the event loop to serve.
 class FakeModelService : public QObject {
     Q_OBJECT
 public:
@@ -78,5 +79,11 @@ private:
 // Helpers the service uses to write its streams, public so tests can check them on their own.
 QByteArray anthropicMessageStream(const QString& model, const QString& text, const QString& messageId);
 QByteArray openAiResponseStream(const QString& model, const QString& text, const QString& responseId);
+// A Messages stream whose one content block calls the tool `toolName` with `inputJson` (sent as two
+// input_json_delta parts), stopping with "tool_use". Claude Code's --json-schema answers come this way.
+QByteArray anthropicToolUseStream(const QString& model, const QString& toolName, const QString& inputJson,
+                                  const QString& messageId);
+// Whether a Messages request offers the tool `name`, and has not just had its result back.
+bool asksForToolCall(const RecordedRequest& request, const QString& name);
 
 }  // namespace testsupport

@@ -164,6 +164,53 @@ TEST(FakeModelService, AnswersResponsesAndPlainMessagesFromTheResponder) {
     EXPECT_EQ(message["stop_reason"].toString(), "end_turn");
 }
 
+TEST(FakeModelService, AnswersAnOfferedStructuredOutputToolWithAToolCallUntilItsResultComesBack) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool toolCall;
+    };
+    const QByteArray tools = R"("tools":[{"name":"Other"},{"name":"StructuredOutput"}])";
+    const QList<Case> cases{
+        {"offered", R"({"model":"m","stream":true,)" + tools + R"(,"messages":[{"role":"user","content":"hi"}]})",
+         true},
+        {"result already back",
+         R"({"model":"m","stream":true,)" + tools +
+             R"(,"messages":[{"role":"user","content":[{"type":"tool_result","tool_use_id":"t"}]}]})",
+         false},
+        {"not offered", R"({"model":"m","stream":true,"tools":[{"name":"Other"}],"messages":[]})", false},
+    };
+    for (const Case& c : cases) {
+        FakeModelService service;
+        service.enqueueReply(R"({"brief":"a / b"})");
+        Client client(service);
+        client.send(post("/v1/messages", c.body));
+        const Response response = client.next();
+        ASSERT_EQ(response.status, 200) << c.name;
+        QString input;
+        QString text;
+        QString stopReason;
+        QString blockType;
+        QString toolName;
+        for (const auto& [name, data] : events(response.body)) {
+            if (name == "content_block_start") {
+                blockType = data["content_block"]["type"].toString();
+                toolName = data["content_block"]["name"].toString();
+            }
+            if (name == "content_block_delta" && data["delta"]["type"].toString() == "input_json_delta")
+                input += data["delta"]["partial_json"].toString();
+            if (name == "content_block_delta" && data["delta"]["type"].toString() == "text_delta")
+                text += data["delta"]["text"].toString();
+            if (name == "message_delta") stopReason = data["delta"]["stop_reason"].toString();
+        }
+        EXPECT_EQ(blockType, c.toolCall ? "tool_use" : "text") << c.name;
+        EXPECT_EQ(toolName, c.toolCall ? "StructuredOutput" : "") << c.name;
+        EXPECT_EQ(input, c.toolCall ? R"({"brief":"a / b"})" : "") << c.name;
+        EXPECT_EQ(text, c.toolCall ? "" : R"({"brief":"a / b"})") << c.name;
+        EXPECT_EQ(stopReason, c.toolCall ? "tool_use" : "end_turn") << c.name;
+    }
+}
+
 TEST(FakeModelService, RejectsWhatItCannotReadAndClosesWhenAsked) {
     struct Case {
         const char* name;
