@@ -1,5 +1,7 @@
 #include "CobaltineKit/Accounts/ClaudeAccountStore.h"
 
+#include "CobaltineKit/Base/SetAside.h"
+
 #include "CobaltineKit/Accounts/ClaudeToken.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 #include "CobaltineKit/Store/DataFiles.h"
@@ -245,17 +247,12 @@ std::optional<ClaudeAccountError> ClaudeAccountStore::save(const File& body) {
 }
 
 std::optional<ClaudeAccountError> ClaudeAccountStore::moveDamagedFileAside() {
-    const QString base =
-        m_file + QStringLiteral(".bak-") + QLocale::c().toString(QDateTime::currentDateTime(), u"yyyyMMdd-HHmmss");
     // A copy set aside earlier in the same second is kept: this one gets a number.
-    QString target = base;
-    for (int n = 2;; ++n) {
-        const int error = DataFiles::renameNoReplace(m_file, target);
-        if (error == 0) return std::nullopt;
-        if (error != EEXIST)
-            return ClaudeAccountError::storage(StoreError::fromErrno(StoreError::Kind::move, m_file, error, target));
-        target = base + QLatin1Char('-') + QString::number(n);
-    }
+    const SetAside::MoveResult moved = SetAside::move(SetAside::Form::backup, m_file);
+    if (moved.ok()) return std::nullopt;
+    return ClaudeAccountError::storage(StoreError::fromErrno(StoreError::Kind::move, m_file, moved.error,
+                                                             SetAside::pathFor(SetAside::Form::backup, m_file,
+                                                                               QDateTime::currentDateTime())));
 }
 
 }  // namespace cobaltine

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Board/FleetCategory.h"
 #include "CobaltineKit/Board/SendEligibility.h"
 #include "CobaltineKit/Records/AgentKind.h"
+#include "CobaltineKit/Records/ConsoleState.h"
 
 #include <QDateTime>
 #include <QString>

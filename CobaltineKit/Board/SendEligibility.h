@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/Records/AgentKind.h"
+#include "CobaltineKit/Records/ConsoleState.h"
 
 #include <QString>
 
