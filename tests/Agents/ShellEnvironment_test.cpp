@@ -1,5 +1,7 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -169,6 +170,6 @@ TEST_F(ProbeHome, HangingLoginFilesGiveTheFallbackAfterTheTimeLimit) {
     ASSERT_GT(shellPid, 0);
     ASSERT_GT(sleepPid, 0);
     EXPECT_TRUE(processEnded(shellPid));
-    for (int i = 0; i < 100 && !processEnded(sleepPid); ++i) std::this_thread::sleep_for(10ms);
+    testsupport::pollUntil([&] { return processEnded(sleepPid); }, 1s);
     EXPECT_TRUE(processEnded(sleepPid));
 }

@@ -18,7 +18,7 @@
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -139,8 +139,8 @@ TEST_F(ControllerTest, FailedResumeStartsFreshAndKeepsTheSessionToResume) {
     QStringList notices;
     console->onNotice = [&](const QString& text) { notices << text; };
     console->start(ConsoleController::StartMode::resume);
-    ASSERT_TRUE(waitUntil([&] { return arguments(2).size() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return console->isRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(2).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return console->isRunning(); }));
 
     EXPECT_EQ(arguments(1).mid(0, 2), (QStringList{"--resume", "S"}));
     const QStringList second = arguments(2);
@@ -178,7 +178,7 @@ TEST_F(ControllerTest, ConversationOpenElsewhereIsForked) {
 
     auto console = controller(record(AgentKind::claude, QStringLiteral("S")));
     console->start(ConsoleController::StartMode::resume);
-    ASSERT_TRUE(waitUntil([&] { return arguments(1).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(1).size() > 0; }));
     const QStringList args = arguments(1);
     ASSERT_GE(args.size(), 5);
     EXPECT_EQ(args.mid(0, 4), (QStringList{"--resume", "S", "--fork-session", "--session-id"}));
@@ -218,7 +218,7 @@ TEST_F(ControllerTest, CodexConsoleFollowsItsSessionLog) {
     EXPECT_FALSE(console->record().sessionId);
     pumpFor(200ms);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("fix the bug"), true));
-    ASSERT_TRUE(waitUntil([&] { return console->status().detail == "Fixed it"; }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().detail == "Fixed it"; }, 15s));
     EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console->record().sessionId, id);
@@ -231,25 +231,25 @@ TEST_F(ControllerTest, PauseStopsTheChildAndUnpauseContinuesIt) {
     console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(console->pid());
     const int pid = *console->pid();
-    ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'S'; }));
+    ASSERT_TRUE(pumpUntil([&] { return processState(pid) == 'S'; }));
     console->pause();
     EXPECT_TRUE(console->isPaused());
-    EXPECT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }));
+    EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 'T'; }));
     EXPECT_FALSE(console->sendPrompt(QStringLiteral("hi"), true));
     console->unpause();
     EXPECT_FALSE(console->isPaused());
-    EXPECT_TRUE(waitUntil([&] { return processState(pid) == 'S'; }));
+    EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 'S'; }));
 }
 
 TEST_F(ControllerTest, RestartWithinTheSubmitDelayNeverSendsTheOldEnter) {
     script("claude", recordArguments() + "stty raw -echo\nexec cat > \"$RECORD_DIR/input.$n\"\n");
     auto console = controller(record(AgentKind::claude));
     console->start(ConsoleController::StartMode::fresh);
-    ASSERT_TRUE(waitUntil([&] { return arguments(1).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(1).size() > 0; }));
     pumpFor(100ms);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("first"), true, 300ms));
     console->start(ConsoleController::StartMode::fresh);
-    ASSERT_TRUE(waitUntil([&] { return arguments(2).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(2).size() > 0; }));
     pumpFor(700ms);
     QFile input(path("record/input.2"));
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
@@ -316,7 +316,7 @@ TEST_F(ControllerTest, AccountLookupAnswers) {
         EXPECT_EQ(console->isRunning(), c.state == ConsoleState::ready);
         if (console->isRunning()) {
             const QString written = path(QStringLiteral("record/env.%1").arg(++spawned));
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(written); }));
+            EXPECT_TRUE(pumpUntil([&] { return QFile::exists(written); }));
         }
         console->stop();
     }
@@ -366,7 +366,7 @@ TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
     };
     console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("hello"), true));
-    ASSERT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == "Done."; }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == "Done."; }, 15s));
     EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     console->stop();
     relay.stop();

@@ -278,7 +278,7 @@ TEST_F(PreferencesStorageTest, ThemeSwitchSeedsTheIsolatedStoreLaterAndReloads) 
         seen = MirvelPreferences::load(*isolated);
     }));
     EXPECT_EQ(MirvelPreferences::load(*isolated).appearance.mode, AppearanceMode::dark);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reloads == 1; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return reloads == 1; }));
     EXPECT_EQ(seen.appearance.mode, AppearanceMode::light);
     EXPECT_EQ(seen.appearance.lightThemeID, "paper");
 

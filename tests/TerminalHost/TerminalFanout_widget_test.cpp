@@ -14,7 +14,7 @@
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST_F(FanoutTest, FontSizeReachesPreviewsAtOnceAndConsolesAfterTheSettle) {
     fanout.registerHost(late.host.get(), false);
     EXPECT_EQ(late.fontSize(), 14);
 
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_EQ(fanout.consoleAppearance(), withSize(14));
     EXPECT_EQ(console.resizes, 1);
@@ -93,7 +93,7 @@ TEST_F(FanoutTest, ChangesWithinTheSettleReachConsolesOnce) {
     fanout.apply(withSize(14));
     EXPECT_EQ(preview.fontSize(), 14);
     EXPECT_EQ(preview.resizes, 2);
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_EQ(console.resizes, 1);
 
@@ -105,7 +105,7 @@ TEST_F(FanoutTest, ChangesWithinTheSettleReachConsolesOnce) {
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_NE(console.host->appearance(), recoloured);
     EXPECT_EQ(preview.host->appearance(), recoloured);
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.host->appearance(), recoloured);
 }
 

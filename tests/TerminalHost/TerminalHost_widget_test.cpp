@@ -18,7 +18,7 @@
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(TerminalHost, FedOutputFromAnyThreadShowsOnTheScreen) {
         for (int i = 0; i < 50; ++i) host->feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
     });
     reader.join();
-    ASSERT_TRUE(waitUntil([&] { return host->view()->engine().screenText().contains(QStringLiteral("line 49")); }));
+    ASSERT_TRUE(pumpUntil([&] { return host->view()->engine().screenText().contains(QStringLiteral("line 49")); }));
     EXPECT_TRUE(host->view()->engine().screenText().contains(QStringLiteral("line 48\nline 49")));
 }
 
@@ -65,7 +65,7 @@ TEST(TerminalHost, BacklogPausesAndResumesTheChild) {
     const QByteArray chunk(64 * 1024, 'x');
     for (std::size_t sent = 0; sent <= TerminalOutputSink::highWater; sent += chunk.size()) host->feed(chunk);
     EXPECT_EQ(handle->calls, QStringList{"pause"});
-    ASSERT_TRUE(waitUntil([&] { return handle->calls.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return handle->calls.size() == 2; }));
     EXPECT_EQ(handle->calls, (QStringList{"pause", "resume"}));
 }
 
@@ -219,7 +219,7 @@ TEST(TerminalHost, NotificationsFromPrograms) {
     host->onNotification = [&](const TerminalNotification& n) { got << n; };
     host->view()->engine().write("\x1b]777;notify;Build;done\x07\x1b]9;4;1;50\x07\x1b]9;Task finished\x1b\\");
     EXPECT_TRUE(got.isEmpty());  // delivered later, on the main thread
-    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 2; }));
     EXPECT_EQ(got, (QList<TerminalNotification>{{777, "Build: done"}, {9, "Task finished"}}));
 
     // Dropped when the host is gone before delivery.
@@ -346,7 +346,7 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = [&](const QByteArray& bytes) { console.userInput(bytes); };
         console.start(ConsoleController::StartMode::resume);
         const auto screen = [&] { return host->view()->engine().screenText(); };
-        ASSERT_TRUE(waitUntil([&] { return screen().contains(QStringLiteral("agent says hello")); }))
+        ASSERT_TRUE(pumpUntil([&] { return screen().contains(QStringLiteral("agent says hello")); }))
             << screen().toStdString();
         const QString text = screen();
         EXPECT_TRUE(text.contains(QStringLiteral("No conversation found"))) << text.toStdString();
