@@ -1,10 +1,11 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
+#include "support/Files.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -23,11 +24,7 @@ class ProbeHome : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
-    void writeFile(const QString& name, const QByteArray& text) {
-        QFile file(home.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    void writeFile(const QString& name, const QByteArray& text) { testsupport::writeBytes(home.filePath(name), text); }
     Environment environment(const QString& shell) const {
         return {{QStringLiteral("HOME"), home.path()},
                 {QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
@@ -35,8 +32,7 @@ protected:
                 {QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("never-passed")}};
     }
     QString readFile(const QString& name) const {
-        QFile file(home.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        return QString::fromUtf8(testsupport::readBytes(home.filePath(name))).trimmed();
     }
 
     QTemporaryDir home;
@@ -44,11 +40,8 @@ protected:
 
 // Gone, or a zombie waiting for a parent that is not us.
 bool processEnded(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
+    const char state = testsupport::processState(pid);
+    return state == '?' || state == 'Z';
 }
 
 std::optional<QString> zshPath() {

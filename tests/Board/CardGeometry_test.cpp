@@ -1,18 +1,14 @@
 #include "CobaltineKit/Board/BoardBounds.h"
 #include "CobaltineKit/Board/CardGeometry.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
 
 namespace BoardBounds = cobaltine::BoardBounds;
 namespace CardGeometry = cobaltine::CardGeometry;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -3,102 +3,45 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 
+#include "support/FakeAgentFolder.h"
+#include "support/Processes.h"
+#include "support/RecordingOutput.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include <mutex>
 #include <unistd.h>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::processState;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
+using testsupport::RecordingOutput;
 
 namespace {
 
-// What the controller wrote into its terminal.
-class RecordingOutput : public ConsoleOutput {
-public:
-    void feed(QByteArrayView bytes) override {
-        std::lock_guard guard(m_lock);
-        m_bytes.append(bytes);
-    }
-    void printNotice(const QString& text) override {
-        std::lock_guard guard(m_lock);
-        m_notices << text;
-    }
-    QByteArray bytes() {
-        std::lock_guard guard(m_lock);
-        return m_bytes;
-    }
-    QStringList notices() {
-        std::lock_guard guard(m_lock);
-        return m_notices;
-    }
-
-private:
-    std::mutex m_lock;
-    QByteArray m_bytes;
-    QStringList m_notices;
-};
-
-// A temporary world for consoles: a search path with fake agents, a project folder, Claude and Codex
-// folders, and the record folder the fakes write into.
+// Consoles that run fake agents in a temporary world and write into a recording terminal.
 class ControllerTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    testsupport::FakeAgentFolder world;
     std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
     std::shared_ptr<RolloutMatcher> matcher = std::make_shared<RolloutMatcher>();
     std::shared_ptr<ConsoleController::RetiringSet> retiring = std::make_shared<ConsoleController::RetiringSet>();
     std::shared_ptr<PTYSpawning> spawner = std::make_shared<RealPTYSpawner>();
 
-    void SetUp() override {
-        for (const char* folder : {"bin", "record", "project", "claude/sessions", "claude/projects", "codex/sessions"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
-    }
+    void SetUp() override { ASSERT_TRUE(world.isValid()); }
 
     void TearDown() override { retiring->killAll(std::chrono::duration<double>(1.5)); }
 
-    QString path(const QString& relative) const { return dir.filePath(relative); }
-
-    void script(const QString& name, const QByteArray& body) {
-        QFile file(path("bin/" + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
-
-    ConsoleEnvironment environment() const {
-        ConsoleEnvironment env;
-        env.claudeSettingsPath = path("tq-claude-settings.json");
-        env.baseEnvironment = {
-            {"HOME", dir.path()}, {"RECORD_DIR", path("record")}, {"CODEX_HOME", path("codex")}, {"SHELL", "/bin/sh"}};
-        env.searchPath = path("bin") + ":/usr/bin:/bin";
-        env.codexSessionsRoot = path("codex/sessions");
-        env.claudeSessionsDir = path("claude/sessions");
-        env.claudeProjectsDir = path("claude/projects");
-        env.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
-        env.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
-        env.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
-        return env;
-    }
-
+    QString path(const QString& relative) const { return world.path(relative); }
+    void script(const QString& name, const QByteArray& body) { world.writeAgent(name, body); }
+    ConsoleEnvironment environment() const { return world.environment(); }
     ConsoleRecord record(AgentKind agent, std::optional<QString> sessionId = {}) const {
-        ConsoleRecord r;
-        r.id = QUuid::createUuid();
-        r.agent = agent;
-        r.name = QStringLiteral("Zarnel");
-        r.cwd = path("project");
-        r.sessionId = std::move(sessionId);
-        r.createdAt = QDateTime::currentDateTimeUtc();
-        return r;
+        return world.record(agent, std::move(sessionId));
     }
 
     std::unique_ptr<ConsoleController> controller(ConsoleRecord r, ConsoleEnvironment env = {}) {
@@ -119,14 +62,6 @@ protected:
                "printf '%s\\n' \"$@\" > \"$RECORD_DIR/args.$n\"\n";
     }
 };
-
-char processState(int pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
-}
 
 }  // namespace
 

@@ -12,11 +12,11 @@
 
 #include "support/AgentSandbox.h"
 #include "support/FakeModelService.h"
+#include "support/Files.h"
 #include "support/Wait.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -127,11 +127,6 @@ private:
 // What each agent draws in front of its input line.
 const QString kClaudePrompt = QString::fromUtf8("\u276F");
 const QString kCodexPrompt = QString::fromUtf8("\u203A");
-
-QString readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QStringList filesUnder(const QString& dir, const QString& pattern) {
     QStringList out;
@@ -359,7 +354,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
             const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
             return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
                                                     m_environment.codexSessionsRoot) &&
-                   transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+                   transcripts.size() == 1 && QString::fromUtf8(testsupport::readBytes(transcripts[0])).contains(first);
         },
         10s));
 

@@ -1,6 +1,7 @@
 #include "CobaltineKit/Store/PresetStore.h"
 #include "CobaltineKit/Records/Workspace.h"
 
+#include "support/Files.h"
 #include "support/RecordJson.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 using namespace cobaltine;
 using cobaltine::testing::jsonValue;
 using cobaltine::testing::parseJson;
+using testsupport::writeBytes;
 
 namespace {
 
@@ -39,12 +41,6 @@ QByteArray readAll(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     return file.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // The elements of the file, as raw JSON.
@@ -223,7 +219,7 @@ TEST_F(PresetStoreTest, ElementsThatAreNotPresetsAreKeptRawAtTheEnd) {
         "teams":[{"name":"W","role":"wizard","seats":[{"agent":"claude","future":{"a":[1,2.5,null]}}]}],"orchestrators":[]})";
     const QByteArray noName =
         R"({"id":"44444444-4444-4444-8444-444444444444","builtIn":false,"teams":[],"orchestrators":[]})";
-    writeAll(file, "[" + user + "," + wizard + "," + builtIn + ",42," + noName + ",\"text\"]");
+    writeBytes(file, "[" + user + "," + wizard + "," + builtIn + ",42," + noName + ",\"text\"]");
 
     EXPECT_EQ(names(store.all()), (QStringList{"Dev HQ", "Mine"}));
     const PresetFile read = store.readFile();
@@ -245,7 +241,7 @@ TEST_F(PresetStoreTest, ADamagedFileIsSetAsideBeforeTheNextWrite) {
     for (const QByteArray& damaged : contents) {
         SCOPED_TRACE(damaged.toStdString());
         for (const QString& old : setAside(dir)) ASSERT_TRUE(QFile::remove(dir.filePath(old)));
-        writeAll(file, damaged);
+        writeBytes(file, damaged);
 
         EXPECT_EQ(names(store.all()), QStringList{"Dev HQ"});
         EXPECT_TRUE(store.readFile().damaged);
@@ -270,9 +266,9 @@ TEST_F(PresetStoreTest, AnEarlierSetAsideCopyIsNeverOverwritten) {
     QStringList earlier;
     for (int s = 0; s < 2; ++s) {
         earlier.append("presets.json.bak-" + now.addSecs(s).toString("yyyyMMdd-HHmmss"));
-        writeAll(dir.filePath(earlier.last()), "earlier copy");
+        writeBytes(dir.filePath(earlier.last()), "earlier copy");
     }
-    writeAll(file, "{}");
+    writeBytes(file, "{}");
     ASSERT_EQ(store.save(userPreset("Fresh")), std::nullopt);
     const QStringList aside = setAside(dir);
     ASSERT_EQ(aside.size(), 3);
@@ -298,7 +294,7 @@ TEST_F(PresetStoreTest, AFileThatCannotBeReadIsLeftAlone) {
     };
 
     ASSERT_TRUE(QDir().mkdir(file));
-    writeAll(file + "/inside", "kept");
+    writeBytes(file + "/inside", "kept");
     check("a folder in its place");
     EXPECT_EQ(readAll(file + "/inside"), QByteArray("kept"));
     ASSERT_TRUE(QDir(file).removeRecursively());
@@ -312,7 +308,7 @@ TEST_F(PresetStoreTest, AFileThatCannotBeReadIsLeftAlone) {
     ASSERT_TRUE(QFile::remove(file));
 
     if (::geteuid() != 0) {  // root reads whatever the mode says
-        writeAll(file, "[]");
+        writeBytes(file, "[]");
         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::WriteOwner));
         check("a file without read permission");
         ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -322,7 +318,7 @@ TEST_F(PresetStoreTest, AFileThatCannotBeReadIsLeftAlone) {
 
 TEST_F(PresetStoreTest, WriteFailuresAreReported) {
     // The data folder cannot be made below a plain file.
-    writeAll(dir.filePath("plain"), "x");
+    writeBytes(dir.filePath("plain"), "x");
     PresetStore blocked(dir.filePath("plain/data"));
     EXPECT_EQ(names(blocked.all()), QStringList{"Dev HQ"});
     const auto folder = blocked.save(userPreset("A"));

@@ -5,6 +5,7 @@
 #include "CobaltineKit/Prefs/ThemeCatalog.h"
 #include "CobaltineKit/Prefs/ThemeResolver.h"
 
+#include "support/TerminalHosts.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,11 @@
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::makeHost;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
 namespace {
-
-std::unique_ptr<TerminalHost> makeHost() {
-    return std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 100, TerminalCursorStyle::blinkingBlock);
-}
 
 TerminalAppearance withSize(double size) {
     TerminalAppearance look = TerminalAppearance::standard();

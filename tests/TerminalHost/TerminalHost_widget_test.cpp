@@ -4,28 +4,23 @@
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/TerminalHost/ThemeApplier.h"
 
+#include "support/FakeAgentFolder.h"
+#include "support/TerminalHosts.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::makeHost;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
 namespace {
-
-std::unique_ptr<TerminalHost> makeHost() {
-    auto host = std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 100, TerminalCursorStyle::blinkingBlock);
-    return host;
-}
 
 // Sends a key press through the widget's whole event path (the host's filter first).
 void press(TerminalView* view, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
@@ -308,35 +303,14 @@ TEST(TerminalHost, ApplyingALook) {
 }
 
 TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
-    QTemporaryDir dir;
-    for (const char* folder : {"bin", "project", "claude/sessions", "claude/projects", "codex/sessions"})
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
-    QFile agent(dir.filePath("bin/claude"));
-    ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
-    agent.write(
-        "#!/bin/sh\n"
+    const testsupport::FakeAgentFolder world;
+    ASSERT_TRUE(world.isValid());
+    ASSERT_NO_FATAL_FAILURE(world.writeAgent(
+        "claude",
         "case \"$1\" in --resume) printf 'No conversation found with session ID: %s\\r\\n' \"$2\"; exit 1;; esac\n"
-        "printf 'agent says hello\\r\\n'\nexec sleep 30\n");
-    agent.close();
-    agent.setPermissions(agent.permissions() | QFileDevice::ExeOwner);
-
-    ConsoleEnvironment env;
-    env.claudeSettingsPath = dir.filePath("tq-claude-settings.json");
-    env.baseEnvironment = {{"HOME", dir.path()}, {"CODEX_HOME", dir.filePath("codex")}, {"SHELL", "/bin/sh"}};
-    env.searchPath = dir.filePath("bin") + ":/usr/bin:/bin";
-    env.codexSessionsRoot = dir.filePath("codex/sessions");
-    env.claudeSessionsDir = dir.filePath("claude/sessions");
-    env.claudeProjectsDir = dir.filePath("claude/projects");
-    env.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
-    env.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
-    env.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
-    ConsoleRecord record;
-    record.id = QUuid::createUuid();
-    record.agent = AgentKind::claude;
-    record.name = QStringLiteral("Zarnel");
-    record.cwd = dir.filePath("project");
-    record.sessionId = QStringLiteral("S");
-    record.createdAt = QDateTime::currentDateTimeUtc();
+        "printf 'agent says hello\\r\\n'\nexec sleep 30\n"));
+    const ConsoleEnvironment env = world.environment();
+    const ConsoleRecord record = world.record(AgentKind::claude, QStringLiteral("S"));
 
     auto host = std::make_shared<TerminalHost>(TerminalHost::defaultFont(12), 1000, TerminalCursorStyle::steadyBar);
     auto retiring = std::make_shared<ConsoleController::RetiringSet>();
