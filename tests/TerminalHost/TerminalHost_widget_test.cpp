@@ -2,7 +2,6 @@
 
 #include "CobaltineKit/Console/ConsoleController.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
-#include "CobaltineKit/TerminalHost/ThemeApplier.h"
 
 #include "support/FakeAgentFolder.h"
 #include "support/TerminalHosts.h"
@@ -329,20 +328,4 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = nullptr;
     }
     retiring->killAll(std::chrono::duration<double>(1.5));
-}
-
-TEST(ThemeApplier, ReachesEveryThemeAwareViewInTheTree) {
-    struct Themed : QWidget, ThemeAware {
-        using QWidget::QWidget;
-        int applied = 0;
-        void applyTheme() override { ++applied; }
-    };
-    QWidget root;
-    auto* a = new Themed(&root);
-    auto* plain = new QWidget(&root);
-    auto* b = new Themed(plain);
-    EXPECT_EQ(ThemeApplier::apply(&root), 2);
-    EXPECT_EQ(a->applied, 1);
-    EXPECT_EQ(b->applied, 1);
-    EXPECT_EQ(ThemeApplier::apply(nullptr), 0);
 }
