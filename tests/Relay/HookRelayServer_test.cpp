@@ -1,6 +1,7 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 
 #include "support/HookTestSupport.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace cobaltine;
 using namespace hooktest;
+using testsupport::pollUntil;
 using ServerError = HookRelayServer::ServerError;
 
 namespace {
@@ -33,7 +35,7 @@ protected:
     // A later frame on a connection of its own; once it has arrived, everything sent before it has been decided.
     void sendMarkerAndWait(size_t expectedTotal) {
         ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Marker"))));
-        ASSERT_TRUE(waitFor([&] { return collector.count() >= expectedTotal; }));
+        ASSERT_TRUE(pollUntil([&] { return collector.count() >= expectedTotal; }));
         const auto hooks = collector.hookMessages();
         ASSERT_FALSE(hooks.empty());
         EXPECT_EQ(hooks.back().event.name, QStringLiteral("Marker"));
@@ -90,7 +92,7 @@ TEST_F(HookRelayServerTest, DeliversHookAndStatusFramesAndCleansUp) {
         R"({"v":1,"consoleId":")" + kId +
         R"(","agent":"claude","kind":"status","payload":{"rate_limits":{"seven_day":{"used_percentage":64}}}})";
     ASSERT_TRUE(sendOnce(pathBytes, frame(status)));
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() == 2; }));
     const auto hooks = collector.hookMessages();
     ASSERT_EQ(hooks.size(), 1u);
     EXPECT_EQ(hooks[0].consoleId, QUuid::fromString(QString::fromStdString(kId)));
@@ -233,7 +235,7 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
     std::string body = hookBody(kId, "Largest");
     body.resize(HookRelayServer::maxBodyLength, ' ');
     ASSERT_TRUE(sendOnce(pathBytes, frame(body)));
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() == 1; }));
     sendMarkerAndWait(2);
     const auto hooks = collector.hookMessages();
     ASSERT_EQ(hooks.size(), 2u);
@@ -267,7 +269,7 @@ TEST_F(HookRelayServerTest, SlowShortAndRepeatedFramesAreDropped) {
           R"({"v":1,"consoleId":")" + kId + R"(","agent":"codex","kind":"status","payload":{}})"})
         ASSERT_TRUE(sendOnce(pathBytes, frame(bad)));
 
-    ASSERT_TRUE(waitFor([&] { return collector.count() >= 1; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() >= 1; }));
     sendMarkerAndWait(2);
     const auto hooks = collector.hookMessages();
     ASSERT_EQ(hooks.size(), 2u);
@@ -292,7 +294,7 @@ TEST_F(HookRelayServerTest, NoCallbackStartsAfterStopReturns) {
     std::thread sender([&] {
         while (sending) sendOnce(pathBytes, frame(hookBody(kId, "Flood")));
     });
-    ASSERT_TRUE(waitFor([&] { return calls >= 5; }));
+    ASSERT_TRUE(pollUntil([&] { return calls >= 5; }));
     server.stop();
     stopReturned = true;
     const int atStop = calls;
@@ -315,7 +317,7 @@ TEST_F(HookRelayServerTest, StopFromTheDeliveryQueueReturns) {
         nullptr);
     server->start();
     ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Stop"))));
-    ASSERT_TRUE(waitFor([&] { return stopped.load(); }));
+    ASSERT_TRUE(pollUntil([&] { return stopped.load(); }));
     EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(QFile::exists(path));
 }

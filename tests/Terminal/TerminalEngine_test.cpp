@@ -412,7 +412,7 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     producer.join();
     EXPECT_EQ(pauses.load(), 1);
     sink->sendText(QStringLiteral("notice ✓\r\n"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sink->backlog() == 0; }, 60s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return sink->backlog() == 0; }, 60s));
     EXPECT_EQ(resumes.load(), 1);
     EXPECT_EQ(reports.events, QStringList({"osc2:done", "title:done"}));
     EXPECT_TRUE(engine->screenText().contains(QStringLiteral("notice ✓")));

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <functional>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -121,15 +120,6 @@ struct Collector {
         return statuses;
     }
 };
-
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // A plain listener that records the raw bytes of every connection, up to its end.
 class RawListener {

@@ -114,7 +114,7 @@ public:
         const auto serving = [&] {
             return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
         };
-        testsupport::waitUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
+        testsupport::pumpUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
         return m_process.state() == QProcess::Running && serving();
     }
 
@@ -132,7 +132,7 @@ public:
         if (!m_process.waitForFinished(10'000)) m_process.kill();
         m_process.waitForFinished();
         // The next daemon must be able to take the name.
-        testsupport::waitUntil([] {
+        testsupport::pumpUntil([] {
             return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
                 QStringLiteral("org.freedesktop.secrets"));
         });
