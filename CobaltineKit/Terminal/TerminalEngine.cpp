@@ -486,9 +486,9 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
         self->damageRows(0, self->m_rows - 1);
         break;
     case VTERM_PROP_CURSORSHAPE:
-        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::Underline
-                              : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::Bar
-                                                                               : TerminalCursorShape::Block;
+        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::underline
+                              : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::bar
+                                                                               : TerminalCursorShape::block;
         break;
     case VTERM_PROP_MOUSE: self->m_mouseMode = val->number; break;
     default: break;
@@ -998,8 +998,8 @@ TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const 
 
 void TerminalEngine::setCursorStyle(TerminalCursorShape shape, bool blink) {
     VTermValue value{};
-    value.number = shape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-                   : shape == TerminalCursorShape::Bar     ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+    value.number = shape == TerminalCursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                   : shape == TerminalCursorShape::bar     ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
                                                            : VTERM_PROP_CURSORSHAPE_BLOCK;
     vterm_state_set_termprop(m_state, VTERM_PROP_CURSORSHAPE, &value);
     value.boolean = blink;

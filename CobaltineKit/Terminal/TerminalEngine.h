@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/Terminal/ProgramStatusRecord.h"
+#include "CobaltineKit/Terminal/TerminalCell.h"
 #include "CobaltineKit/Terminal/TerminalEscapeGuard.h"
 #include "CobaltineKit/Terminal/TerminalOutputSink.h"
 
@@ -93,8 +94,6 @@ struct TerminalMatch {
     TerminalPoint end;    // last cell (inclusive)
     bool operator==(const TerminalMatch&) const = default;
 };
-
-enum class TerminalCursorShape { Block, Underline, Bar };
 
 // The non-visual half of a terminal-emulator view: libvterm's state layer (parser, modes, cursor,
 // pen, scroll regions, key and mouse encoding) with this screen model behind its callbacks. Lives
@@ -315,7 +314,7 @@ private:
     std::u32string m_zeroWidthBase;   // the character they joined, as it was before them
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
-    TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;
+    TerminalCursorShape m_cursorShape = TerminalCursorShape::block;
     bool m_reverseVideo = false;
     int m_mouseMode = 0;
     QString m_title;
