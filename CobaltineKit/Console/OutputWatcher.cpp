@@ -1,5 +1,7 @@
 #include "CobaltineKit/Console/OutputWatcher.h"
 
+#include "CobaltineKit/Base/Utf8.h"
+
 namespace cobaltine {
 
 namespace {
@@ -32,20 +34,6 @@ bool isIntermediate(char c) {
     case '/': return true;
     default: return false;
     }
-}
-
-// Length of a trailing UTF-8 character that still lacks continuation bytes, else 0.
-qsizetype unfinishedUtf8Tail(const QByteArray& kept) {
-    const qsizetype n = kept.size();
-    qsizetype continuation = 0;
-    while (continuation < 3 && continuation < n &&
-           (static_cast<unsigned char>(kept[n - 1 - continuation]) & 0xC0) == 0x80)
-        ++continuation;
-    if (continuation == n) return 0;
-    const auto lead = static_cast<unsigned char>(kept[n - 1 - continuation]);
-    if (lead < 0xC0) return 0;
-    const qsizetype needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    return continuation < needed ? continuation + 1 : 0;
 }
 
 Stripped strip(QByteArrayView bytes) {
@@ -97,7 +85,7 @@ Stripped strip(QByteArrayView bytes) {
         if (c == '\r') kept.append('\n');
         ++i;
     }
-    const qsizetype cut = unfinishedUtf8Tail(kept);
+    const qsizetype cut = Utf8::unfinishedTail(kept);
     QByteArray remainder = kept.right(cut);
     kept.chop(cut);
     return {QString::fromUtf8(kept), remainder};

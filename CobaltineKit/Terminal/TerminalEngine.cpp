@@ -1,5 +1,7 @@
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
+#include "CobaltineKit/Base/Utf8.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 
@@ -25,33 +27,6 @@ constexpr qsizetype kMaxLinkBytes = 8192;
 
 char32_t sanitize(uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Decodes one code point of text this engine encoded itself.
-char32_t decodeUtf8(const std::string& text, std::size_t& pos) {
-    const auto c = static_cast<unsigned char>(text[pos++]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
-    while (extra-- > 0 && pos < text.size()) cp = (cp << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
     return cp;
 }
 
@@ -97,7 +72,7 @@ public:
         }
         while (length > forwardPiece) {
             std::size_t piece = forwardPiece;
-            while (piece > 0 && (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80) --piece;
+            while (piece > 0 && Utf8::isContinuation(data[piece])) --piece;
             if (piece == 0) piece = forwardPiece;
             input(data, piece);
             data += piece;
@@ -108,7 +83,7 @@ public:
     // libvterm joins combining marks to a character in the last column only within one write;
     // at the start of a later write it wraps first. Such marks are joined here instead.
     void input(const char* data, std::size_t length) {
-        if (m_engine.m_pendingWrapRow >= 0 && length > 0 && static_cast<unsigned char>(data[0]) >= 0xC0) {
+        if (m_engine.m_pendingWrapRow >= 0 && length > 0 && Utf8::leadLength(data[0]) > 1) {
             const std::size_t used = m_engine.joinLeadingMarks(data, length);
             data += used;
             length -= used;
@@ -125,7 +100,7 @@ public:
             e.m_buf->cells[static_cast<std::size_t>(e.m_lastGlyphRow) * static_cast<std::size_t>(e.m_cols) +
                            static_cast<std::size_t>(e.m_lastGlyphCol)];
         std::string text;
-        for (char32_t cp : e.cellText(cell)) appendUtf8(text, cp);
+        for (char32_t cp : e.cellText(cell)) Utf8::append(text, cp);
         if (text.empty()) return;
         const int times = std::min(count, m_engine.m_rows * m_engine.m_cols);
         std::string repeated;
@@ -266,11 +241,9 @@ std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t lengt
     std::size_t pos = 0;
     const std::string text(data, std::min<std::size_t>(length, 64));
     while (pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (pos + size > text.size()) break;
+        if (pos + static_cast<std::size_t>(Utf8::leadLength(text[pos])) > text.size()) break;
         std::size_t next = pos;
-        const char32_t cp = decodeUtf8(text, next);
+        const char32_t cp = Utf8::decode(text, next);
         if (cp == 0xAD) break;
         const QChar::Category category = QChar::category(cp);
         if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Other_Format)
@@ -787,9 +760,9 @@ void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrap
         const std::size_t before = out.text.size();
         const bool cluster = cell.ch & TerminalCell::clusterBit;
         if (cluster) {
-            for (char32_t cp : cellText(cell)) appendUtf8(out.text, cp);
+            for (char32_t cp : cellText(cell)) Utf8::append(out.text, cp);
         } else {
-            appendUtf8(out.text, cell.ch ? cell.ch : U' ');
+            Utf8::append(out.text, cell.ch ? cell.ch : U' ');
         }
         ScrollRun* last = out.runs.empty() ? nullptr : &out.runs.back();
         if (!cluster && last && last->clusterBytes == 0 && last->attrs == attrs && last->fg == cell.fg &&
@@ -827,13 +800,13 @@ void TerminalEngine::inflate(const ScrollLine& line, std::vector<TerminalCell>& 
         if (run.clusterBytes) {
             const std::size_t stop = std::min(line.text.size(), pos + run.clusterBytes);
             std::vector<uint32_t> cps;
-            while (pos < stop) cps.push_back(decodeUtf8(line.text, pos));
+            while (pos < stop) cps.push_back(Utf8::decode(line.text, pos));
             if (!cps.empty())
                 place(cps.size() > 1 ? internCluster(cps.data(), static_cast<int>(cps.size())) : cps[0], run, span);
             continue;
         }
         for (int k = 0; k < run.cells && pos < line.text.size(); k += span)
-            place(decodeUtf8(line.text, pos), run, span);
+            place(Utf8::decode(line.text, pos), run, span);
     }
 }
 
