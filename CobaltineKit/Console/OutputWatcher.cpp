@@ -1,5 +1,6 @@
 #include "CobaltineKit/Console/OutputWatcher.h"
 
+#include "CobaltineKit/Base/EscapeSequence.h"
 #include "CobaltineKit/Base/Utf8.h"
 
 namespace cobaltine {
@@ -7,7 +8,8 @@ namespace cobaltine {
 namespace {
 
 constexpr char kEsc = 0x1B;
-constexpr char kBel = 0x07;
+// Strings: operating-system commands, device control, SOS, PM and APC; designators: character sets and DECALN.
+constexpr EscapeSequence::Rules kRules{"]PX^_", "#()*+-./"};
 
 struct Stripped {
     QString text;
@@ -20,22 +22,6 @@ bool isKept(char c) {
     return (b >= 0x20 && b != 0x7F) || c == '\t' || c == '\n';
 }
 
-bool isStringIntroducer(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
-
-bool isIntermediate(char c) {
-    switch (c) {
-    case '#':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/': return true;
-    default: return false;
-    }
-}
-
 Stripped strip(QByteArrayView bytes) {
     QByteArray kept;
     kept.reserve(bytes.size());
@@ -44,35 +30,9 @@ Stripped strip(QByteArrayView bytes) {
     while (i < n) {
         const char c = bytes[i];
         if (c == kEsc) {
-            if (i + 1 >= n) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
-            const char next = bytes[i + 1];
-            qsizetype end = -1;  // index past the sequence, -1 while unfinished
-            if (next == '[') {
-                for (qsizetype j = i + 2; j < n; ++j) {
-                    const auto b = static_cast<unsigned char>(bytes[j]);
-                    if (b >= 0x40 && b <= 0x7E) {
-                        end = j + 1;
-                        break;
-                    }
-                }
-            } else if (isStringIntroducer(next)) {
-                for (qsizetype j = i + 2; j < n; ++j) {
-                    if (bytes[j] == kBel) {
-                        end = j + 1;
-                        break;
-                    }
-                    if (bytes[j] == kEsc && j + 1 < n && bytes[j + 1] == '\\') {
-                        end = j + 2;
-                        break;
-                    }
-                }
-            } else if (isIntermediate(next)) {
-                if (i + 2 < n) end = i + 3;
-            } else {
-                end = i + 2;
-            }
-            if (end < 0) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
-            i = end;
+            const EscapeSequence sequence = EscapeSequence::starting(bytes, i, kRules);
+            if (!sequence.isFinished()) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
+            i = sequence.end;
             continue;
         }
         if (isKept(c)) {
