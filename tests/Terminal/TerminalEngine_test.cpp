@@ -390,7 +390,7 @@ TEST(TerminalEngine, DamageAndCursor) {
     EXPECT_FALSE(engine.hasDamage());
     engine.write("\x1b[?25l\x1b[4 q");
     EXPECT_FALSE(engine.cursorVisible());
-    EXPECT_EQ(engine.cursorShape(), TerminalCursorShape::Underline);
+    EXPECT_EQ(engine.cursorShape(), TerminalCursorShape::underline);
     EXPECT_FALSE(engine.cursorBlink());
 }
 
