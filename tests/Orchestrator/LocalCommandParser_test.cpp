@@ -85,7 +85,7 @@ TEST(LocalCommandParser, GivesUpOnWhatItCannotAccountFor) {
         "spawn 3",
         "spawn 0 claude",
         "spawn 100 claude",
-        "spawn -3 codex",
+        "spawn +0 codex",
         "spawn 99999999999999999999 codex",
         "start two codex and a claude",
         "spawn 2 claude 3",
@@ -159,11 +159,14 @@ TEST(LocalCommandParser, ReadsRandomCommandsTheSameWhateverTheirSpelling) {
     const QStringList words{"start", "stop",  "pause", "resume", "2",      "three",  "a",         "claude", "codex",
                             "team",  "alpha", "bo",    "all",    "to",     "the",    "reviewers", "map",    "open",
                             "focus", "on",    "hand",  "off",    "preset", "deploy", "zarnel",    "link",   "frontend"};
+    const QStringList verbs{"start", "stop", "pause", "close", "open", "focus on", "hand off", "deploy", "link"};
     QRandomGenerator random(2808);
     int understood = 0;
     for (int round = 0; round < 3000; ++round) {
-        QStringList picked;
-        const int length = 1 + random.bounded(5);
+        // Mostly a verb first, so that the words after it reach the grammar.
+        QStringList picked{random.bounded(4) ? verbs.at(random.bounded(verbs.size()))
+                                             : words.at(random.bounded(words.size()))};
+        const int length = random.bounded(5);
         for (int i = 0; i < length; ++i) picked.append(words.at(random.bounded(words.size())));
         const QString plain = picked.join(' ');
         QString respelled = "  " + picked.join(random.bounded(2) ? "  " : "\t, ").toUpper() + " !";
@@ -172,7 +175,7 @@ TEST(LocalCommandParser, ReadsRandomCommandsTheSameWhateverTheirSpelling) {
         EXPECT_EQ(parsed(respelled), action) << plain.toStdString() << " / " << respelled.toStdString();
         if (action) ++understood;
     }
-    EXPECT_GT(understood, 100);  // the sequence reaches the grammar, not only its refusals
+    EXPECT_GT(understood, 100) << understood;  // the sequence reaches the grammar, not only its refusals
 }
 
 }  // namespace
