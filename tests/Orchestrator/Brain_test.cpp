@@ -159,17 +159,8 @@ TEST_F(BrainRun, MapsTheAnswersItemsToActionsAndCountsTheUnknown) {
          R"~(actions(accepted ["Deploy the preset Dev HQ"], rejected [], from the assistant))~"},
         {"no actions key", R"({"kind":"actions"})", format},
         {"null actions", R"({"kind":"message","actions":null})", format},
-        {"no kind", R"({"actions":[]})", format},
-        {"a number for kind", R"({"kind":1,"actions":[]})", format},
         {"an item without type", R"({"kind":"actions","actions":[{"targets":["all"]}]})", format},
-        {"a null type", R"({"kind":"actions","actions":[{"type":null}]})", format},
-        {"an item that is not an object", R"({"kind":"actions","actions":["stop"]})", format},
         {"a count as text", R"({"kind":"actions","actions":[{"type":"spawn","count":"2"}]})", format},
-        {"a count with a fraction", R"({"kind":"actions","actions":[{"type":"spawn","count":2.5}]})", format},
-        {"a target that is not text", R"({"kind":"actions","actions":[{"type":"stop","targets":["Bo",2]}]})", format},
-        {"targets as one text", R"({"kind":"actions","actions":[{"type":"stop","targets":"Bo"}]})", format},
-        {"a Boolean for a text", R"({"kind":"actions","actions":[{"type":"send","text":true}]})", format},
-        {"an array answer", R"([{"kind":"message","actions":[]}])", format},
     };
     for (const Case& c : cases) {
         answerWith(c.answer);
@@ -269,6 +260,40 @@ TEST(BrainAnswer, ReadsOnlyTheSchemasShapeFromAHostileCorpus) {
         ++seen;
     }
     EXPECT_GE(seen, 8);
+}
+
+TEST(BrainAnswer, DecodesStrictlyToTheSchemasShape) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const QList<Case> cases{
+        {"every key null but type",
+         R"({"kind":"actions","actions":[{"type":"x","agent":null,"count":null,"team":null,"name":null,"role":null,"targets":null,"text":null,"from":null,"to":null}]})",
+         true},
+        {"every key absent but type", R"({"kind":"actions","actions":[{"type":"x"}]})", true},
+        {"a whole count written with a fraction", R"({"kind":"actions","actions":[{"type":"x","count":3.0}]})", true},
+        {"keys it does not know", R"({"kind":"actions","actions":[{"type":"x","why":[1]}],"note":{}})", true},
+        {"no kind", R"({"actions":[]})", false},
+        {"a number for kind", R"({"kind":1,"actions":[]})", false},
+        {"a null type", R"({"kind":"actions","actions":[{"type":null}]})", false},
+        {"an item that is not an object", R"({"kind":"actions","actions":["stop"]})", false},
+        {"a count with a fraction", R"({"kind":"actions","actions":[{"type":"spawn","count":2.5}]})", false},
+        {"a target that is not text", R"({"kind":"actions","actions":[{"type":"stop","targets":["Bo",2]}]})", false},
+        {"targets as one text", R"({"kind":"actions","actions":[{"type":"stop","targets":"Bo"}]})", false},
+        {"a Boolean for a text", R"({"kind":"actions","actions":[{"type":"send","text":true}]})", false},
+        {"an array answer", R"([{"kind":"message","actions":[]}])", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Brain::Answer::decode(c.bytes).has_value(), c.decodes) << c.name;
+
+    const std::optional<Brain::Answer> full = Brain::Answer::decode(
+        R"({"kind":"actions","actions":[{"type":"handoff","agent":"codex","count":-2,"team":"T","name":"N","role":"review","targets":["a","b"],"text":" t ","from":"F","to":"G"},{"type":"openMap","count":null}]})");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_EQ(full->kind, "actions");
+    EXPECT_EQ(full->actions, (QList<Brain::Answer::Item>{
+                                 {"handoff", "codex", -2, "T", "N", "review", QStringList{"a", "b"}, " t ", "F", "G"},
+                                 {"openMap", {}, {}, {}, {}, {}, {}, {}, {}, {}}}));
 }
 
 TEST(BrainAnswer, ACutOrMangledAnswerIsAFormatError) {
