@@ -81,7 +81,7 @@ protected:
     BrainOutcome runServed(const Brain& b) {
         std::optional<BrainOutcome> outcome;
         std::thread worker([&] { outcome = b.run(kCommand, kContext, m_snapshot); });
-        const bool done = testsupport::waitUntil([&] { return outcome.has_value(); }, 150s);
+        const bool done = testsupport::pumpUntil([&] { return outcome.has_value(); }, 150s);
         worker.join();
         EXPECT_TRUE(done);
         return *outcome;

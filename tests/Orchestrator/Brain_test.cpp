@@ -227,7 +227,7 @@ TEST_F(BrainRun, AStoppedRunIsOutOfTimeAndLeavesNoFolder) {
     std::stop_source stop;
     std::optional<BrainOutcome> outcome;
     std::thread worker([&] { outcome = brain().run("fix the tests", context(), snapshot(), stop.get_token()); });
-    const bool started = testsupport::waitUntil([&] { return m_bin.ran(); }, std::chrono::seconds(30));
+    const bool started = testsupport::pumpUntil([&] { return m_bin.ran(); }, std::chrono::seconds(30));
     const QString folder = m_bin.workingFolder();
     const bool folderWhileRunning = QFileInfo(folder).isDir();
     stop.request_stop();
