@@ -16,6 +16,8 @@ UsagePillView::UsagePillView(UsageBookkeeper& model, UsageViewContext context, Q
     setObjectName(QStringLiteral("usage-pill"));
     setFont(UsageFont::font(fontSize, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
+    // A click must not take the keyboard from the terminal the user is typing in.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_refresh.setInterval(refreshInterval);
     connect(&m_refresh, &QTimer::timeout, this, &UsagePillView::refresh);

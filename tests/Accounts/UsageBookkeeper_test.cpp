@@ -18,7 +18,7 @@
 
 using namespace cobaltine;
 using testsupport::fakeClaudeToken;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -216,7 +216,7 @@ TEST_F(BookkeeperTest, TheStatusHandlerFilesOnTheMainThreadAndDropsLinesOfAGoneB
     const std::function<void(const StatusLineMessage&)> handler = owner->statusHandler();
     clock = kNow.addSecs(90);  // the time is read when the line is handled
     std::thread([&] { handler(line(claude, 33)); }).join();
-    ASSERT_TRUE(waitUntil([&] { return owner->usage().find(std::nullopt); }));
+    ASSERT_TRUE(pumpUntil([&] { return owner->usage().find(std::nullopt); }));
     EXPECT_EQ(filedOn, QThread::currentThread());
     EXPECT_EQ(owner->usage().find(std::nullopt)->updatedAt, kNow.addSecs(90));
 
@@ -227,6 +227,6 @@ TEST_F(BookkeeperTest, TheStatusHandlerFilesOnTheMainThreadAndDropsLinesOfAGoneB
     bool drained = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [&] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    ASSERT_TRUE(pumpUntil([&] { return drained; }));
     EXPECT_EQ(filedOn, nullptr);
 }

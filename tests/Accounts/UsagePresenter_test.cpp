@@ -165,6 +165,7 @@ TEST(UsagePresenter, ResetTextsFollowTheDayTheZoneAndTheLocale) {
     } cases[] = {
         {"today", local(0, 14, 5), kMoment.locale, "14:05"},
         {"today in a 12-hour locale", local(0, 14, 5), us, "2:05 PM"},
+        {"the C locale leaves out seconds", local(3, 14, 5), QLocale::c(), "Sat 14:05"},
         {"tomorrow", local(1, 0, 30), kMoment.locale, "Thu 00:30"},
         {"in six days", local(6, 14, 5), kMoment.locale, "Tue 14:05"},
         {"in seven days", local(7, 14, 5), kMoment.locale, "11 Mar 14:05"},

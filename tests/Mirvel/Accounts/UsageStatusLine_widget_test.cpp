@@ -22,7 +22,7 @@
 
 using namespace cobaltine;
 using namespace mirvel;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_F(UsageStatusLine, ALiveClaudeConsolesLineReachesThePillAndTheFileAndOutliv
     const QDateTime resetsAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 7200, Qt::UTC);
     const std::string frame = rateLimits(42, resetsAt.toSecsSinceEpoch());
     ASSERT_NO_FATAL_FAILURE(pipeStatusLine(socket, frame));
-    ASSERT_TRUE(waitUntil([&] { return pill->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return pill->isVisible(); }));
     EXPECT_EQ(pill->accessibleName(), "Main 42% 5h · 7% wk");
 
     const QString path = data + "/" + UsageBookFile::fileName;
@@ -127,12 +127,12 @@ TEST_F(UsageStatusLine, ALiveClaudeConsolesLineReachesThePillAndTheFileAndOutliv
     const FileStamp before = stamp(path);
     const int filedBefore = filed;
     ASSERT_NO_FATAL_FAILURE(pipeStatusLine(socket, frame));
-    ASSERT_TRUE(waitUntil([&] { return filed > filedBefore; }));
+    ASSERT_TRUE(pumpUntil([&] { return filed > filedBefore; }));
     EXPECT_TRUE(stamp(path) == before) << "usage.json was rewritten";
 
     ASSERT_NO_FATAL_FAILURE(pipeStatusLine(socket, rateLimits(97, resetsAt.toSecsSinceEpoch())));
     const QString when = resetsAt.toTimeZone(zone).toString("HH:mm");
-    ASSERT_TRUE(waitUntil([&] { return pill->accessibleName() == "Main 97% 5h → " + when; }))
+    ASSERT_TRUE(pumpUntil([&] { return pill->accessibleName() == "Main 97% 5h → " + when; }))
         << pill->accessibleName().toStdString();
     EXPECT_EQ(pill->pieces()[0].color, UsageViewContext::color(palette.error));
     relay.stop();

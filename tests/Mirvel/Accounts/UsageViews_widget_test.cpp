@@ -20,7 +20,7 @@
 
 using namespace cobaltine;
 using namespace mirvel;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST_F(UsageViews, ThePillOpensThePopoverAndItsOutlineShowsIt) {
     QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(-20, -20));
     EXPECT_FALSE(pill->isOpen());
     EXPECT_EQ(pill->outlineColor(), UsageViewContext::color(palette.hairline));
-    EXPECT_TRUE(waitUntil([&] { return popover.isNull(); })) << "the popover lives only while open";
+    EXPECT_TRUE(pumpUntil([&] { return popover.isNull(); })) << "the popover lives only while open";
 
     pill->toggle();
     ASSERT_TRUE(pill->isOpen());
