@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <random>
+
 using namespace cobaltine;
 using testsupport::readBytes;
 using testsupport::writeBytes;
@@ -29,6 +31,9 @@ protected:
     QStringList setAside() const {
         return QDir(dir.path()).entryList({UsageBookFile::fileName + QStringLiteral(".bak-*")}, QDir::Files);
     }
+    void clearSetAside() const {
+        for (const QString& name : setAside()) QFile::remove(dir.filePath(name));
+    }
 };
 
 UsageBook sample() {
@@ -40,6 +45,36 @@ UsageBook sample() {
                 kWork, kNow.addSecs(30));
     book.record(UsageSnapshot(), QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-00000000000a")), kNow);
     return book;
+}
+
+// The book keeps its rules whatever the file held: accounts once each and all in order, percents within
+// 0...100, at most four clean, distinct labels, no reset time believed past 31 days; and it saves and reads
+// back unchanged.
+void expectSound(const UsageBook& book, const QString& folder, const std::string& name) {
+    EXPECT_EQ(book.accounts.size(), book.order.size()) << name;
+    for (const UsageBook::AccountKey& account : book.order) {
+        const AccountUsage* usage = book.find(account);
+        ASSERT_TRUE(usage) << name;
+        std::vector<UsageWindow> windows;
+        if (usage->fiveHour) windows.push_back(*usage->fiveHour);
+        if (usage->sevenDay) windows.push_back(*usage->sevenDay);
+        EXPECT_LE(usage->modelScoped.size(), 4u) << name;
+        QStringList labels;
+        for (const ScopedUsageWindow& scoped : usage->modelScoped) {
+            EXPECT_FALSE(scoped.label.isEmpty()) << name;
+            EXPECT_EQ(UsageSnapshot::cleanLabel(scoped.label), scoped.label) << name;
+            EXPECT_FALSE(labels.contains(scoped.label)) << name;
+            labels << scoped.label;
+            windows.push_back(scoped.window);
+        }
+        for (const UsageWindow& window : windows) {
+            EXPECT_TRUE(window.percent >= 0 && window.percent <= 100) << name << ": " << window.percent;
+            const qint64 ahead = window.resetsAt ? kNow.secsTo(*window.resetsAt) : 0;
+            EXPECT_LE(ahead, UsageBook::furthestReset) << name;
+        }
+    }
+    ASSERT_FALSE(UsageBookFile::save(book, folder)) << name;
+    EXPECT_EQ(UsageBookFile::load(folder, kNow), book) << name;
 }
 
 QByteArray file(const char* accounts) { return QByteArray(R"({"v": 1, "accounts": )") + accounts + "}"; }
@@ -160,7 +195,7 @@ TEST_F(UsageBookFileTest, LoadingRepairsWhatBreaksTheBooksRules) {
     }
 }
 
-TEST_F(UsageBookFileTest, ASaveThatCannotWriteSaysWhyAndLeavesTheOldFile) {
+TEST_F(UsageBookFileTest, ASaveThatCannotWriteSaysWhy) {
     const struct Case {
         const char* name;
         std::function<QString()> prepare;  // the folder to save into
@@ -188,4 +223,42 @@ TEST_F(UsageBookFileTest, ASaveThatCannotWriteSaysWhyAndLeavesTheOldFile) {
     // A folder that doesn't exist yet is made, parents included.
     EXPECT_FALSE(UsageBookFile::save(sample(), dir.filePath("new/deeper")));
     EXPECT_EQ(UsageBookFile::load(dir.filePath("new/deeper"), kNow), sample());
+}
+
+TEST_F(UsageBookFileTest, HostileFilesLoadAsSoundBooks) {
+    const QDir fixtures(QStringLiteral(MIRVEL_FIXTURES_DIR "/usage"));
+    const QStringList names = fixtures.entryList({"*.json"}, QDir::Files, QDir::Name);
+    ASSERT_GE(names.size(), 7);
+    for (const QString& name : names) {
+        write(readBytes(fixtures.filePath(name)));
+        expectSound(load(), dir.filePath("again"), name.toStdString());
+    }
+    write(readBytes(fixtures.filePath("hostile-labels.json")));
+    const UsageBook labels = load();
+    ASSERT_EQ(labels.order.size(), 1u);
+    QStringList kept;
+    for (const ScopedUsageWindow& scoped : labels.find(std::nullopt)->modelScoped) kept << scoped.label;
+    EXPECT_EQ(kept, (QStringList{"Opus", "[31mSonnet[0m", QString(40, 'S'),
+                                 QString::fromUtf8("\U0001F468\U0001F469\U0001F467 family")}))
+        << "control and format characters go, joiners included; repeats and a fifth label are dropped";
+}
+
+TEST_F(UsageBookFileTest, CutAndMangledFilesLoadAsSoundBooks) {
+    ASSERT_FALSE(UsageBookFile::save(sample(), dir.path()));
+    const QByteArray good = readBytes(path());
+    // Every cut loses the closing brace.
+    for (qsizetype cut = 0; cut < good.trimmed().size(); ++cut) {
+        write(good.left(cut));
+        EXPECT_EQ(load(), UsageBook()) << "cut at " << cut;
+        clearSetAside();
+    }
+    std::mt19937 random(2026);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = good;
+        const int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) bytes[qsizetype(random() % bytes.size())] = char(random() % 256);
+        write(bytes);
+        expectSound(load(), dir.filePath("again"), "round " + std::to_string(round));
+        clearSetAside();
+    }
 }
