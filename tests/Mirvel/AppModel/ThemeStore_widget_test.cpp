@@ -20,7 +20,7 @@
 
 using namespace cobaltine;
 using mirvel::ThemeStore;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         canvas.resize(40, 40);
         canvas.show();
-        ASSERT_TRUE(waitUntil([&] { return canvas.paints > 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return canvas.paints > 0; }));
         store->registerCanvas(&canvas);
     }
     void TearDown() override { QApplication::setPalette(QPalette()); }
@@ -82,7 +82,7 @@ TEST_F(ThemeStoreTest, TransparencyAloneIsSavedAndRepaintsOnlyTheCanvases) {
     EXPECT_EQ(store->prefs().board.transparency, 0.3);
     EXPECT_TRUE(stored().contains("board.transparency")) << stored().toStdString();
     EXPECT_EQ(MirvelPreferences::load(*UserDefaults::open(path)).board.transparency, 0.3);
-    EXPECT_TRUE(waitUntil([&] { return canvas.paints > paints; }));
+    EXPECT_TRUE(pumpUntil([&] { return canvas.paints > paints; }));
     EXPECT_EQ(window.applied, 0);
     EXPECT_EQ(store->terminals().latest(), look);
 }

@@ -22,7 +22,7 @@
 using namespace cobaltine;
 using mirvel::BoardScrollView;
 using mirvel::ThemeStore;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -45,7 +45,7 @@ protected:
         view.resize(1200, 800);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        ASSERT_TRUE(waitUntil([&] { return view.viewport()->size() == QSize(1200, 800); }));
+        ASSERT_TRUE(pumpUntil([&] { return view.viewport()->size() == QSize(1200, 800); }));
         view.onCameraChange = [this] { ++reports.cameraChanges; };
         view.onUserGesture = [this](BoardGesture g) { reports.gestures.append(g); };
         view.onEmptyClick = [this] { ++reports.emptyClicks; };
@@ -205,7 +205,7 @@ TEST_F(BoardViewTest, TransparencyRepaintsTheBoard) {
     QCoreApplication::processEvents();
     const int before = counter.paints;
     theme.update([](MirvelPreferences& p) { p.board.transparency = 0.2; });
-    EXPECT_TRUE(waitUntil([&] { return counter.paints > before; }));
+    EXPECT_TRUE(pumpUntil([&] { return counter.paints > before; }));
     view.viewport()->removeEventFilter(&counter);
 }
 
@@ -265,7 +265,7 @@ TEST_F(BoardViewTest, ResizingKeepsTheCentre) {
     view.setZoom(0.7);
     for (const QSize size : {QSize(900, 700), QSize(1500, 1000), QSize(901, 601)}) {
         view.resize(size);
-        ASSERT_TRUE(waitUntil([&] { return view.viewport()->size() == size; }));
+        ASSERT_TRUE(pumpUntil([&] { return view.viewport()->size() == size; }));
         EXPECT_TRUE(centredOn(QPointF(300, 200))) << size.width() << "x" << size.height();
     }
 }

@@ -27,7 +27,7 @@
 using namespace cobaltine;
 using mirvel::PortalAppearance;
 using mirvel::ThemeStore;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -62,7 +62,7 @@ public:
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=") + m_dir.filePath(QStringLiteral("bus.conf")),
                         QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (m_daemon.waitForStarted(5000) && waitUntil([&] { return m_daemon.canReadLine(); }, std::chrono::seconds(5)))
+        if (m_daemon.waitForStarted(5000) && pumpUntil([&] { return m_daemon.canReadLine(); }, std::chrono::seconds(5)))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~PrivateBus() {
@@ -141,7 +141,7 @@ TEST_F(PortalTest, ThePortalsAnswerDecidesAndItsSignalIsFollowed) {
     EXPECT_TRUE(store->resolved().chrome.isDark);
 
     announce(2);
-    EXPECT_TRUE(waitUntil([&] { return !store->resolved().chrome.isDark; }));
+    EXPECT_TRUE(pumpUntil([&] { return !store->resolved().chrome.isDark; }));
     EXPECT_EQ(portal.colorScheme(), PortalAppearance::ColorScheme::light);
 
     // Other settings of the portal change nothing.
@@ -197,10 +197,10 @@ TEST_F(PortalTest, TheFallbackFollowsTheStylesPalette) {
     int changes = 0;
     QObject::connect(&portal, &PortalAppearance::changed, [&] { ++changes; });
     QApplication::setStyle(new DarkStyle);
-    EXPECT_TRUE(waitUntil([&] { return changes == 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return changes == 1; }));
     EXPECT_TRUE(portal.isDark());
     QApplication::setStyle(QStringLiteral("Fusion"));
-    EXPECT_TRUE(waitUntil([&] { return changes == 2; }));
+    EXPECT_TRUE(pumpUntil([&] { return changes == 2; }));
     EXPECT_FALSE(portal.isDark());
 }
 
