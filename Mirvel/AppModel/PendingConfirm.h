@@ -1,22 +1,11 @@
 #pragma once
 
+#include "CobaltineKit/Orchestrator/ValidatedAction.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUuid>
-
-namespace cobaltine {
-
-// The kit's accepted board action is not in this tree yet; this stand-in has the fields the confirmation shows
-// and is replaced by the kit's own header when it arrives.
-struct ValidatedAction {
-    bool needsConfirm = false;
-    QString summary;
-
-    friend bool operator==(const ValidatedAction&, const ValidatedAction&) = default;
-};
-
-}  // namespace cobaltine
 
 namespace mirvel {
 

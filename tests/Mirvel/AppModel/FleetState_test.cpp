@@ -30,7 +30,7 @@ const QUuid idB = QUuid::fromString(QStringLiteral("{22222222-2222-2222-2222-222
 
 PendingConfirm confirmFor(int variant) {
     PendingConfirm confirm;
-    confirm.actions = {cobaltine::ValidatedAction{true, QStringLiteral("Close Alice")}};
+    confirm.actions = {cobaltine::ValidatedAction{{cobaltine::ResolvedAction::CloseTeam{}}, true, QStringLiteral("Close Alice")}};
     confirm.summary = QStringLiteral("Close 1 console");
     confirm.expires = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + variant, Qt::UTC);
     confirm.workspaceId = idA;
