@@ -15,6 +15,9 @@ public:
     // `view` is a QObject that implements `Handle`.
     template <typename View>
     explicit ViewHandle(View* view) : m_object(view), m_handle(view) {}
+    // `object` is the QObject whose lifetime `handle` shares (a view reached through an interface that is no
+    // QObject itself knows its object).
+    ViewHandle(QObject* object, Handle* handle) : m_object(object), m_handle(handle) {}
 
     // The interface, or null once the view is gone.
     Handle* get() const { return m_object ? m_handle : nullptr; }
