@@ -20,6 +20,9 @@ BoardController::BoardController(ThemeStore& theme, QObject* parent)
     m_view->onEmptyClick = [this] { select(nullptr); };
     m_view->onWindowWillChange = [this] { rememberFocus(); };
     m_view->onWindowChange = [this] { boardWindowChanged(); };
+    // Only what takes keys takes the keyboard: a press on a title bar or a frame leaves it where it is, and the
+    // board's view takes it itself on a press on empty board.
+    m_view->canvas()->setStickyFocus(true);
     // Clicks, keys, windows and the model all move the keyboard: the icons follow wherever it lands.
     connect(qApp, &QApplication::focusChanged, this, [this] { refreshFocusIcons(); });
     connect(m_view->canvas(), &QGraphicsScene::focusItemChanged, this, [this] { refreshFocusIcons(); });
@@ -93,6 +96,7 @@ void BoardController::removeCard(BoardCard* card) {
     m_cards.removeIf([card](const CardRef& r) { return r.get() == card || !r; });
     if (m_selected.get() == card) m_selected = CardRef();
     if (m_focusedBeforeLeaving.get() == card) m_focusedBeforeLeaving = CardRef();
+    if (m_lastFocused.get() == card) m_lastFocused = CardRef();
     const auto latched = m_wheelLatch.latched();
     if (latched && latched->kind == WheelRoute::Kind::terminal && latched->card.get() == card) m_wheelLatch.reset();
     if (isOnCanvas(card)) m_view->canvas()->removeItem(card->boardObject());
@@ -143,7 +147,13 @@ BoardCard* BoardController::focusedCard() const {
 }
 
 void BoardController::refreshFocusIcons() {
-    const BoardCard* focused = focusedCard();
+    BoardCard* focused = focusedCard();
+    // A window that hides or loses the activation takes the keyboard from everything at once: that is no choice
+    // of the user's, so the card that had it is kept for when the board comes back.
+    if (focused)
+        m_lastFocused = refOf(focused);
+    else if (m_view && m_view->isActiveWindow() && QApplication::focusWidget())
+        m_lastFocused = CardRef();
     for (const CardRef& ref : m_cards)
         if (BoardCard* card = ref.get()) card->setFocusIconVisible(card == focused);
 }
@@ -165,11 +175,13 @@ void BoardController::focusBoard() {
 }
 
 // The board leaves sight (hidden, or on its way to another window): the first time, remember whose terminal had
-// the keyboard.
+// the keyboard. Hiding a window takes its keyboard before its widgets hear of it, so this is the card that had it
+// last.
 void BoardController::rememberFocus() {
     if (m_away) return;
     m_away = true;
-    m_focusedBeforeLeaving = refOf(focusedCard());
+    BoardCard* focused = focusedCard();
+    m_focusedBeforeLeaving = focused ? refOf(focused) : m_lastFocused;
 }
 
 void BoardController::boardWindowChanged() {

@@ -128,6 +128,8 @@ private:
     // Set while the board is out of sight (hidden or between windows): the card whose terminal had the keyboard.
     bool m_away = false;
     CardRef m_focusedBeforeLeaving;
+    // The card whose terminal had the keyboard last, kept while the window has none.
+    CardRef m_lastFocused;
 };
 
 }  // namespace mirvel

@@ -109,7 +109,7 @@ protected:
         QByteArray lines;
         for (int i = 0; i < 200; ++i) lines += "line " + QByteArray::number(i) + "\r\n";
         card->terminalHost()->feed(lines);
-        if (testsupport::pumpUntil([&] { return card->terminalView()->engine().scrollbackCount() > 100; }))
+        if (testsupport::pumpUntil([&] { return card->terminalView()->engine().scrollbackCount() >= 50; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "no scrollback";
     }

@@ -30,6 +30,20 @@ protected:
         board->onUserTyped = [this](mirvel::BoardCard* card) { typed.append(card); };
     }
 
+    // The offscreen platform keeps a hidden window as its focus window: another one takes the activation in
+    // between, so the board's window is activated again as it would be on a desktop.
+    void showAgain() {
+        window.show();
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(pumpUntil([&] { return window.isActiveWindow(); }));
+    }
+
     Qt::CursorShape cursor() const { return viewport()->cursor().shape(); }
     // The child printed this byte (two hex digits) since the output was last cleared.
     static bool childGot(BoardTestCard* card, const char* hex) {
@@ -204,6 +218,7 @@ TEST_F(BoardControllerKeys, ABodyClickSelectsRaisesAndHidesTheNoticeButATitleBar
     b->noticeShown = true;
     click(QPointF(300, -290));
     EXPECT_EQ(b->titleBarPresses, 1);
+    EXPECT_EQ(board->focusedCard(), a) << "a title bar takes no keyboard";
     EXPECT_EQ(board->selectedCard(), a);
     EXPECT_TRUE(b->noticeShown);
 
@@ -238,14 +253,11 @@ TEST_F(BoardControllerKeys, HidingAndShowingTheWindowGivesTheKeyboardBackToTheCa
     ASSERT_TRUE(focusByClick(a));
     window.hide();
     ASSERT_TRUE(pumpUntil([&] { return !window.isVisible(); }));
-    // Meanwhile something else would have it.
-    b->terminalItem()->setFocus();
+    // Meanwhile another card was selected.
+    board->select(b);
 
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    EXPECT_TRUE(pumpUntil([&] { return board->focusedCard() == a; }));
-    EXPECT_EQ(board->selectedCard(), a);
+    ASSERT_NO_FATAL_FAILURE(showAgain());
+    EXPECT_TRUE(pumpUntil([&] { return board->focusedCard() == a && board->selectedCard() == a; }));
     EXPECT_TRUE(a->focusIconVisible);
     EXPECT_FALSE(b->focusIconVisible);
 
@@ -255,11 +267,29 @@ TEST_F(BoardControllerKeys, HidingAndShowingTheWindowGivesTheKeyboardBackToTheCa
     board->removeCard(a);
     delete a;
     a = nullptr;
-    window.show();
-    window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_NO_FATAL_FAILURE(showAgain());
     EXPECT_TRUE(pumpUntil([&] { return view->hasFocus() && !view->canvas()->focusItem(); }));
     EXPECT_EQ(board->focusedCard(), nullptr);
+}
+
+TEST_F(BoardControllerKeys, MovingTheBoardToAnotherWindowKeepsTheKeyboardOnTheCardThatHadIt) {
+    ASSERT_TRUE(focusByClick(a));
+    QWidget other;
+    other.resize(1200, 800);
+    view->setParent(&other);
+    view->setGeometry(0, 0, 1200, 800);
+    view->show();
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(pumpUntil([&] { return board->focusedCard() == a; }));
+    EXPECT_EQ(board->selectedCard(), a);
+    EXPECT_TRUE(a->focusIconVisible);
+
+    // The event filter follows the board to its new window.
+    key(Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(board->focusedCard(), nullptr);
+    view->setParent(&window);
 }
 
 }  // namespace
