@@ -2,8 +2,8 @@
 // terminal holding the keyboard: at a gesture's start (hit tests and the route decided) and with the route latched
 // (reused). The pointer lies over a card without the keyboard, with no delta, so the board route moves nothing and
 // only the routing is timed. `vs_qt` compares with Qt delivering the same event to the board's view with the
-// controller's filter removed, measured in the same run. Goal: a latched event costs no more than Qt's own
-// delivery, and neither case grows with the number of cards.
+// controller's filter removed, measured in the same run. Goal: both cost less than Qt's own delivery, and a
+// latched event does not grow with the number of cards (only a gesture's start hit-tests them).
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardController.h"
@@ -111,8 +111,10 @@ void routeWheel(benchmark::State& state, Qt::ScrollPhase phase) {
     board.controller->installMonitors();
 
     send(window, at, Qt::ScrollBegin);
+    QElapsedTimer timer;
+    timer.start();
     for (auto _ : state) send(window, at, phase);
-    const double routed = nanosecondsPerEvent(window, at, phase, 2000);
+    const double routed = double(timer.nsecsElapsed()) / double(state.iterations());
     state.counters["ns"] = routed;
     state.counters["qt_ns"] = qt;
     state.counters["vs_qt"] = routed / qt;
