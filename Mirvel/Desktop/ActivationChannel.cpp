@@ -143,9 +143,10 @@ std::optional<QString> ActivationChannel::listen(const QString& path) {
     close();
     const QByteArray bytes = QFile::encodeName(path);
     const auto address = socketAddress(bytes);
-    if (!address) return QStringLiteral("The activation socket path \u201C%1\u201D is longer than %2 bytes.")
-                          .arg(path)
-                          .arg(maxPathLength);
+    if (!address)
+        return QStringLiteral("The activation socket path \u201C%1\u201D is longer than %2 bytes.")
+            .arg(path)
+            .arg(maxPathLength);
     if (auto failure = makeFolder(QFileInfo(path).path())) return failure;
 
     struct stat existing;
@@ -160,9 +161,11 @@ std::optional<QString> ActivationChannel::listen(const QString& path) {
     }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return QStringLiteral("Couldn't make the activation socket: %1").arg(strerror(errno));
+    if (fd < 0)
+        return QStringLiteral("Couldn't make the activation socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
     const auto fail = [&](const char* what, bool bound) {
-        const QString text = QStringLiteral("Couldn't %1 %2: %3").arg(QLatin1String(what), path, strerror(errno));
+        const QString text = QStringLiteral("Couldn't %1 %2: %3")
+                                 .arg(QLatin1String(what), path, QString::fromLocal8Bit(strerror(errno)));
         ::close(fd);
         if (bound) ::unlink(bytes.constData());
         return text;

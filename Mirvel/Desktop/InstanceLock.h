@@ -12,9 +12,9 @@ public:
     static inline const QString fileName = QStringLiteral("instance.lock");
 
     enum class State {
-        held,          // this process holds the lock
-        heldElsewhere, // another process holds it: another instance serves the folder
-        unavailable,   // the lock file could not be opened or locked; `error` says why
+        held,           // this process holds the lock
+        heldElsewhere,  // another process holds it: another instance serves the folder
+        unavailable,    // the lock file could not be opened or locked; `error` says why
     };
 
     // "<data folder>/run/instance.lock"

@@ -29,15 +29,16 @@ AppearanceSettingsView::AppearanceSettingsView(ThemeStore& theme, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->addWidget(heading(QStringLiteral("Dark theme"), this));
-    m_dark = new ThemeTileRow(ThemeCatalog::dark(),
-                              theme.binding(&MirvelPreferences::appearance, &AppearancePrefs::darkThemeID), theme, this);
+    m_dark =
+        new ThemeTileRow(ThemeCatalog::dark(),
+                         theme.binding(&MirvelPreferences::appearance, &AppearancePrefs::darkThemeID), theme, this);
     m_dark->setObjectName(QStringLiteral("dark-themes"));
     layout->addWidget(m_dark);
     layout->addSpacing(12);
     layout->addWidget(heading(QStringLiteral("Light theme"), this));
-    m_light = new ThemeTileRow(ThemeCatalog::light(),
-                               theme.binding(&MirvelPreferences::appearance, &AppearancePrefs::lightThemeID), theme,
-                               this);
+    m_light =
+        new ThemeTileRow(ThemeCatalog::light(),
+                         theme.binding(&MirvelPreferences::appearance, &AppearancePrefs::lightThemeID), theme, this);
     m_light->setObjectName(QStringLiteral("light-themes"));
     layout->addWidget(m_light);
     layout->addStretch(1);

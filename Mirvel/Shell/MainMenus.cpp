@@ -22,8 +22,7 @@ QAction* tableAction(QMenu* menu, ShortcutCommand command) {
 
 }  // namespace
 
-MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent)
-    : QObject(parent), m_updates(updates) {
+MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent) : QObject(parent), m_updates(updates) {
     m_file = bar->addMenu(QStringLiteral("&File"));
     m_settings = tableAction(m_file, ShortcutCommand::settings);
     m_settings->setMenuRole(QAction::PreferencesRole);

@@ -120,9 +120,9 @@ void RootView::applyTheme() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, themeColor(chrome.text));
     setPalette(palette);
-    m_notice->setStyleSheet(QStringLiteral("QLabel#notice { color: %1; border-top: 1px solid %2; }")
-                                .arg(themeColor(chrome.text).name(QColor::HexArgb),
-                                     themeColor(chrome.hairline).name(QColor::HexArgb)));
+    m_notice->setStyleSheet(
+        QStringLiteral("QLabel#notice { color: %1; border-top: 1px solid %2; }")
+            .arg(themeColor(chrome.text).name(QColor::HexArgb), themeColor(chrome.hairline).name(QColor::HexArgb)));
     update();
 }
 

@@ -43,7 +43,8 @@ int mute(const QString& path, bool listening) {
 
 // Asks on another thread while this one serves the channel's events.
 bool askServed(const QString& path, std::chrono::milliseconds limit = ActivationChannel::answerLimit) {
-    auto answer = std::async(std::launch::async, [path, limit] { return ActivationChannel::askToActivate(path, limit); });
+    auto answer =
+        std::async(std::launch::async, [path, limit] { return ActivationChannel::askToActivate(path, limit); });
     pumpUntil([&] { return answer.wait_for(0ms) == std::future_status::ready; }, 5s);
     return answer.get();
 }
@@ -92,7 +93,8 @@ TEST_F(ActivationChannelTest, NoAnswerMeansNotActivated) {
         {"no socket", [](const QString&) { return -1; }},
         {"a stale socket nobody serves", [](const QString& p) { return mute(p, false); }},
         {"a server that never answers", [](const QString& p) { return mute(p, true); }},
-        {"a plain file", [](const QString& p) {
+        {"a plain file",
+         [](const QString& p) {
              testsupport::writeBytes(p, "activated\n");
              return -1;
          }},

@@ -37,7 +37,7 @@ namespace {
 // The shell's pieces around the delegate, wired as the entry wires them, with doubles for the model's quit
 // check, the notes and the end of the process.
 class QuitRoadTest : public ::testing::Test {
-protected:
+public:
     QTemporaryDir dir;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::open(dir.filePath(QStringLiteral("prefs.json")));
     ThemeStore theme{defaults, [] { return true; }};
@@ -47,8 +47,8 @@ protected:
     QuitSignals quitSignals;
     std::unique_ptr<AppDelegate> delegate;
 
-    QList<bool> checks;        // the `ask` of every quit check
-    bool checkAnswer = true;   // what the model's check answers
+    QList<bool> checks;       // the `ask` of every quit check
+    bool checkAnswer = true;  // what the model's check answers
     int terminations = 0;
     int willTerminate = 0;
 
@@ -210,8 +210,8 @@ TEST_F(QuitRoadTest, OpenSettingsSwitchOpensTheSettingsWindowAfterASecond) {
         bool opens;
     };
     const Case cases[] = {
-        {"1", "1", true}, {"unset", std::nullopt, false}, {"0", "0", false},
-        {"true", "true", false}, {"empty", "", false}, {"1 with a space", " 1", false},
+        {"1", "1", true},        {"unset", std::nullopt, false}, {"0", "0", false},
+        {"true", "true", false}, {"empty", "", false},           {"1 with a space", " 1", false},
     };
     for (const Case& c : cases) {
         QProcessEnvironment environment;
