@@ -28,6 +28,8 @@ AppDelegate::AppDelegate(ThemeStore& theme, QProcessEnvironment environment, QOb
     terminate = [] { QCoreApplication::exit(0); };
 }
 
+void AppDelegate::setUpdates(UpdateController* updates) { m_updates = updates; }
+
 bool AppDelegate::askToQuitAnywayAlert(const QString& error, QWidget* parent) {
     return runDestructiveAlert(QStringLiteral("Notes could not be saved"),
                                error + QStringLiteral("\n\nQuitting now loses the latest changes to the note."),

@@ -38,7 +38,7 @@ public:
     AppDelegate(ThemeStore& theme, QProcessEnvironment environment, QObject* parent = nullptr);
 
     void setQuitCheck(QuitCheck check) { m_quitCheck = std::move(check); }
-    void setUpdates(UpdateController* updates) { m_updates = updates; }
+    void setUpdates(UpdateController* updates);
     void setNotesFlush(NotesFlush flush) { m_notesFlush = std::move(flush); }
     void setMainWindow(QMainWindow* window) { m_mainWindow = window; }
 

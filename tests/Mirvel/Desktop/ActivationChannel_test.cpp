@@ -37,7 +37,9 @@ int mute(const QString& path, bool listening) {
     const QByteArray bytes = QFile::encodeName(path);
     std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    if (listening) EXPECT_EQ(::listen(fd, 4), 0);
+    if (listening) {
+        EXPECT_EQ(::listen(fd, 4), 0);
+    }
     return fd;
 }
 

@@ -9,6 +9,7 @@
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/InstanceLock.h"
 #include "Mirvel/Settings/SettingsView.h"
+#include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Shell/MainWindow.h"
