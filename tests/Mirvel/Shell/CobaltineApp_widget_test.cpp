@@ -15,6 +15,7 @@
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Widgets/DestructiveAlert.h"
 
 #include "support/ModalDialog.h"
 #include "support/Wait.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,6 +135,25 @@ TEST_F(EntryTest, ANewcomerBringsTheMainWindowToTheFront) {
     EXPECT_TRUE(app->mainWindow().isVisible());
     EXPECT_FALSE(app->mainWindow().isMinimized());
     EXPECT_TRUE(CobaltineApp::anotherInstanceServes(data) == false) << "this process is not another instance";
+}
+
+TEST_F(EntryTest, TheModelAsksItsQuestionsOverTheMainWindow) {
+    launch(environment());
+    for (const bool quit : {false, true}) {
+        QString text;
+        QWidget* over = nullptr;
+        testsupport::whenModalShown([&](QDialog* dialog) {
+            auto* alert = qobject_cast<DestructiveAlert*>(dialog);
+            ASSERT_NE(alert, nullptr);
+            text = alert->text();
+            over = alert->parentWidget();
+            (quit ? alert->destructiveButton() : alert->cancelButton())->click();
+        });
+        EXPECT_EQ(app->model().confirm(QStringLiteral("2 agents are working. Quit anyway?"), QStringLiteral("Quit")),
+                  quit);
+        EXPECT_EQ(text, QStringLiteral("2 agents are working. Quit anyway?"));
+        EXPECT_EQ(over, &app->mainWindow());
+    }
 }
 
 TEST_F(EntryTest, TheModelsNoticeShowsOnTheNoticeLine) {
