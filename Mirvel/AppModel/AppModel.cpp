@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 
 #include <chrono>
 
@@ -22,13 +21,6 @@ namespace mirvel {
 using namespace cobaltine;
 
 namespace {
-
-Environment processEnvironment() {
-    Environment environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : system.keys()) environment.insert(key, system.value(key));
-    return environment;
-}
 
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -68,7 +60,7 @@ QString AppModel::helperPath(const QString& executableFolder) {
 
 AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_practice(std::move(setup.practice)),
-      m_environment(setup.environment ? std::move(*setup.environment) : processEnvironment()),
+      m_environment(setup.environment ? std::move(*setup.environment) : currentProcessEnvironment()),
       m_helperPath(std::move(setup.helperPath)), m_theme(setup.theme), m_fleet(new FleetState(this)),
       m_matcher(std::make_shared<RolloutMatcher>()), m_retiring(std::make_shared<ConsoleController::RetiringSet>()),
       m_self(this) {

@@ -102,6 +102,7 @@ public:
     std::optional<qint64> otherInstance() const { return m_otherInstance; }
     // The search-path lookup, started on the first call (on a worker thread).
     QFuture<QString> startSearchPathLookup();
+    bool searchPathLookupStarted() const { return m_searchPathTask.has_value(); }
     // The login shell's search path; `done` runs on the main thread, at once when the path is known, else
     // when the lookup ends (never inside a nested event loop), and not at all once `context` is gone.
     void resolvedSearchPath(QObject* context, std::function<void(const QString&)> done);
