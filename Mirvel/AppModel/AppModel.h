@@ -1,0 +1,266 @@
+#pragma once
+
+#include "CobaltineKit/Agents/RolloutMatcher.h"
+#include "CobaltineKit/Board/BoardGesture.h"
+#include "CobaltineKit/Board/BoardSignal.h"
+#include "CobaltineKit/Console/ConsoleController.h"
+#include "CobaltineKit/Pty/LaunchSpec.h"
+#include "CobaltineKit/Pty/PTYSpawning.h"
+#include "CobaltineKit/Records/ConsoleState.h"
+#include "CobaltineKit/Records/Workspace.h"
+#include "CobaltineKit/Relay/HookMessage.h"
+#include "Mirvel/AppModel/BoardControl.h"
+#include "Mirvel/AppModel/ConsoleSlot.h"
+#include "Mirvel/AppModel/PracticeSandbox.h"
+#include "Mirvel/AppModel/ViewHandle.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cobaltine {
+class DebouncedSaver;
+class HookRelayServer;
+class WorkspaceStore;
+}  // namespace cobaltine
+
+namespace mirvel {
+
+class ConsoleCardHandle;
+class FleetState;
+class ThemeStore;
+
+// What the model is built with besides its store; every field has a default fit for the main window.
+struct AppModelSetup {
+    std::optional<PracticeSandbox> practice;
+    // Starts every console's child; none: the real pseudo-terminal spawner (the practice board's
+    // scripted spawner comes in here).
+    std::shared_ptr<cobaltine::PTYSpawning> spawner;
+    // The look; none: ThemeStore::shared(), taken on first use.
+    ThemeStore* theme = nullptr;
+    // The environment the model reads (TQ_* switches, the login shell, Claude's settings); none: the
+    // process environment.
+    std::optional<cobaltine::Environment> environment;
+    // The hook helper; none: `helperPath()` found beside the executable.
+    std::optional<QString> helperPath;
+};
+
+// The one model of the application: the open project's boards, every live console, the hook relay, the
+// debounced saver and the fleet state. Built by the entry (or by the practice board with its sandbox) and
+// started once when the main window appears. Lives on the main thread for the whole run; only `receiveHook`
+// and `receiveStatusLine` may be called from another thread. Observed properties notify only when the value
+// changes.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int liveCount READ liveCount NOTIFY liveCountChanged)
+    Q_PROPERTY(int needsYouCount READ needsYouCount NOTIFY needsYouCountChanged)
+    Q_PROPERTY(int zoomPercent READ zoomPercent NOTIFY zoomPercentChanged)
+    Q_PROPERTY(bool handingOver READ handingOver NOTIFY handOverRequested)
+
+public:
+    using Setup = AppModelSetup;
+
+    // The quit check's answer.
+    enum class QuitReply { now, cancel };
+    // The destructive yes/no question: message and the destructive button's title; true for that button.
+    using Confirmer = std::function<bool(const QString& message, const QString& button)>;
+
+    static constexpr int saveDelayMs = 500;
+    static constexpr double quitDrainSeconds = 1.5;
+
+    // The application's store: the data folder for this launch (TQ_DATA_DIR, else the bundle's folder).
+    static std::shared_ptr<cobaltine::WorkspaceStore> makeWorkspaceStore();
+    // The helper "tq-hook": beside the running executable when there, else in ../libexec/mirvel/ from it
+    // (the installed tree); the latter path when neither exists.
+    static QString helperPath();
+    static QString helperPath(const QString& executableFolder);
+
+    // On the practice board the store's data folder must lie inside the sandbox; anything else stops the
+    // program (a broken precondition).
+    explicit AppModel(std::shared_ptr<cobaltine::WorkspaceStore> store, Setup setup = {}, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // ---- Start-up (AppModelStart.cpp)
+
+    // The one-time start: hook relay and Claude settings, hand-over to a running instance, search-path
+    // lookup, board callbacks. A second call does nothing.
+    void start();
+    bool isBootstrapped() const { return m_bootstrapped; }
+    // Another instance serves the hook socket: this one must quit without touching anything.
+    bool handingOver() const { return m_handingOver; }
+    // The instance handed over to, when one was found.
+    std::optional<qint64> otherInstance() const { return m_otherInstance; }
+    // The search-path lookup, started on the first call (on a worker thread).
+    QFuture<QString> startSearchPathLookup();
+    bool searchPathLookupStarted() const { return m_searchPathTask.has_value(); }
+    // The login shell's search path; `done` runs on the main thread, at once when the path is known, else
+    // when the lookup ends (never inside a nested event loop), and not at all once `context` is gone.
+    void resolvedSearchPath(QObject* context, std::function<void(const QString&)> done);
+    const std::optional<QString>& searchPath() const { return m_searchPath; }
+
+    // ---- State
+
+    const std::shared_ptr<cobaltine::WorkspaceStore>& store() const { return m_store; }
+    const std::optional<PracticeSandbox>& practice() const { return m_practice; }
+    bool isPractice() const { return m_practice.has_value(); }
+    const std::shared_ptr<cobaltine::PTYSpawning>& spawner() const { return m_spawner; }
+    const cobaltine::Environment& environment() const { return m_environment; }
+    ThemeStore& theme();
+    FleetState& fleet() const { return *m_fleet; }
+    // The board on screen, once the shell has handed it over (none before).
+    BoardControl* board() const { return m_board.get(); }
+    // `view` is a QObject that implements BoardControl; held weakly. Re-wires the callbacks once started.
+    template <typename View>
+    void setBoard(View* view) {
+        m_board = ViewHandle<BoardControl>(view);
+        if (m_bootstrapped) wireBoardCallbacks();
+    }
+
+    const std::optional<QString>& projectPath() const { return m_projectPath; }
+    void setProjectPath(const std::optional<QString>& path);
+    const QList<cobaltine::Workspace>& workspaces() const { return m_workspaces; }
+    void setWorkspaces(const QList<cobaltine::Workspace>& workspaces);
+    const std::optional<QUuid>& activeWorkspaceId() const { return m_activeWorkspaceId; }
+    void setActiveWorkspaceId(const std::optional<QUuid>& id);
+    // The workspace with that id, or null.
+    const cobaltine::Workspace* workspace(const QUuid& id) const;
+    int liveCount() const { return m_liveCount; }
+    void setLiveCount(int count);
+    int needsYouCount() const { return m_needsYouCount; }
+    void setNeedsYouCount(int count);
+    int zoomPercent() const { return m_zoomPercent; }
+    void setZoomPercent(int percent);
+    // The model-wide notice line.
+    const std::optional<QString>& notice() const { return m_notice; }
+    void setNotice(const std::optional<QString>& notice);
+    // Console id → session identity of the open resume offers.
+    const QHash<QUuid, QString>& resumeOffers() const { return m_resumeOffers; }
+    void setResumeOffers(const QHash<QUuid, QString>& offers);
+    bool acceptedSinceOffers() const { return m_acceptedSinceOffers; }
+    void setAcceptedSinceOffers(bool accepted) { m_acceptedSinceOffers = accepted; }
+    const std::optional<QString>& pendingProject() const { return m_pendingProject; }
+    void setPendingProject(const std::optional<QString>& project) { m_pendingProject = project; }
+    std::map<QUuid, cobaltine::StopFailureKind>& lastStopFailures() { return m_lastStopFailures; }
+
+    // Every mounted console of the open project, of all its workspaces.
+    std::map<QUuid, ConsoleSlot>& slots() { return m_slots; }
+    const std::map<QUuid, ConsoleSlot>& slots() const { return m_slots; }
+    // The slot whose card this is, or null.
+    ConsoleSlot* slotForCard(const ConsoleCardHandle* card);
+
+    // The relay, while this instance serves the hook socket.
+    cobaltine::HookRelayServer* relay() const { return m_relay.get(); }
+    const std::shared_ptr<cobaltine::RolloutMatcher>& matcher() const { return m_matcher; }
+    const std::shared_ptr<cobaltine::ConsoleController::RetiringSet>& retiring() const { return m_retiring; }
+    cobaltine::DebouncedSaver& saver() const { return *m_saver; }
+    // Saves the workspace a quiet time after its last change.
+    void scheduleSave(const cobaltine::Workspace& workspace);
+    // Writes one workspace now; a failure becomes the notice "Couldn't save <name>: <reason>".
+    void saveWorkspace(const cobaltine::Workspace& workspace);
+
+    // Where board signals go (board tips, the practice coach); none by default.
+    std::function<void(const cobaltine::BoardSignal&)> onSignal;
+
+    // ---- Quitting (AppModel.cpp)
+
+    // On the practice board yes at once; otherwise the confirmer's answer (no confirmer: no).
+    bool confirm(const QString& message, const QString& button);
+    void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
+    // The state of every live console, one per slot.
+    QList<cobaltine::ConsoleState> consoleStates() const;
+    // Consoles working or waiting for the user.
+    int busyConsoleCount() const;
+    // The quit check: asks (when `ask`) before ending busy agents; then flushes the saver, stops every
+    // console, waits up to 1.5 s for the children (killing what is left) and stops the relay. Cancel
+    // changes nothing.
+    QuitReply prepareToQuit(bool ask);
+    // Stops the relay, which removes its socket; safe when none runs.
+    void stopRelay();
+
+    // ---- Events (AppModelEvents.cpp)
+
+    // Any thread: hands the event to the console's controller on the main thread; a message for a console
+    // that isn't mounted (closed, of another project, unknown) is dropped.
+    void receiveHook(const cobaltine::HookMessage& message);
+    // Any thread: the status line of a Claude console; dropped for now (no usage book yet).
+    void receiveStatusLine(const cobaltine::StatusLineMessage& message);
+    // Installs the board's three callbacks (camera, typing, gestures), replacing earlier ones.
+    void wireBoardCallbacks();
+    // The board's camera moved: zoomPercent, then the active workspace's stored camera, saved when changed.
+    void cameraChanged();
+    // The user typed into a card: its notice goes away.
+    void userTyped(ConsoleCardHandle* card);
+    // The user panned or zoomed: the live focus ends and the board signal goes out.
+    void boardGesture(cobaltine::BoardGesture gesture);
+    // Ends the live panel's focus on one console.
+    void clearLiveFocus();
+
+Q_SIGNALS:
+    void projectPathChanged();
+    void workspacesChanged();
+    void activeWorkspaceIdChanged();
+    void liveCountChanged(int count);
+    void needsYouCountChanged(int count);
+    void zoomPercentChanged(int percent);
+    void noticeChanged();
+    void resumeOffersChanged();
+    // Another instance serves the hook socket: emitted once, from the event loop after `start` returned; the
+    // shell activates `otherInstance` (or says "Mirvel is already running.") and quits.
+    void handOverRequested();
+
+private:
+    // Start-up steps (AppModelStart.cpp).
+    void startRelay();
+    void handOverToRunningInstance();
+    void searchPathFound(const QString& path);
+    // Main thread: the hook event reaches its console's controller.
+    void deliverHook(const cobaltine::HookMessage& message);
+    static void routeHook(QPointer<AppModel> model, const cobaltine::HookMessage& message);
+
+    const std::shared_ptr<cobaltine::WorkspaceStore> m_store;
+    const std::optional<PracticeSandbox> m_practice;
+    std::shared_ptr<cobaltine::PTYSpawning> m_spawner;
+    cobaltine::Environment m_environment;
+    std::optional<QString> m_helperPath;
+    ThemeStore* m_theme = nullptr;
+    ViewHandle<BoardControl> m_board;
+    Confirmer m_confirmer;
+    std::map<QUuid, cobaltine::StopFailureKind> m_lastStopFailures;
+
+    std::optional<QString> m_projectPath;
+    QList<cobaltine::Workspace> m_workspaces;
+    std::optional<QUuid> m_activeWorkspaceId;
+    int m_liveCount = 0;
+    int m_needsYouCount = 0;
+    int m_zoomPercent = 100;
+    std::optional<QString> m_notice;
+    QHash<QUuid, QString> m_resumeOffers;
+    FleetState* m_fleet;
+    bool m_acceptedSinceOffers = false;
+    std::map<QUuid, ConsoleSlot> m_slots;
+
+    std::unique_ptr<cobaltine::HookRelayServer> m_relay;
+    std::shared_ptr<cobaltine::RolloutMatcher> m_matcher;
+    std::shared_ptr<cobaltine::ConsoleController::RetiringSet> m_retiring;
+    bool m_handingOver = false;
+    std::optional<qint64> m_otherInstance;
+    std::optional<QString> m_searchPath;
+    std::optional<QFuture<QString>> m_searchPathTask;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(const QString&)>>> m_searchPathWaiters;
+    std::optional<QString> m_pendingProject;
+    bool m_bootstrapped = false;
+    std::unique_ptr<cobaltine::DebouncedSaver> m_saver;
+    QPointer<AppModel> m_self;
+};
+
+}  // namespace mirvel

@@ -1,0 +1,101 @@
+// Events reaching the application model from outside: hook messages from the relay's delivery queue and the
+// board's camera, typing and gesture callbacks.
+
+#include "Mirvel/AppModel/AppModel.h"
+
+#include "CobaltineKit/Base/Log.h"
+#include "Mirvel/AppModel/FleetState.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cmath>
+
+namespace mirvel {
+
+using namespace cobaltine;
+
+void AppModel::routeHook(QPointer<AppModel> model, const HookMessage& message) {
+    // The application object outlives every model, so the task always runs; the model may not.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application,
+        [model, message] {
+            if (model) model->deliverHook(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::receiveHook(const HookMessage& message) { routeHook(m_self, message); }
+
+void AppModel::receiveStatusLine(const StatusLineMessage&) {}
+
+void AppModel::deliverHook(const HookMessage& message) {
+    const auto found = m_slots.find(message.consoleId);
+    if (found == m_slots.end() || !found->second.controller) return;
+    found->second.controller->receiveHook(message.event);
+}
+
+// ---- Board
+
+void AppModel::wireBoardCallbacks() {
+    BoardControl* board = m_board.get();
+    if (!board) return;
+    QPointer<AppModel> self(this);
+    board->setOnCameraChange([self] {
+        if (self) self->cameraChanged();
+    });
+    board->setOnUserTyped([self](ConsoleCardHandle* card) {
+        if (self) self->userTyped(card);
+    });
+    board->setOnUserGesture([self](BoardGesture gesture) {
+        if (self) self->boardGesture(gesture);
+    });
+}
+
+void AppModel::cameraChanged() {
+    BoardControl* board = m_board.get();
+    if (!board) return;
+    const double zoom = board->magnification();
+    setZoomPercent(int(std::lround(zoom * 100)));
+    if (!m_activeWorkspaceId) return;
+
+    QList<Workspace> next = m_workspaces;
+    for (Workspace& workspace : next) {
+        if (workspace.id != *m_activeWorkspaceId) continue;
+        Camera camera = workspace.camera;  // keeps keys this version doesn't know
+        const QPointF centre = board->centerPoint();
+        camera.x = centre.x();
+        camera.y = centre.y();
+        camera.zoom = zoom;
+        if (camera == workspace.camera) return;
+        workspace.camera = camera;
+        const Workspace changed = workspace;
+        setWorkspaces(next);
+        scheduleSave(changed);
+        return;
+    }
+}
+
+void AppModel::userTyped(ConsoleCardHandle* card) {
+    ConsoleSlot* slot = slotForCard(card);
+    if (!slot) return;
+    if (ConsoleCardHandle* handle = slot->card.get()) handle->hideNotice();
+}
+
+void AppModel::boardGesture(BoardGesture gesture) {
+    clearLiveFocus();
+    if (!onSignal) return;
+    if (gesture == BoardGesture::zoom)
+        onSignal(BoardSignal{BoardSignal::Zoomed{}});
+    else
+        onSignal(BoardSignal{BoardSignal::Panned{}});
+}
+
+void AppModel::clearLiveFocus() {
+    m_fleet->setLiveReturn(std::nullopt);
+    m_fleet->setLiveFocus(std::nullopt);
+}
+
+}  // namespace mirvel

@@ -1,0 +1,29 @@
+#include "Mirvel/Board/BoardViewControl.h"
+
+#include "Mirvel/Board/BoardScrollView.h"
+
+namespace mirvel {
+
+BoardViewControl::BoardViewControl(BoardScrollView* view) : QObject(view), m_view(view) {}
+
+double BoardViewControl::magnification() const { return m_view ? m_view->magnification() : 1.0; }
+
+QPointF BoardViewControl::centerPoint() const { return m_view ? m_view->centerPoint() : QPointF(); }
+
+void BoardViewControl::setOnCameraChange(std::function<void()> callback) {
+    if (m_view) m_view->onCameraChange = std::move(callback);
+}
+
+void BoardViewControl::setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) {
+    if (m_view) m_view->onUserGesture = std::move(callback);
+}
+
+void BoardViewControl::setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) {
+    m_onUserTyped = std::move(callback);
+}
+
+void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
+    if (m_onUserTyped) m_onUserTyped(card);
+}
+
+}  // namespace mirvel

@@ -1,0 +1,191 @@
+#include "Mirvel/Shell/CobaltineApp.h"
+
+#include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Relay/HookRelayServer.h"
+#include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/Board/BoardScrollView.h"
+#include "Mirvel/Board/BoardViewControl.h"
+#include "Mirvel/Desktop/ActivationChannel.h"
+#include "Mirvel/Desktop/InstanceLock.h"
+#include "Mirvel/Desktop/PortalAppearance.h"
+#include "Mirvel/Desktop/QuitSignals.h"
+#include "Mirvel/Settings/UpdateController.h"
+#include "Mirvel/Shell/AppDelegate.h"
+#include "Mirvel/Shell/MainMenus.h"
+#include "Mirvel/Shell/MainWindow.h"
+#include "Mirvel/Shell/RootView.h"
+#include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Widgets/DestructiveAlert.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QMessageBox>
+
+#include <unistd.h>
+
+namespace mirvel {
+
+using namespace cobaltine;
+
+namespace {
+
+void sayAlreadyRunning() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Mirvel"), QStringLiteral("Mirvel is already running."),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
+int CobaltineApp::main(int argc, char** argv) {
+    QApplication::setApplicationName(QStringLiteral("Mirvel"));
+    QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
+    QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
+    QApplication application(argc, argv);
+    // Closing the main window is a quit request, decided by the quit road, never an automatic quit.
+    application.setQuitOnLastWindowClosed(false);
+
+    const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
+    // Before the preferences are opened: a second instance must not empty the first one's isolated file.
+    std::unique_ptr<InstanceLock> lock;
+    if (!claimDataFolder(store->root(), lock)) return handOver(store->root());
+
+    CobaltineApp entry(store, ThemeStore::shared(), QProcessEnvironment::systemEnvironment());
+    entry.launch();
+    return application.exec();
+}
+
+bool CobaltineApp::anotherInstanceServes(const QString& dataFolder) {
+    const auto owner = HookRelayServer::socketOwnerPid(dataFolder + QStringLiteral("/run/tq.sock"));
+    return owner && *owner != ::getpid();
+}
+
+bool CobaltineApp::claimDataFolder(const QString& dataFolder, std::unique_ptr<InstanceLock>& lock) {
+    if (anotherInstanceServes(dataFolder)) return false;
+    // The relay may fail to serve (a path too long, a bind refused); the lock still keeps a second start out.
+    lock = std::make_unique<InstanceLock>(InstanceLock::lockPath(dataFolder));
+    switch (lock->state()) {
+    case InstanceLock::State::held: return true;
+    case InstanceLock::State::heldElsewhere: return false;
+    case InstanceLock::State::unavailable: qCWarning(logApp).noquote() << lock->error(); return true;
+    }
+    return true;
+}
+
+int CobaltineApp::handOver(const QString& dataFolder) {
+    if (ActivationChannel::askToActivate(ActivationChannel::socketPath(dataFolder))) {
+        qCInfo(logApp) << "Mirvel is already running; brought it to the front";
+        return 0;
+    }
+    qCWarning(logApp) << "Mirvel is already running and did not answer";
+    sayAlreadyRunning();
+    return 0;
+}
+
+CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& theme, QProcessEnvironment environment,
+                           AppModel::Setup setup, QObject* parent)
+    : QObject(parent), m_theme(theme), m_environment(std::move(environment)) {
+    m_delegate = new AppDelegate(m_theme, m_environment, this);
+    m_updates = new UpdateController(this);
+    setup.theme = &m_theme;
+    if (!setup.environment) {
+        Environment values;
+        for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
+        setup.environment = std::move(values);
+    }
+    m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
+    m_quitSignals = new QuitSignals(this);
+    m_activation = new ActivationChannel(this);
+    buildMainWindow();
+
+    m_delegate->setMainWindow(m_mainWindow.get());
+    m_delegate->connectQuitSources(m_menus->quitAction(), m_mainWindow.get(), m_quitSignals);
+    // The last step of the road: newcomers are no longer let in.
+    connect(m_delegate, &AppDelegate::willTerminate, m_activation, &ActivationChannel::close);
+    connect(m_activation, &ActivationChannel::activationRequested, m_mainWindow.get(), &MainWindow::raiseAndActivate);
+    connect(m_menus, &MainMenus::settingsChosen, this, [this] { settingsWindow().open(); });
+    connect(m_menus, &MainMenus::aboutChosen, this, &CobaltineApp::showAbout);
+    connect(m_mainWindow.get(), &MainWindow::firstShown, this, &CobaltineApp::mainWindowAppeared);
+    connect(m_model.get(), &AppModel::handOverRequested, this, &CobaltineApp::handOverFromModel);
+
+    QPointer<MainWindow> window(m_mainWindow.get());
+    m_model->setConfirmer([window](const QString& message, const QString& button) {
+        return runDestructiveAlert(message, std::nullopt, button, window.data());
+    });
+}
+
+CobaltineApp::~CobaltineApp() {
+    m_activation->close();
+    // The windows go before the model they show.
+    m_settings.reset();
+    m_mainWindow.reset();
+}
+
+void CobaltineApp::buildMainWindow() {
+    m_mainWindow = std::make_unique<MainWindow>();
+    m_menus = new MainMenus(m_mainWindow->menuBar(), *m_updates, this);
+    m_root = new RootView(m_theme);
+    m_mainWindow->setCentralWidget(m_root);
+
+    m_board = new BoardScrollView(m_theme);
+    m_board->setObjectName(QStringLiteral("board"));
+    m_root->setBoard(m_board);
+    m_model->setBoard(new BoardViewControl(m_board));
+
+    AppModel* model = m_model.get();
+    connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
+    connect(model, &AppModel::projectPathChanged, m_root,
+            [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
+    m_root->setNotice(model->notice());
+    m_root->setHasProject(model->projectPath().has_value());
+}
+
+SettingsWindow& CobaltineApp::settingsWindow() {
+    if (!m_settings) m_settings = std::make_unique<SettingsWindow>(m_theme);
+    return *m_settings;
+}
+
+void CobaltineApp::launch() {
+    m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
+    m_portal->start();
+    connect(m_portal, &PortalAppearance::changed, &m_theme, &ThemeStore::refresh);
+    QPointer<PortalAppearance> portal(m_portal);
+    m_delegate->applicationWillFinishLaunching([portal] { return portal ? portal->isDark() : false; });
+
+    if (const auto failure = m_activation->listen(ActivationChannel::socketPath(m_model->store()->root())))
+        qCWarning(logApp).noquote() << "A second start can't bring this one to the front:" << *failure;
+    m_mainWindow->show();
+    m_delegate->applicationDidFinishLaunching();
+}
+
+void CobaltineApp::mainWindowAppeared() {
+    QPointer<AppModel> model(m_model.get());
+    m_delegate->setQuitCheck(
+        [model](bool ask) { return !model || model->prepareToQuit(ask) == AppModel::QuitReply::now; });
+    m_delegate->setUpdates(m_updates);
+    m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
+    m_model->start();
+}
+
+// The relay told us late that another instance serves the folder: nothing of ours was touched, so this one ends
+// without the quit road.
+void CobaltineApp::handOverFromModel() {
+    m_mainWindow->hide();
+    m_activation->close();
+    handOver(m_model->store()->root());
+    QCoreApplication::exit(0);
+}
+
+void CobaltineApp::showAbout() {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Mirvel"),
+                                QStringLiteral("Mirvel %1").arg(QCoreApplication::applicationVersion()),
+                                QMessageBox::Ok, m_mainWindow.get());
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("Runs many command-line coding agents side by side on one board."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace mirvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace mirvel {
+
+class ThemeStore;
+
+// The main window's content, over the theme's canvas colour: the start screen while no project is open, else
+// the board, with a place at its bottom edge for the resume toast; the model's notice line runs below both.
+// The shell feeds it from the model's signals; it decides nothing itself. Main thread.
+class RootView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RootView(ThemeStore& theme, QWidget* parent = nullptr);
+
+    // The start screen shown without a project; the view takes it. A plain placeholder until one is given.
+    void setStartScreen(QWidget* startScreen);
+    // The board shown with a project; the view takes it.
+    void setBoard(QWidget* board);
+    void setHasProject(bool hasProject);
+    bool showsBoard() const;
+
+    // The model's notice line; none hides it. Shown as plain text.
+    void setNotice(const std::optional<QString>& notice);
+    QLabel* noticeLabel() const { return m_notice; }
+    // Where the resume toast goes, over the board's bottom edge; empty until resume offers exist.
+    QWidget* toastSlot() const { return m_toastSlot; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyTheme();
+
+    ThemeStore& m_theme;
+    QStackedLayout* m_pages;
+    QWidget* m_startScreen = nullptr;
+    QWidget* m_boardPage;
+    QWidget* m_board = nullptr;
+    QWidget* m_toastSlot;
+    QLabel* m_notice;
+    bool m_hasProject = false;
+};
+
+}  // namespace mirvel

@@ -1,0 +1,29 @@
+#include "Mirvel/Shell/SettingsWindow.h"
+
+#include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/Settings/AppearanceSettingsView.h"
+#include "Mirvel/Settings/SettingsView.h"
+
+#include <QVBoxLayout>
+
+namespace mirvel {
+
+SettingsWindow::SettingsWindow(ThemeStore& theme, QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(QStringLiteral("Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SettingsView(theme, SettingsView::initialPane(*theme.defaults()), this);
+    m_view->addPane(SettingsPane::appearance, new AppearanceSettingsView(theme));
+    layout->addWidget(m_view);
+    setFixedSize(SettingsView::windowSize);
+}
+
+void SettingsWindow::open() {
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+}  // namespace mirvel

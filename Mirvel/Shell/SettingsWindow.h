@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+namespace mirvel {
+
+class SettingsView;
+class ThemeStore;
+
+// The settings window ("settings", titled "Settings", 720 × 540): the settings view on the pane remembered from
+// last time, with the panes of the features that have one. Made once by the entry and kept; the Settings…
+// command opens it. Main thread.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsWindow(ThemeStore& theme, QWidget* parent = nullptr);
+
+    SettingsView* view() const { return m_view; }
+    // Shows the window in front, with the keyboard focus.
+    void open();
+
+private:
+    SettingsView* m_view;
+};
+
+}  // namespace mirvel

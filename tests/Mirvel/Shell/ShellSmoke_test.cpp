@@ -1,0 +1,222 @@
+// The real application under a virtual X server with a session bus of its own (xvfb-run -a dbus-run-session):
+// its window, its sockets, its Claude settings, a second start and SIGTERM. Each test runs again in such a child
+// session; there, the application runs with its data, home and XDG folders in a temporary folder.
+
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using testsupport::pollUntil;
+
+namespace {
+
+const char* const childVariable = "MIRVEL_SMOKE_CHILD";
+const QString mirvelBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/mirvel");
+const QString helperBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/tq-hook");
+
+bool inChild() { return qEnvironmentVariableIsSet(childVariable); }
+
+QString currentTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
+}
+
+// Runs the current test again inside `xvfb-run -a dbus-run-session --`, and reports its outcome as this test's.
+void runInSession() {
+    for (const char* tool : {"xvfb-run", "dbus-run-session", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"),
+                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
+                 QStringLiteral("dbus-run-session"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                 QStringLiteral("--gtest_filter=") + currentTestName()});
+    ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]")))
+        << "no X session could be started: " << output.toStdString();
+    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
+    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                output.contains(QLatin1String("[  PASSED  ] 1 test")))
+        << output.toStdString();
+}
+
+struct WindowInfo {
+    QString id;
+    bool viewable = false;
+    int width = 0;
+    int height = 0;
+};
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The top-level windows titled exactly `title`.
+QList<WindowInfo> topLevelWindows(const QString& title) {
+    QList<WindowInfo> found;
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    static const QRegularExpression line(QStringLiteral(R"re(^\s*(0x[0-9a-f]+) "(.*?)":)re"),
+                                         QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(tree); it.hasNext();) {
+        const auto match = it.next();
+        if (match.captured(2) != title) continue;
+        WindowInfo info;
+        info.id = match.captured(1);
+        const QString details = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), info.id});
+        info.viewable = details.contains(QLatin1String("Map State: IsViewable"));
+        static const QRegularExpression width(QStringLiteral(R"(Width: (\d+))"));
+        static const QRegularExpression height(QStringLiteral(R"(Height: (\d+))"));
+        info.width = width.match(details).captured(1).toInt();
+        info.height = height.match(details).captured(1).toInt();
+        found << info;
+    }
+    return found;
+}
+
+void collectStrings(const QJsonValue& value, QStringList& out) {
+    if (value.isString()) out << value.toString();
+    if (value.isArray())
+        for (const QJsonValue& item : value.toArray()) collectStrings(item, out);
+    if (value.isObject())
+        for (const QJsonValue& item : value.toObject()) collectStrings(item, out);
+}
+
+struct stat statOf(const QString& path) {
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0) status.st_mode = 0;
+    return status;
+}
+
+// The application as a user starts it, with everything it keeps inside one temporary folder.
+class Session {
+public:
+    QTemporaryDir dir;
+    QString data = dir.filePath(QStringLiteral("data"));
+
+    Session() {
+        for (const char* folder : {"home", "config", "share", "cache", "state", "runtime"})
+            QDir().mkpath(dir.filePath(QString::fromLatin1(folder)));
+        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("runtime"))).constData(), 0700);
+    }
+
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the tests' offscreen default: this one shows on X
+        env.remove(QString::fromLatin1(childVariable));
+        env.insert(QStringLiteral("TQ_DATA_DIR"), data);
+        env.insert(QStringLiteral("TQ_PREFS"), QStringLiteral("board.transparency=0.1"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        return env;
+    }
+
+    // Its output (the log included) goes to `log`.
+    void start(QProcess& process, const QString& log) const {
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setStandardOutputFile(dir.filePath(log));
+        process.start(mirvelBinary, {});
+        ASSERT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
+    }
+
+    QString socket() const { return data + QStringLiteral("/run/tq.sock"); }
+    QByteArray log(const QString& name) const {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+}  // namespace
+
+TEST(ShellSmoke, RunsShowsItsWindowLetsASecondStartInAndEndsOnSigterm) {
+    if (!inChild()) return runInSession();
+    ASSERT_TRUE(QFile::exists(mirvelBinary)) << mirvelBinary.toStdString();
+    Session session;
+    QProcess first;
+    session.start(first, QStringLiteral("first.log"));
+
+    // The main window is mapped, at least 900 × 600, within 10 s.
+    QList<WindowInfo> windows;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            windows = topLevelWindows(QStringLiteral("Mirvel"));
+            return std::any_of(windows.cbegin(), windows.cend(), [](const WindowInfo& w) { return w.viewable; });
+        },
+        10s))
+        << "no mapped window \"Mirvel\"; the application said: " << session.log("first.log").toStdString();
+    for (const WindowInfo& window : windows) {
+        if (!window.viewable) continue;
+        EXPECT_GE(window.width, 900) << window.id.toStdString();
+        EXPECT_GE(window.height, 600) << window.id.toStdString();
+    }
+
+    // The relay's socket is private, and Claude Code is pointed at the helper beside the application.
+    ASSERT_TRUE(pollUntil([&] { return S_ISSOCK(statOf(session.socket()).st_mode); }, 10s));
+    EXPECT_EQ(statOf(session.socket()).st_mode & 07777, 0600u);
+    const ino_t inode = statOf(session.socket()).st_ino;
+    const QString settingsPath = session.data + QStringLiteral("/tq-claude-settings.json");
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(settingsPath); }, 5s));
+    QFile settingsFile(settingsPath);
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    QStringList strings;
+    collectStrings(QJsonDocument::fromJson(settingsFile.readAll()).object(), strings);
+    // Shell-quoted, as Claude Code runs it through a shell.
+    const QString quoted = QLatin1Char('\'') + QFileInfo(helperBinary).canonicalFilePath() + QLatin1Char('\'');
+    EXPECT_TRUE(strings.contains(quoted + QStringLiteral(" claude"))) << strings.join('\n').toStdString();
+    EXPECT_TRUE(strings.contains(quoted + QStringLiteral(" claude statusline"))) << strings.join('\n').toStdString();
+
+    // A second start with the same environment lets the first come forward and ends at once, before it could
+    // empty the first one's isolated preferences.
+    const QString prefs = session.data + QStringLiteral("/preferences.isolated.json");
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(prefs); }, 5s));
+    const struct stat prefsBefore = statOf(prefs);
+    QProcess second;
+    session.start(second, QStringLiteral("second.log"));
+    ASSERT_TRUE(second.waitForFinished(5000)) << "the second start is still running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << session.log("second.log").toStdString();
+    EXPECT_EQ(statOf(session.socket()).st_ino, inode) << "the first one's socket is untouched";
+    EXPECT_EQ(statOf(prefs).st_ino, prefsBefore.st_ino) << "the first one's preferences are untouched";
+    EXPECT_EQ(statOf(prefs).st_mtim.tv_nsec, prefsBefore.st_mtim.tv_nsec);
+    EXPECT_TRUE(pollUntil([&] { return session.log("first.log").contains("asked to be let in"); }, 5s))
+        << session.log("first.log").toStdString();
+    EXPECT_EQ(::kill(pid_t(first.processId()), 0), 0) << "the first one runs on";
+
+    // SIGTERM takes the quit road: status 0 within 3 s, and the socket is gone.
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0) << session.log("first.log").toStdString();
+    EXPECT_FALSE(QFile::exists(session.socket()));
+}
