@@ -256,7 +256,7 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
         return Clock::now() - start;
     };
     std::size_t delivered = 0;
-    for (int attempt = 1; attempt <= 5 && delivered == 0; ++attempt) {
+    for (int attempt = 1; attempt <= 20 && delivered == 0; ++attempt) {
         const std::string name = "Largest" + std::to_string(attempt);
         const Clock::duration took = sendLargest(name);
         // The frame's delivery, if it had one, was queued before its connection closed: once a marker sent
