@@ -11,7 +11,8 @@ public:
     virtual void applyTheme() = 0;
 };
 
-// Walks widget trees and asks every view that is ThemeAware to re-apply the theme.
+// Walks widget trees and asks every view that is ThemeAware to re-apply the theme, then schedules a
+// repaint of it. Main thread.
 class ThemeApplier {
 public:
     // The root and every widget below it; returns how many views took part.
