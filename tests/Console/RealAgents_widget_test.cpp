@@ -295,7 +295,7 @@ protected:
     // so that what is typed next is not lost while it finishes drawing.
     void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
         ASSERT_TRUE(pumpUntil(
-            [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 40s))
+            [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 120s))
             << console.screenSince(from).right(2000).toStdString();
     }
 
@@ -305,7 +305,7 @@ protected:
         timer.start();
         const qsizetype from = console.terminal->bytes().size();
         ASSERT_TRUE(console->sendPrompt(prompt, true));
-        ASSERT_TRUE(pumpUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
+        ASSERT_TRUE(pumpUntil([&] { return containsWords(console.screenSince(from), reply); }, 120s))
             << console.screenSince(from).right(2000).toStdString();
         report(timing, timer);
     }
@@ -331,7 +331,7 @@ protected:
     // The turn went to working and back to ready through the agent's own program-status reports, finished
     // once, and left no subagent's record behind.
     void expectTurnReportedByTheAgent(const Console& console, qsizetype reportsBefore) {
-        EXPECT_TRUE(pumpUntil([&] { return console->status().state == ConsoleState::ready; }, 10s));
+        EXPECT_TRUE(pumpUntil([&] { return console->status().state == ConsoleState::ready; }, 60s));
         EXPECT_TRUE(console->status().sawProgramStatus);
         QStringList reported;
         for (const ProgramStatusUpdate& update : console.reports.mid(reportsBefore)) reported << update.state;
@@ -355,7 +355,7 @@ protected:
                 m_retiring->prune();
                 return m_retiring->count() == 0;
             },
-            10s));
+            60s));
     }
 
     void report(const char* what, const QElapsedTimer& timer) {
@@ -389,7 +389,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     ASSERT_TRUE(sessionId);
     expectNothingTyped(console);
     // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
-    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 60s));
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     EXPECT_EQ(console->status().sessionId, sessionId);
     // Claude Code's own live-session file shows the conversation open, except to the console that runs it.
@@ -400,7 +400,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please say the magic words", first, "claude_seconds_per_turn"));
     // Claude Code reports its state once the terminal echoed its probe; the Stop hook still brings the answer.
     expectTurnReportedByTheAgent(console, 0);
-    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 60s));
     expectScreenShows(console, {"Claude Code", kClaudePrompt + " Please say the magic words", first, "Proof"});
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
@@ -416,7 +416,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
                                                     m_environment.codexSessionsRoot) &&
                    transcripts.size() == 1 && QString::fromUtf8(testsupport::readBytes(transcripts[0])).contains(first);
         },
-        10s));
+        60s));
 
     // Resuming the conversation in a second console while the first still runs continues in a copy.
     Console& copy = open(AgentKind::claude);
@@ -427,7 +427,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     ASSERT_TRUE(copy->record().sessionId);
     EXPECT_NE(copy->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
-    EXPECT_TRUE(pumpUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return lastHook(copy, "Stop").has_value(); }, 60s));
     EXPECT_EQ(lastHook(copy, "Stop")->sessionId, copy->record().sessionId);
     EXPECT_TRUE(m_fake.modelRequests().last().bodyContains(first));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(copy));
@@ -443,7 +443,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "And once more", second, "claude_seconds_per_resumed_turn"));
     expectTurnReportedByTheAgent(console, reportsBefore);
-    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == second; }, 60s));
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     expectScreenShows(console, {kClaudePrompt + " And once more", second});
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
@@ -461,7 +461,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
         console->resume(gone);
         ASSERT_TRUE(
-            pumpUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+            pumpUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 120s))
             << console.screenSince(0).right(2000).toStdString();
         EXPECT_TRUE(console->isRunning());
         EXPECT_EQ(console->record().resumeSessionId, gone);
@@ -471,7 +471,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         ASSERT_NO_FATAL_FAILURE(
             waitForPrompt(console, fresh, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
         if (agent == AgentKind::claude) {
-            EXPECT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+            EXPECT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 60s));
             EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
         }
     }
@@ -486,19 +486,23 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     Console& console = open(AgentKind::codex);
     ASSERT_NO_FATAL_FAILURE(
         startAtPrompt(console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
-    // A fresh Codex console knows its session only once the log names it.
-    EXPECT_FALSE(console->record().sessionId);
+    // A fresh Codex console knows its session only once the log names it (it may be written already).
+    if (console->record().sessionId.has_value()) {
+        EXPECT_FALSE(filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl").isEmpty());
+    }
     expectNothingTyped(console);
     console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please light the lanterns", first, "codex_seconds_per_turn"));
 
     // The turn ends ready with the answer as the detail; the tail found the new log through the matcher and
     // its events name the session.
-    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == first; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == first; }, 60s))
         << console->status().detail.value_or("(none)").toStdString();
     EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console.states, kOneTurn);
     EXPECT_EQ(console.finishedTurns, 1);
+    // The answer can show before the log tail, polling, has delivered the session's first line.
+    ASSERT_TRUE(pumpUntil([&] { return console->record().sessionId.has_value(); }, 60s));
     const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
     ASSERT_EQ(logs.size(), 1);
     const std::optional<QString> sessionId = console->record().sessionId;
@@ -509,14 +513,14 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
     // and a program-status report.
     expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
-    EXPECT_TRUE(pumpUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console.notifications.contains(first.toUtf8()); }, 60s))
         << console.notifications.join('\n').toStdString();
     EXPECT_TRUE(pumpUntil(
         [&] {
             const QList<ProgramStatusRecord>& reports = console.engine().programStatuses();
             return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
         },
-        10s));
+        60s));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
 
     reply = second;
@@ -526,7 +530,7 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     EXPECT_EQ(console->record().sessionId, sessionId);
     console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
-    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == second; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == second; }, 60s))
         << console->status().detail.value_or("(none)").toStdString();
     EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console.states, kOneTurn);

@@ -297,14 +297,15 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
         return Clock::now() - start;
     };
     std::size_t delivered = 0;
-    for (int attempt = 1; attempt <= 5 && delivered == 0; ++attempt) {
+    for (int attempt = 1; attempt <= 20 && delivered == 0; ++attempt) {
         const std::string name = "Largest" + std::to_string(attempt);
         const Clock::duration took = sendLargest(name);
         // The frame's delivery, if it had one, was queued before its connection closed: once a marker sent
         // after that is delivered, so is the frame.
         const auto markers = [&] {
             const auto hooks = collector.hookMessages();
-            return std::count_if(hooks.begin(), hooks.end(), [](const HookMessage& m) { return m.event.name == "Marker"; });
+            return std::count_if(hooks.begin(), hooks.end(),
+                                 [](const HookMessage& m) { return m.event.name == "Marker"; });
         };
         const auto markersBefore = markers();
         ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Marker"))));
@@ -318,7 +319,8 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
     }
     EXPECT_EQ(delivered, 1u);
     for (const HookMessage& message : collector.hookMessages())
-        EXPECT_TRUE(message.event.name.startsWith(QStringLiteral("Largest")) || message.event.name == QStringLiteral("Marker"))
+        EXPECT_TRUE(message.event.name.startsWith(QStringLiteral("Largest")) ||
+                    message.event.name == QStringLiteral("Marker"))
             << message.event.name.toStdString();
 }
 

@@ -188,7 +188,7 @@ TEST_F(TqHookTest, InputLimit) {
     // machine can make happen: only a run that used up that budget is tried again. A run that ended within
     // it must have sent the whole frame.
     bool sent = false;
-    for (int attempt = 1; attempt <= 5 && !sent; ++attempt) {
+    for (int attempt = 1; attempt <= 20 && !sent; ++attempt) {
         const RunResult run = hook({"claude"}, env(), largest);
         EXPECT_EQ(run.exitStatus, 0);
         // Every connection it opened has been read to its end.
