@@ -27,9 +27,8 @@ double residentMegabytes() {
 }
 
 void BM_YesFlood(benchmark::State& state) {
-    const int seconds = qEnvironmentVariableIsSet("MIRVEL_FLOOD_SECONDS")
-                            ? qEnvironmentVariableIntValue("MIRVEL_FLOOD_SECONDS")
-                            : 10;
+    const int seconds =
+        qEnvironmentVariableIsSet("MIRVEL_FLOOD_SECONDS") ? qEnvironmentVariableIntValue("MIRVEL_FLOOD_SECONDS") : 10;
     for (auto _ : state) {
         TerminalHost host(TerminalHost::defaultFont(12), 10000, TerminalCursorStyle::steadyBlock);
         TerminalView* view = host.view();

@@ -249,9 +249,9 @@ std::optional<ClaudeAccountError> ClaudeAccountStore::moveDamagedFileAside() {
     // A copy set aside earlier in the same second is kept: this one gets a number.
     const SetAside::MoveResult moved = SetAside::move(SetAside::Form::backup, m_file);
     if (moved.ok()) return std::nullopt;
-    return ClaudeAccountError::storage(StoreError::fromErrno(StoreError::Kind::move, m_file, moved.error,
-                                                             SetAside::pathFor(SetAside::Form::backup, m_file,
-                                                                               QDateTime::currentDateTime())));
+    return ClaudeAccountError::storage(
+        StoreError::fromErrno(StoreError::Kind::move, m_file, moved.error,
+                              SetAside::pathFor(SetAside::Form::backup, m_file, QDateTime::currentDateTime())));
 }
 
 }  // namespace cobaltine

@@ -50,7 +50,8 @@ void removeLeftoverTemporaries(const QString& path) {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
     const QString prefix = target.fileName() + QLatin1Char('.');
-    for (const QString& name : folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString& name :
+         folder.entryList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
         const QStringView suffix = QStringView(name).mid(prefix.size());
         const bool temporary = suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
                                    return c.unicode() < 0x80 && c.isLetterOrNumber();

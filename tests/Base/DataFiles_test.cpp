@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Accounts/ClaudeAccountStore.h"
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
+#include "CobaltineKit/Accounts/UsageBookFile.h"
 #include "CobaltineKit/Agents/ClaudeHookSettings.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Store/PresetStore.h"
@@ -49,8 +50,9 @@ struct Store {
 
 QList<Store> stores() {
     return {
-        {"workspace", "workspaces/" + WorkspaceStore(QString()).directory(kProject).section('/', -1) + "/" +
-                          kWorkspaceId.toString(QUuid::WithoutBraces).toUpper() + ".json",
+        {"workspace",
+         "workspaces/" + WorkspaceStore(QString()).directory(kProject).section('/', -1) + "/" +
+             kWorkspaceId.toString(QUuid::WithoutBraces).toUpper() + ".json",
          [](const QString& root, const QString& text) {
              Workspace workspace = Workspace::create(text, kProject);
              workspace.id = kWorkspaceId;
@@ -79,6 +81,15 @@ QList<Store> stores() {
              return ClaudeHookSettings::write(root + "/tq-claude-settings.json", "/opt/" + text + "/tq-hook",
                                               std::nullopt)
                  .has_value();
+         }},
+        {"usage book", UsageBookFile::fileName,
+         [](const QString& root, const QString& text) {
+             UsageBook book;
+             const QDateTime now = QDateTime::currentDateTimeUtc();
+             book.record(UsageSnapshot(UsageWindow(42, now.addSecs(7200)), std::nullopt,
+                                       {ScopedUsageWindow(text, UsageWindow(61, now.addDays(2)))}),
+                         std::nullopt, now);
+             return UsageBookFile::save(book, root).has_value();
          }},
         {"Claude accounts", ClaudeAccountStore::fileName,
          [](const QString& root, const QString& text) {
@@ -151,13 +162,15 @@ TEST(DataFiles, LeftoverTemporariesOfAKilledSaveAreRemovedWhenTheStoreOpens) {
     };
     for (const Case& c : cases) {
         const QStringList leftovers{c.file + ".aB3xZ9", c.file + ".000000"};
-        const QStringList kept{c.file + ".aB3xZ", c.file + ".aB3xZ9x", c.file + ".aB3-Z9", c.file + ".bak-20240101-000000",
+        const QStringList kept{c.file + ".aB3xZ",   c.file + ".aB3xZ9x",
+                               c.file + ".aB3-Z9",  c.file + ".bak-20240101-000000",
                                "other.json.aB3xZ9", c.file + "x.aB3xZ9"};
         for (const QString& name : leftovers + kept) testsupport::writeBytes(root + "/" + name, "half");
         ASSERT_EQ(::mkdir(QFile::encodeName(root + "/" + c.file + ".dir000").constData(), 0700), 0);
         c.open();
         const QStringList present = filesIn(root);
-        for (const QString& name : leftovers) EXPECT_FALSE(present.contains(name)) << c.name << ": " << qPrintable(name);
+        for (const QString& name : leftovers)
+            EXPECT_FALSE(present.contains(name)) << c.name << ": " << qPrintable(name);
         for (const QString& name : kept) EXPECT_TRUE(present.contains(name)) << c.name << ": " << qPrintable(name);
         EXPECT_TRUE(QFileInfo(root + "/" + c.file + ".dir000").isDir()) << c.name;
     }

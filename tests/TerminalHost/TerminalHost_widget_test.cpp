@@ -19,8 +19,8 @@
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::makeHost;
-using testsupport::pumpFor;
 using testsupport::pollUntil;
+using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
 namespace {
@@ -363,7 +363,9 @@ struct MountedConsole {
             console->userInput(bytes);
         };
         host->onReply = [this](const QByteArray& bytes) { console->sendReply(bytes); };
-        host->onProgramStatus = [this](const ProgramStatusUpdate& u) { console->handle(StatusEvent::programStatus(u)); };
+        host->onProgramStatus = [this](const ProgramStatusUpdate& u) {
+            console->handle(StatusEvent::programStatus(u));
+        };
     }
     ~MountedConsole() {
         if (console) console->stop();
@@ -411,7 +413,8 @@ TEST(TerminalHost, AClosedConsoleIsDestroyedOnTheMainThreadWhileItsChildStillSto
     const testsupport::FakeAgentFolder world;
     ASSERT_TRUE(world.isValid());
     // The child ignores the hang-up, so it outlives its console by the two seconds until SIGTERM.
-    ASSERT_NO_FATAL_FAILURE(world.writeAgent("claude", "trap '' HUP\nprintf 'ignoring hang-ups\\r\\n'\nexec sleep 30\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        world.writeAgent("claude", "trap '' HUP\nprintf 'ignoring hang-ups\\r\\n'\nexec sleep 30\n"));
     auto mounted = std::make_unique<MountedConsole>(world, std::make_shared<RealPTYSpawner>());
     std::atomic<QThread*> destroyedOn = nullptr;
     QObject::connect(mounted->host.get(), &QObject::destroyed, [&] { destroyedOn = QThread::currentThread(); });
@@ -465,12 +468,11 @@ TEST(TerminalHost, RepliesReachTheChildInOrderButAreNotTyping) {
     const testsupport::FakeAgentFolder world;
     ASSERT_TRUE(world.isValid());
     // Asks what a program like Claude Code asks at start, and records the answers it reads.
-    ASSERT_NO_FATAL_FAILURE(world.writeAgent(
-        "claude",
-        "stty raw -echo\n"
-        "printf '\\033]7501;?\\007\\033[c\\033[6n\\033]11;?\\007'\n"
-        "head -c 47 > \"$RECORD_DIR/answers\"\n"
-        "stty sane\nprintf 'answered\\r\\n'\nexec sleep 30\n"));
+    ASSERT_NO_FATAL_FAILURE(world.writeAgent("claude",
+                                             "stty raw -echo\n"
+                                             "printf '\\033]7501;?\\007\\033[c\\033[6n\\033]11;?\\007'\n"
+                                             "head -c 47 > \"$RECORD_DIR/answers\"\n"
+                                             "stty sane\nprintf 'answered\\r\\n'\nexec sleep 30\n"));
     MountedConsole mounted(world, std::make_shared<RealPTYSpawner>());
     mounted.console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(pumpUntil([&] { return mounted.screen().contains(QStringLiteral("answered")); }, 20s))
