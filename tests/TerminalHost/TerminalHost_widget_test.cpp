@@ -437,7 +437,7 @@ TEST(TerminalHost, AConsoleChildIsPausedWhileItsBacklogIsOverTheLimitThenResumed
     const testsupport::FakeAgentFolder world;
     ASSERT_TRUE(world.isValid());
     ASSERT_NO_FATAL_FAILURE(
-        world.writeAgent("claude", "yes | head -c 24000000\nprintf '\\r\\nyes has stopped\\r\\n'\nexec sleep 30\n"));
+        world.writeAgent("claude", "yes | head -c 10000000\nprintf '\\r\\nyes has stopped\\r\\n'\nexec sleep 30\n"));
     auto spawner = std::make_shared<CountingSpawner>();
     MountedConsole mounted(world, spawner);
     const auto sink = mounted.host->view()->outputSink();
