@@ -4,12 +4,12 @@
 
 #include "CobaltineKit/Accounts/ClaudeToken.h"
 #include "CobaltineKit/Records/StoreCoder.h"
-#include "CobaltineKit/Store/DataFiles.h"
+#include "CobaltineKit/Base/DataFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -239,9 +239,8 @@ std::optional<ClaudeAccountError> ClaudeAccountStore::save(const File& body) {
     }
     auto bytes = storeEncoder().encode(body);
     if (!bytes) return ClaudeAccountError::storage(StoreError::encoding(m_file, bytes.error()));
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        return ClaudeAccountError::storage(StoreError(StoreError::Kind::write, m_file, file.errorString()));
+    if (const auto error = DataFiles::writeAtomically(m_file, *bytes))
+        return ClaudeAccountError::storage(StoreError(StoreError::Kind::write, m_file, *error));
     m_corrupt = false;
     return std::nullopt;
 }
@@ -250,9 +249,9 @@ std::optional<ClaudeAccountError> ClaudeAccountStore::moveDamagedFileAside() {
     // A copy set aside earlier in the same second is kept: this one gets a number.
     const SetAside::MoveResult moved = SetAside::move(SetAside::Form::backup, m_file);
     if (moved.ok()) return std::nullopt;
-    return ClaudeAccountError::storage(StoreError::fromErrno(StoreError::Kind::move, m_file, moved.error,
-                                                             SetAside::pathFor(SetAside::Form::backup, m_file,
-                                                                               QDateTime::currentDateTime())));
+    return ClaudeAccountError::storage(
+        StoreError::fromErrno(StoreError::Kind::move, m_file, moved.error,
+                              SetAside::pathFor(SetAside::Form::backup, m_file, QDateTime::currentDateTime())));
 }
 
 }  // namespace cobaltine

@@ -1,13 +1,11 @@
 #include "CobaltineKit/Accounts/UsageBookFile.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/SetAside.h"
-
 #include "CobaltineKit/Records/JSONCoding.h"
 #include "CobaltineKit/Records/StoreCoder.h"
-#include "CobaltineKit/Store/DataFiles.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -177,9 +175,8 @@ std::optional<StoreError> save(const UsageBook& book, const QString& folder) {
     const QString path = folder + QLatin1Char('/') + fileName;
     auto bytes = storeEncoder().encode(file);
     if (!bytes) return StoreError::encoding(path, bytes.error());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.commit())
-        return StoreError(StoreError::Kind::write, path, out.errorString());
+    if (const auto error = DataFiles::writeAtomically(path, *bytes))
+        return StoreError(StoreError::Kind::write, path, *error);
     return std::nullopt;
 }
 

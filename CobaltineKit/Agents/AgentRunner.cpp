@@ -1,6 +1,7 @@
 #include "CobaltineKit/Agents/AgentRunner.h"
 
 #include "CobaltineKit/Agents/AgentLauncher.h"
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Agents/PipeReader.h"
 #include "CobaltineKit/Agents/PipedChild.h"
 #include "CobaltineKit/Agents/RunFolder.h"
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <csignal>
@@ -31,10 +31,7 @@ namespace {
 // A time limit beyond any real run, so that adding it to the clock cannot overflow.
 constexpr std::chrono::milliseconds kLongestTimeout = std::chrono::hours(24 * 365);
 
-void writeQuietly(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
-}
+void writeQuietly(const QString& path, const QByteArray& bytes) { DataFiles::writeAtomically(path, bytes); }
 
 // Writes the prompt on a thread of its own and closes the pipe; a child that already exited (or never
 // reads) makes the write fail quietly: SIGPIPE is blocked on that thread and taken back afterwards.

@@ -1,10 +1,11 @@
 #include "CobaltineKit/Agents/ClaudeHookSettings.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace cobaltine::ClaudeHookSettings {
 
@@ -60,12 +61,7 @@ std::optional<QString> write(const QString& file, const QString& helperPath,
                              const std::optional<OwnerStatusLine>& owner) {
     const QString folder = QFileInfo(file).absolutePath();
     if (!QDir().mkpath(folder)) return QStringLiteral("Couldn't create the folder %1").arg(folder);
-    QSaveFile output(file);
-    if (!output.open(QIODevice::WriteOnly)) return output.errorString();
-    const QByteArray bytes = makeSettings(helperPath, owner);
-    if (output.write(bytes) != bytes.size()) return output.errorString();
-    if (!output.commit()) return output.errorString();
-    return std::nullopt;
+    return DataFiles::writeAtomically(file, makeSettings(helperPath, owner));
 }
 
 }  // namespace cobaltine::ClaudeHookSettings

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Agents/AgentLauncher.h"
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
+#include "CobaltineKit/Agents/SessionIdentity.h"
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,13 @@ namespace {
 // Runs `task` on the main thread's event loop, after what is already queued there.
 void onMainThread(std::function<void()> task) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+// Session identities from a workspace file end up on command lines: anything but a plain token is absent.
+ConsoleRecord withAcceptedSessions(ConsoleRecord record) {
+    record.sessionId = acceptedSessionId(record.sessionId);
+    record.resumeSessionId = acceptedSessionId(record.resumeSessionId);
+    return record;
 }
 
 QString newSessionIdentity() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
@@ -36,7 +44,7 @@ QString trimBlanks(const QString& text) {
 ConsoleController::ConsoleController(ConsoleRecord record, ConsoleEnvironment environment,
                                      std::shared_ptr<PTYSpawning> spawner, std::shared_ptr<ConsoleOutput> output,
                                      std::shared_ptr<RolloutMatcher> matcher, std::shared_ptr<RetiringSet> retiring)
-    : m_record(std::move(record)), m_status(m_record.agent, m_record.sessionId),
+    : m_record(withAcceptedSessions(std::move(record))), m_status(m_record.agent, m_record.sessionId),
       m_stateChangedAt(QDateTime::currentDateTimeUtc()), m_outputWatcher(std::make_shared<OutputWatcher>()),
       m_environment(std::move(environment)), m_spawner(std::move(spawner)), m_output(std::move(output)),
       m_matcher(std::move(matcher)), m_retiring(std::move(retiring)),
@@ -200,8 +208,10 @@ bool ConsoleController::spawnChild(const LaunchSpec& spec, StartPlan& plan, int 
         resuming, resuming ? std::optional<QString>(plan.intent.sessionId) : std::nullopt,
         m_environment.resumeFailureWindow, plan.spawnedAt);
 
-    auto onOutput = [output = m_output, detector = m_detector, watcher = m_outputWatcher](QByteArrayView chunk) {
-        output->feed(chunk);
+    // Holds nothing of the main thread: the read thread may be the last to let go of it.
+    auto onOutput = [feed = m_output->threadSafeFeed(), detector = m_detector,
+                     watcher = m_outputWatcher](QByteArrayView chunk) {
+        feed(chunk);
         detector->observe(chunk, QDateTime::currentDateTimeUtc());
         watcher->feed(chunk);
     };
@@ -213,12 +223,18 @@ bool ConsoleController::spawnChild(const LaunchSpec& spec, StartPlan& plan, int 
     };
     try {
         m_pty = m_spawner->spawn(spec, m_size, std::move(onOutput), std::move(onExit));
+    } catch (const PTYError& error) {
+        notice(QStringLiteral("Couldn't start %1: %2")
+                   .arg(displayName(m_record.agent), QString::fromLocal8Bit(std::strerror(error.errorNumber()))));
+        if (!apply(StatusEvent::processExited(126))) changed();
+        return false;
     } catch (const std::exception& error) {
         notice(QStringLiteral("Couldn't start %1: %2")
                    .arg(displayName(m_record.agent), QString::fromLocal8Bit(error.what())));
         if (!apply(StatusEvent::processExited(126))) changed();
         return false;
     }
+    m_output->followChild(m_pty);
     return true;
 }
 
@@ -317,6 +333,10 @@ std::shared_ptr<PTYHandle> ConsoleController::stopForQuit() {
     std::shared_ptr<PTYHandle> handle = m_pty;
     stop();
     return handle;
+}
+
+void ConsoleController::sendReply(QByteArrayView bytes) {
+    if (m_pty && !bytes.isEmpty()) m_pty->write(bytes.toByteArray());
 }
 
 void ConsoleController::write(QByteArrayView bytes, bool typed) {
@@ -420,14 +440,15 @@ void ConsoleController::setClaudeAccount(const std::optional<QUuid>& accountId) 
     changed();
 }
 
-void ConsoleController::setResumeTarget(const std::optional<QString>& sessionId) {
+void ConsoleController::setResumeTarget(const std::optional<QString>& target) {
+    const std::optional<QString> sessionId = acceptedSessionId(target);
     if (m_record.resumeSessionId == sessionId) return;
     m_record.resumeSessionId = sessionId;
     changed();
 }
 
 void ConsoleController::resume(const QString& sessionId) {
-    m_record.sessionId = sessionId;
+    m_record.sessionId = acceptedSessionId(sessionId);
     m_record.resumeSessionId.reset();
     start(StartMode::resume);
 }

@@ -77,6 +77,9 @@ public:
 
     // Input and prompts.
     void userInput(QByteArrayView bytes) { write(bytes, true); }
+    // What the terminal answers the program (device attributes, reports, the status probe's echo): sent
+    // to the child as it is, and never taken for typing.
+    void sendReply(QByteArrayView bytes);
     void write(QByteArrayView bytes, bool typed);
     bool sendPrompt(const QString& text, bool submit,
                     std::chrono::milliseconds submitDelay = PromptSender::submitDelay);

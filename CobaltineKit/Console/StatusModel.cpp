@@ -62,28 +62,28 @@ bool StatusModel::apply(const StatusEvent& event, const QDateTime& now) {
 void StatusModel::applyProgramStatus(const ProgramStatusUpdate& update, const QDateTime& now) {
     sawProgramStatus = true;
     const QString& reported = update.state;
+    std::optional<ConsoleState> next;
+    std::optional<QString> nextDetail = update.message;
     if (reported == QLatin1String("working")) {
-        state = ConsoleState::working;
-        detail = update.message;
+        next = ConsoleState::working;
     } else if (reported == QLatin1String("blocked")) {
-        state = ConsoleState::needsYou;
-        if (update.message)
-            detail = update.message;
-        else if (update.kind)
-            detail = QStringLiteral("waiting for ") + *update.kind;
-        else
-            detail.reset();
+        next = ConsoleState::needsYou;
+        if (!nextDetail && update.kind) nextDetail = QStringLiteral("waiting for ") + *update.kind;
     } else if (reported == QLatin1String("idle")) {
-        state = ConsoleState::ready;
-        detail.reset();
+        next = ConsoleState::ready;
+        nextDetail.reset();
     } else if (reported == QLatin1String("done")) {
-        state = ConsoleState::ready;
-        detail = update.message;
+        next = ConsoleState::ready;
         lastTurnFinishedAt = now;
     } else if (reported == QLatin1String("error")) {
-        state = ConsoleState::error;
-        detail = update.message;
+        next = ConsoleState::error;
     }
+    if (!next) return;
+    // A report without a message says nothing new about a state the console is already in: the detail
+    // another source gave it (an approval text, a finished task's answer) stays.
+    if (!update.message && *next == state && detail) return;
+    state = *next;
+    detail = nextDetail;
 }
 
 void StatusModel::applyHook(const HookEvent& hook, const QDateTime& now) {
@@ -106,11 +106,15 @@ void StatusModel::applyHook(const HookEvent& hook, const QDateTime& now) {
             detail = approve;
         }
     } else if (name == QLatin1String("Notification")) {
-        const bool asks = hook.notificationType == QLatin1String("permission_prompt") ||
-                          hook.notificationType == QLatin1String("elicitation_dialog");
+        const bool permission = hook.notificationType == QLatin1String("permission_prompt");
+        const bool asks = permission || hook.notificationType == QLatin1String("elicitation_dialog");
         if (asks && !sawProgramStatus) {
+            // Claude Code follows a permission request with a generic notice a few seconds later: the
+            // request's "approve <tool>" says more and stays.
+            const bool approving = permission && state == ConsoleState::needsYou && detail &&
+                                   detail->startsWith(QLatin1String("approve "));
             state = ConsoleState::needsYou;
-            detail = hook.message;
+            if (!approving) detail = hook.message;
         }
     } else if (name == QLatin1String("Stop")) {
         if (hook.lastAssistantMessage) lastAssistantMessage = hook.lastAssistantMessage;
@@ -127,6 +131,17 @@ void StatusModel::applyHook(const HookEvent& hook, const QDateTime& now) {
 }
 
 void StatusModel::applyCodexLog(const CodexLogEvent& event, const QDateTime& now) {
+    if (sawProgramStatus) {
+        // Codex reports its state itself, and its log arrives late (a turn's start can come after the
+        // approval request it led to): the log now only records the session and the answer.
+        if (event.kind == CodexLogEvent::Kind::sessionMeta && !event.id.isEmpty()) sessionId = event.id;
+        if (event.kind == CodexLogEvent::Kind::taskComplete) {
+            lastAssistantMessage = event.lastMessage;
+            lastTurnFinishedAt = now;
+            if (state == ConsoleState::ready && event.lastMessage) detail = event.lastMessage;
+        }
+        return;
+    }
     switch (event.kind) {
     case CodexLogEvent::Kind::sessionMeta:
         if (!event.id.isEmpty()) sessionId = event.id;  // an unusable identity arrives empty
@@ -166,7 +181,8 @@ void StatusModel::applyNotification(const TerminalNotification& notification, co
 }
 
 bool turnFinished(ConsoleState before, ConsoleState after, const StatusEvent& event) {
-    return !event.isProcessLifecycle() && before == ConsoleState::working && after == ConsoleState::ready;
+    return !event.isProcessLifecycle() && (before == ConsoleState::working || before == ConsoleState::needsYou) &&
+           after == ConsoleState::ready;
 }
 
 }  // namespace cobaltine

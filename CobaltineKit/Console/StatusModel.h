@@ -90,7 +90,8 @@ private:
     void applyNotification(const TerminalNotification& notification, const QDateTime& now);
 };
 
-// A turn finished: working before, ready after, and not a process start or exit.
+// A turn finished: working or waiting for the user before, ready after, and not a process start or exit.
+// So a turn that asked for permission, or that the user ended by denying a request, finishes once too.
 bool turnFinished(ConsoleState before, ConsoleState after, const StatusEvent& event);
 
 }  // namespace cobaltine

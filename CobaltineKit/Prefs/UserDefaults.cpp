@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SerialQueue.h"
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/SetAside.h"
 
 #include <QDir>
@@ -9,11 +10,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -116,18 +117,21 @@ struct UserDefaults::State {
             qCWarning(logStorage) << "Preferences folder can't be created; keeping preferences in memory:" << path;
             return;
         }
+        // What a write that was killed left behind (this queue runs every write of the process).
+        DataFiles::removeLeftoverTemporaries(path);
         if (!info.exists() && !info.isSymLink()) {
             persistent = true;
             return;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Read like the data folder's files: a FIFO or a device in the file's place neither blocks nor is
+        // replaced; the preferences then live in memory only.
+        const DataFiles::ReadResult read = DataFiles::readRegularFile(path);
+        if (!read.ok()) {
             qCWarning(logStorage) << "Preferences can't be read; leaving the file untouched:" << path
-                                  << file.errorString();
+                                  << QString::fromLocal8Bit(std::strerror(read.error));
             return;
         }
-        const QByteArray data = file.readAll();
-        file.close();
+        const QByteArray& data = read.bytes;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -160,12 +164,13 @@ struct UserDefaults::State {
             for (auto it = undecoded.begin(); it != undecoded.end(); ++it) object.insert(it.key(), it.value());
             for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), encode(it.value()));
         }
-        bool ok = QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        ok = ok && file.open(QIODevice::WriteOnly);
-        ok = ok && file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) >= 0;
-        ok = ok && file.commit();
-        if (!ok) qCWarning(logStorage) << "Preferences can't be written:" << path << file.errorString();
+        std::optional<QString> error;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            error = QStringLiteral("the folder can't be created");
+        else
+            error = DataFiles::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
+        const bool ok = !error;
+        if (!ok) qCWarning(logStorage) << "Preferences can't be written:" << path << *error;
         std::lock_guard lock(mutex);
         lastWriteOk = ok;
     }

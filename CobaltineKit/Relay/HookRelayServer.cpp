@@ -112,7 +112,8 @@ Probe probe(const sockaddr_un& address) {
     const int result = connectTo(fd, address);
     const int error = errno;
     ::close(fd);
-    if (result == 0) return Probe::connected;
+    // A live server whose backlog is full refuses to queue us (EAGAIN): it is running all the same.
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) return Probe::connected;
     if (error == ECONNREFUSED) return Probe::refused;
     if (error == ENOENT) return Probe::absent;
     return Probe::undetermined;
@@ -133,6 +134,10 @@ void createSocketFolder(const std::filesystem::path& folder) {
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         throw std::filesystem::filesystem_error("cannot create folder", folder,
                                                 std::error_code(ENOTDIR, std::generic_category()));
+    // A folder made earlier, by an older version or by hand, is made private too (only our own).
+    if (::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 077) != 0)
+        ::chmod(folder.c_str(), 0700);
 }
 
 // Reads exactly `length` bytes before the deadline into `out`; false on time-out, end of file or error.

@@ -1,5 +1,6 @@
 #include "CobaltineKit/Store/PresetStore.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/SetAside.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
@@ -7,10 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,13 @@ namespace cobaltine {
 namespace {
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Every store of the process writes presets files under this lock, so a store being opened never takes
+// another's temporary file for a leftover.
+std::mutex& fileWrites() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
 
 // The whole file; none when it does not exist. Only regular files are read, so that a FIFO or a
 // folder in its place can neither block nor be mistaken for a missing file.
@@ -64,7 +72,11 @@ QString PresetStoreError::localizedDescription() const {
     return reason;
 }
 
-PresetStore::PresetStore(const QString& root) : m_file(QDir(root).filePath(QStringLiteral("presets.json"))) {}
+PresetStore::PresetStore(const QString& root) : m_file(QDir(root).filePath(QStringLiteral("presets.json"))) {
+    // What a save that was killed left behind.
+    std::lock_guard lock(fileWrites());
+    DataFiles::removeLeftoverTemporaries(m_file);
+}
 
 PresetFile PresetStore::readFile() const {
     PresetFile result;
@@ -146,9 +158,9 @@ std::optional<PresetStoreError> PresetStore::write(const QList<PresetRecord>& pr
     const auto bytes = storeEncoder().encodeValue(array);
     if (!bytes) return encodeError(bytes.error());
 
-    QSaveFile file(m_file);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        return PresetStoreError{PresetStoreError::Kind::write, m_file, file.errorString()};
+    std::lock_guard lock(fileWrites());
+    if (const auto error = DataFiles::writeAtomically(m_file, *bytes))
+        return PresetStoreError{PresetStoreError::Kind::write, m_file, *error};
     return std::nullopt;
 }
 

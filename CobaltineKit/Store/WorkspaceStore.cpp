@@ -2,7 +2,7 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SetAside.h"
-#include "CobaltineKit/Store/DataFiles.h"
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
 #include <QCollator>
@@ -12,7 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
+
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -69,9 +69,8 @@ std::optional<StoreError> createFolder(const QString& folder) {
 }
 
 std::optional<StoreError> writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return StoreError(StoreError::Kind::write, path, file.errorString());
+    if (const auto error = DataFiles::writeAtomically(path, bytes))
+        return StoreError(StoreError::Kind::write, path, *error);
     return std::nullopt;
 }
 

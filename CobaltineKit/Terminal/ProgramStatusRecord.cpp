@@ -41,7 +41,7 @@ bool ProgramStatusRecords::apply(const QByteArray& payload) {
 
     const auto existing = std::find_if(m_records.begin(), m_records.end(),
                                        [&](const ProgramStatusRecord& r) { return r.id == record.id; });
-    if (!hasState || record.state == u"cleared") {
+    if (!hasState || record.state == u"clear" || record.state == u"cleared") {
         if (existing == m_records.end()) return false;
         m_records.erase(existing);
         return true;

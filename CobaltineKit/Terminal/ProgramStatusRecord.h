@@ -26,8 +26,8 @@ public:
     static constexpr int maxRecords = 64;
 
     // Applies the payload of one OSC 7501 sequence (the text after "7501;"): parts "key=value"
-    // joined by ":". A known state upserts the record with its id; an absent state or "cleared"
-    // removes it; any other state leaves the records alone. Returns whether the records changed.
+    // joined by ":". A known state upserts the record with its id; an absent state, "clear" or
+    // "cleared" removes it; any other state leaves the records alone. Returns whether the records changed.
     bool apply(const QByteArray& payload);
 
     const QList<ProgramStatusRecord>& records() const { return m_records; }

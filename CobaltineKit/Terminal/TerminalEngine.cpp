@@ -77,6 +77,7 @@ public:
     }
     void osc(const QByteArray& payload, bool bel) override { m_engine.handleOsc(payload, bel); }
     void privateCsi(char finalByte, const QByteArray& params) override { m_engine.handlePrivateCsi(finalByte, params); }
+    void cursorRestored() override { m_engine.keepCursorInGrid(); }
     void repeat(int count) override {
         // The last character again as text, at most a screenful.
         const TerminalEngine& e = m_engine;
@@ -461,7 +462,11 @@ int TerminalEngine::onBell(void* user) {
     return 1;
 }
 
-int TerminalEngine::onSetLineInfo(int, const VTermLineInfo*, const VTermLineInfo*, void*) { return 1; }
+// A double-width line has cols / 2 columns: none on a one-column screen, where libvterm would then put
+// the cursor at column -1. Such a line stays single width there.
+int TerminalEngine::onSetLineInfo(int, const VTermLineInfo* info, const VTermLineInfo*, void* user) {
+    return !(info->doublewidth && static_cast<TerminalEngine*>(user)->m_cols < 2);
+}
 
 void TerminalEngine::onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<TerminalEngine*>(user);
@@ -638,8 +643,15 @@ void TerminalEngine::resize(int rows, int cols) {
     // first ends any sequence libvterm is in the middle of.
     QByteArray reset = "\x18\x1b[r";
     if (m_leftRightMargins) reset += "\x1b[s";
+    if (cols < 2) {
+        // Lines made double width before have no column left (see onSetLineInfo).
+        for (int row = 0; row < rows; ++row)
+            if (vterm_state_get_lineinfo(m_state, row)->doublewidth)
+                reset += "\x1b[" + QByteArray::number(row + 1) + "H\x1b#5";
+    }
     reset += "\x1b[" + QByteArray::number(m_cursor.line + 1) + ';' + QByteArray::number(m_cursor.col + 1) + 'H';
     vterm_input_write(m_vt, reset.constData(), static_cast<std::size_t>(reset.size()));
+    keepCursorInGrid();
     if (m_sliceChanged) {
         m_sliceChanged = false;
         Q_EMIT damaged();
@@ -736,7 +748,11 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
         break;
     }
     case 7501:
-        if (m_statuses.apply(rest)) Q_EMIT programStatusesChanged(m_statuses.records());
+        // The probe: a program that gets its echo (before the answer to what it asks next) sends reports.
+        if (rest == "?")
+            Q_EMIT reply(QByteArrayLiteral("\x1b]7501;?\x1b\\"));
+        else if (m_statuses.apply(rest))
+            Q_EMIT programStatusesChanged(m_statuses.records());
         break;
     default: break;
     }
@@ -759,8 +775,29 @@ void TerminalEngine::answerColorQuery(int code, const QByteArray& index, bool be
     Q_EMIT reply(answer);
 }
 
+// libvterm 0.1.4 restores a saved cursor as it was saved, also when a resize has since made the grid
+// smaller, and then writes line attributes and text outside its tables. The cursor goes back into the
+// grid before anything else is parsed.
+void TerminalEngine::keepCursorInGrid() {
+    VTermPos pos;
+    vterm_state_get_cursorpos(m_state, &pos);
+    if (pos.row >= 0 && pos.row < m_rows && pos.col >= 0 && pos.col < m_cols) {
+        // A CSI that restored it (CSI u, CSI ? 1048 l) is clamped by libvterm after the move was
+        // reported, and that clamp is never reported: the engine's cursor follows here.
+        if (pos.row != m_cursor.line || pos.col != m_cursor.col)
+            onMoveCursor(pos, VTermPos{m_cursor.line, m_cursor.col}, m_cursorVisible ? 1 : 0, this);
+        return;
+    }
+    const int row = std::clamp(pos.row, 0, m_rows - 1);
+    const int col = std::clamp(pos.col, 0, m_cols - 1);
+    const QByteArray move = "\x1b[" + QByteArray::number(row + 1) + ';' + QByteArray::number(col + 1) + 'H';
+    vterm_input_write(m_vt, move.constData(), static_cast<std::size_t>(move.size()));
+}
+
 void TerminalEngine::handlePrivateCsi(char finalByte, const QByteArray& params) {
     const QList<QByteArray> parts = params.split(';');
+    // Leaving the alternate screen (1049) or restoring the cursor alone (1048) puts the saved cursor back.
+    if (finalByte == 'l') keepCursorInGrid();
     if (finalByte == 'h' || finalByte == 'l') {
         for (const QByteArray& part : parts)
             if (part == "2031")
@@ -836,14 +873,47 @@ QByteArray TerminalEngine::captureOutput(const std::function<void()>& action) {
     return out;
 }
 
+// libvterm writes Return, keypad Enter, Backspace, Escape and Tab with Shift or Control, and Control
+// with a few characters, as CSI u sequences, which only programs that asked for enhanced keyboard
+// reporting understand. That mode is never on, so these keys send the bytes terminals always sent;
+// Alt (as Meta) puts ESC in front.
 QByteArray TerminalEngine::encodeKey(VTermKey key, VTermModifier mod) {
-    // libvterm would send a modified Return as a CSI u sequence, which only programs that asked
-    // for enhanced keyboard reporting understand; that mode is never on, so Return stays Return.
-    if (key == VTERM_KEY_ENTER) mod = static_cast<VTermModifier>(mod & VTERM_MOD_ALT);
+    const QByteArray meta = (mod & VTERM_MOD_ALT) ? QByteArray("\x1b") : QByteArray();
+    const bool control = mod & VTERM_MOD_CTRL;
+    const auto plain = [this](VTermKey k) {
+        return captureOutput([&] { vterm_keyboard_key(m_vt, k, VTERM_MOD_NONE); });
+    };
+    switch (key) {
+    case VTERM_KEY_ENTER: return meta + plain(VTERM_KEY_ENTER);  // CR, or CR LF in new-line mode
+    case VTERM_KEY_KP_ENTER: {
+        // libvterm sends LF for it; it is Enter (CR), and ESC O M only in application keypad mode.
+        const QByteArray keypad = plain(VTERM_KEY_KP_ENTER);
+        if (keypad != "\n" && !(mod & (VTERM_MOD_CTRL | VTERM_MOD_SHIFT))) return meta + keypad;
+        return meta + plain(VTERM_KEY_ENTER);
+    }
+    case VTERM_KEY_BACKSPACE: return meta + (control ? QByteArray("\x08") : QByteArray("\x7f"));
+    case VTERM_KEY_ESCAPE: return meta + QByteArray("\x1b");
+    case VTERM_KEY_TAB:
+        if (mod & VTERM_MOD_SHIFT) break;  // back-tab, CSI Z
+        return meta + QByteArray("\t");
+    default: break;
+    }
     return captureOutput([&] { vterm_keyboard_key(m_vt, key, mod); });
 }
 
 QByteArray TerminalEngine::encodeChar(uint32_t codePoint, VTermModifier mod) {
+    if (codePoint < 0x80 && ((mod & VTERM_MOD_CTRL) || (codePoint == ' ' && (mod & VTERM_MOD_SHIFT)))) {
+        const QByteArray meta = (mod & VTERM_MOD_ALT) ? QByteArray("\x1b") : QByteArray();
+        if (!(mod & VTERM_MOD_CTRL)) return meta + ' ';
+        char c = static_cast<char>(codePoint);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if ((c >= 'a' && c <= 'z') || (c >= '@' && c <= '_') || c == ' ') return meta + char(c & 0x1f);
+        if (c == '?' || c == '8') return meta + '\x7f';
+        if (c == '/') return meta + '\x1f';
+        if (c >= '3' && c <= '7') return meta + char(0x1b + (c - '3'));  // ESC, FS, GS, RS, US
+        if (c == '2') return meta + QByteArray(1, '\0');
+        return meta + c;  // nothing else has a control form
+    }
     return captureOutput([&] { vterm_keyboard_unichar(m_vt, codePoint, mod); });
 }
 

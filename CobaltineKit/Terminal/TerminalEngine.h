@@ -150,6 +150,7 @@ private:
     void drainSlice();
     void handleOsc(const QByteArray& payload, bool bel);
     void handlePrivateCsi(char finalByte, const QByteArray& params);
+    void keepCursorInGrid();
     void answerColorQuery(int code, const QByteArray& spec, bool bel);
     void sendColorScheme();
     void applyPaletteToState();

@@ -14,6 +14,8 @@ constexpr char kEsc = 0x1b;
 constexpr char kBel = 0x07;
 constexpr char kCan = 0x18;
 constexpr char kSub = 0x1a;
+constexpr char kDel = 0x7f;
+constexpr char kNul = 0x00;
 
 bool endsString(char c) { return c == kBel || c == kEsc || c == kCan || c == kSub; }
 
@@ -79,6 +81,47 @@ void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
         m_string.resize(0);
 }
 
+void TerminalEscapeGuard::beginCsi() {
+    m_state = State::Csi;
+    m_csiPhase = CsiPhase::leader;
+    m_csiLength = 0;
+    m_csiTracked = true;
+    m_csiLeader = 0;
+    m_csiIntermediates = false;
+    m_csiSeparators = 0;
+    m_csiDigits = 0;
+    m_midSequence = true;
+}
+
+// A byte from 0x20 to 0x3F inside a CSI, taken as libvterm takes it: leader bytes only first, then
+// digits and separators, then intermediates. False when libvterm would drop the sequence here.
+bool TerminalEscapeGuard::csiByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (m_csiPhase == CsiPhase::leader && u >= 0x3c && u <= 0x3f) {
+        if (m_csiLeader == 0) m_csiLeader = c;
+    } else if (u >= 0x20 && u <= 0x2f) {
+        m_csiPhase = CsiPhase::intermediates;
+        m_csiIntermediates = true;
+    } else if (m_csiPhase != CsiPhase::intermediates && u >= 0x30 && u <= 0x3b) {
+        m_csiPhase = CsiPhase::arguments;
+        if (c == ';' || c == ':') {
+            ++m_csiSeparators;
+            m_csiDigits = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++m_csiDigits;
+        }
+    } else {
+        return false;
+    }
+    if (m_csiTracked) {
+        if (m_csiLength < static_cast<int>(m_csi.size()))
+            m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
+        else
+            m_csiTracked = false;
+    }
+    return true;
+}
+
 void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& sink) {
     const char* p = data;
     const char* const end = data + length;
@@ -135,7 +178,12 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
         }
         case State::Escape: {
             const char c = *p;
-            if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+            if (c == kDel || c == kNul) {
+                // libvterm ignores both in every state: dropped, and the ESC is held as across a control.
+                flush(escStart ? escStart : p);
+                run = ++p;
+                escStart = nullptr;
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                 flush(escStart ? escStart : p);
                 run = ++p;
                 escStart = nullptr;
@@ -145,8 +193,10 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 flush(escStart ? escStart : p);
                 escStart = run = p++;
             } else if (static_cast<unsigned char>(c) >= 0x80) {
-                // ESC before a byte that starts no sequence: dropped, the byte is text again.
+                // ESC before a byte that starts no sequence: dropped, the byte is text again. libvterm
+                // would wait in its escape state, so a sequence it has begun is cancelled first.
                 flush(escStart ? escStart : p);
+                if (m_midSequence) sink.forward(&kCan, 1);
                 run = p;
                 escStart = nullptr;
                 m_state = State::Ground;
@@ -165,23 +215,61 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 escStart = nullptr;
                 ++p;
                 if (c == '[') {
-                    m_state = State::Csi;
-                    m_csiLength = 0;
-                    m_csiTracked = true;
-                    m_csiSeparators = 0;
-                    m_csiDigits = 0;
-                    m_midSequence = true;
+                    beginCsi();
                 } else if (c >= 0x20 && c <= 0x2f) {
                     m_state = State::EscapeIntermediate;
                     m_midSequence = true;
+                    m_lineWidthEscape = c == '#';
                 } else {
                     m_state = State::Ground;
                     m_midSequence = false;
+                    if (c == '8') {
+                        flush(p);
+                        sink.cursorRestored();
+                    }
                 }
             }
             break;
         }
-        case State::EscapeIntermediate:
+        case State::EscapeIntermediate: {
+            const char c = *p;
+            const auto u = static_cast<unsigned char>(c);
+            if (c == kEsc) {
+                escStart = p++;
+                m_state = State::Escape;
+            } else if (u >= 0x80) {
+                // The sequence is abandoned (CAN makes sure libvterm agrees) and the byte is text.
+                flush(p);
+                sink.forward(&kCan, 1);
+                m_state = State::Ground;
+                m_midSequence = false;
+            } else if (c == kCan || c == kSub) {
+                ++p;
+                m_state = State::Ground;
+                m_midSequence = false;
+            } else if (u < 0x20 || c == kDel || (u >= 0x20 && u <= 0x2f)) {
+                ++p;  // controls run where they stand; DEL changes nothing; intermediates are collected
+            } else if (c == '[') {
+                // libvterm starts a CSI here as after a plain ESC.
+                ++p;
+                beginCsi();
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                flush(p);
+                run = ++p;
+                beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
+            } else {
+                ++p;
+                m_state = State::Ground;
+                m_midSequence = false;
+                if (m_lineWidthEscape) {
+                    // ESC # 3…6: a line that turns double width has half the columns, perhaps fewer than
+                    // the cursor's.
+                    flush(p);
+                    sink.cursorRestored();
+                }
+            }
+            break;
+        }
         case State::Csi: {
             const char c = *p;
             const auto u = static_cast<unsigned char>(c);
@@ -198,65 +286,47 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                 ++p;
                 m_state = State::Ground;
                 m_midSequence = false;
-            } else if (u < 0x20 || (u >= 0x20 && u <= 0x2f && m_state == State::EscapeIntermediate)) {
-                ++p;
-            } else if (m_state == State::EscapeIntermediate && c == '[') {
-                // libvterm starts a CSI here as after a plain ESC.
-                ++p;
-                m_state = State::Csi;
-                m_csiLength = 0;
-                m_csiTracked = true;
-                m_csiSeparators = 0;
-                m_csiDigits = 0;
-            } else if (m_state == State::EscapeIntermediate &&
-                       (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
-                flush(p);
-                run = ++p;
-                beginString(c == ']' ? State::Osc : c == 'P' ? State::Dcs : State::IgnoredString, sink);
-            } else if (m_state == State::Csi && c == 'b') {
-                // REP: libvterm 0.1.4 loops forever repeating a zero-width character (as before any
-                // text), so the sequence is cancelled there and the repeat left to the sink.
-                flush(p);
-                sink.forward(&kCan, 1);
-                run = ++p;
-                m_state = State::Ground;
-                m_midSequence = false;
-                bool ok = m_csiTracked;
-                const int count = ok && m_csiLength > 0 ? QByteArray(m_csi.data(), m_csiLength).toInt(&ok) : 1;
-                if (ok) sink.repeat(std::max(count, 1));
-            } else if (m_state == State::EscapeIntermediate || (u >= 0x40 && u <= 0x7e)) {
-                ++p;
-                const bool wasCsi = m_state == State::Csi;
-                m_state = State::Ground;
-                m_midSequence = false;
-                if (wasCsi && m_csiTracked && (c == 'h' || c == 'l' || c == 'n') && m_csiLength > 0 &&
-                    m_csi[0] == '?') {
-                    flush(p);
-                    sink.privateCsi(c, QByteArray(m_csi.data() + 1, m_csiLength - 1));
-                }
-            } else {
-                if (m_csiTracked) {
-                    if (m_csiLength < static_cast<int>(m_csi.size()))
-                        m_csi[static_cast<std::size_t>(m_csiLength++)] = c;
-                    else
-                        m_csiTracked = false;
-                }
-                if (c == ';' || c == ':') {
-                    ++m_csiSeparators;
-                    m_csiDigits = 0;
-                } else if (c >= '0' && c <= '9') {
-                    ++m_csiDigits;
-                }
-                if (m_csiSeparators > maxCsiSeparators || m_csiDigits > maxCsiDigits) {
-                    // libvterm 0.1.4 writes past its argument array (and overflows long numbers):
-                    // cancel the sequence there and drop the rest of it.
+            } else if (u < 0x20 || c == kDel) {
+                ++p;  // controls run where they stand; DEL changes nothing
+            } else if (u >= 0x40) {
+                const bool plain = m_csiLeader == 0 && !m_csiIntermediates;
+                if (c == 'b' && plain) {
+                    // REP: libvterm 0.1.4 loops forever repeating a zero-width character (as before
+                    // any text), so the sequence is cancelled there and the repeat left to the sink.
                     flush(p);
                     sink.forward(&kCan, 1);
                     run = ++p;
+                    m_state = State::Ground;
                     m_midSequence = false;
-                    m_state = State::CsiDiscard;
+                    bool ok = m_csiTracked;
+                    const int count = ok && m_csiLength > 0 ? QByteArray(m_csi.data(), m_csiLength).toInt(&ok) : 1;
+                    if (ok) sink.repeat(std::max(count, 1));
                     break;
                 }
+                ++p;
+                m_state = State::Ground;
+                m_midSequence = false;
+                if (m_csiTracked && m_csiLeader == '?' && !m_csiIntermediates && (c == 'h' || c == 'l' || c == 'n')) {
+                    flush(p);
+                    sink.privateCsi(c, QByteArray(m_csi.data() + 1, m_csiLength - 1));
+                } else if (c == 'u' && plain) {
+                    flush(p);
+                    sink.cursorRestored();
+                }
+            } else if (!csiByte(c)) {
+                // Not a CSI after all: libvterm drops the sequence with this byte.
+                ++p;
+                m_state = State::Ground;
+                m_midSequence = false;
+            } else if (m_csiSeparators > maxCsiSeparators || m_csiDigits > maxCsiDigits) {
+                // libvterm 0.1.4 writes past its argument array (and overflows long numbers):
+                // cancel the sequence there and drop the rest of it.
+                flush(p);
+                sink.forward(&kCan, 1);
+                run = ++p;
+                m_midSequence = false;
+                m_state = State::CsiDiscard;
+            } else {
                 ++p;
             }
             break;

@@ -31,6 +31,9 @@ public:
         virtual void privateCsi(char finalByte, const QByteArray& params) = 0;
         // CSI n b (repeat the last character n times), which libvterm never sees.
         virtual void repeat(int count) = 0;
+        // ESC 8 or CSI u (restore the saved cursor), or ESC # and a final byte (a line's width), was
+        // forwarded, and nothing after it yet: the cursor may now lie outside the grid.
+        virtual void cursorRestored() = 0;
     };
 
     void feed(const char* data, std::size_t length, Sink& sink);
@@ -40,11 +43,14 @@ public:
 
 private:
     enum class State { Ground, Escape, EscapeIntermediate, Csi, CsiDiscard, Osc, Dcs, IgnoredString, StringEscape };
+    enum class CsiPhase { leader, arguments, intermediates };
     static constexpr int maxCsiSeparators = 15;  // libvterm holds 16 arguments
     static constexpr int maxCsiDigits = 9;
 
     void feedChunk(const char* data, std::size_t length, Sink& sink);
     void beginString(State kind, Sink& sink);
+    void beginCsi();
+    bool csiByte(char c);
     void endString(bool bel, Sink& sink);
 
     State m_state = State::Ground;
@@ -56,6 +62,10 @@ private:
     std::array<char, 64> m_csi{};  // the CSI's bytes after ESC [ so far
     int m_csiLength = 0;
     bool m_csiTracked = true;
+    CsiPhase m_csiPhase = CsiPhase::leader;
+    char m_csiLeader = 0;  // the first leader byte ("?", ">", …), or 0
+    bool m_csiIntermediates = false;
+    bool m_lineWidthEscape = false;  // the escape sequence began with ESC #
     int m_csiSeparators = 0;
     int m_csiDigits = 0;
     std::string m_utf8Carry;

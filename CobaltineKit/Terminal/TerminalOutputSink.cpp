@@ -24,6 +24,8 @@ void TerminalOutputSink::sendText(const QString& text) { send(text.toUtf8()); }
 void TerminalOutputSink::setBackpressureHandler(BackpressureHandler handler) {
     std::lock_guard lock(m_reportMutex);
     m_backpressure = std::move(handler);
+    // A producer taken on while the queue is over the mark starts paused.
+    if (m_backpressure && m_reportedPaused) m_backpressure(true);
 }
 
 void TerminalOutputSink::setWakeHandler(WakeHandler handler) {

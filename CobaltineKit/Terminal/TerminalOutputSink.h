@@ -20,7 +20,8 @@ public:
     static constexpr std::size_t lowWater = 1024 * 1024;
 
     // Called (on any thread, never with the queue's lock held) when the producer should pause
-    // (true) or may resume (false); successive calls always alternate.
+    // (true) or may resume (false); successive calls always alternate. A handler set while the
+    // queue is paused is called with true at once.
     using BackpressureHandler = std::function<void(bool paused)>;
     // Called (on any thread, under the queue's lock; must only post) when the queue turns non-empty.
     using WakeHandler = std::function<void()>;

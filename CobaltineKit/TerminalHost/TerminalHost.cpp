@@ -1,6 +1,7 @@
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 
 #include "CobaltineKit/Pty/PTYSpawning.h"
+#include "CobaltineKit/TerminalHost/RGBColor.h"
 #include "CobaltineKit/TerminalView/TerminalFonts.h"
 
 #include <QCoreApplication>
@@ -12,14 +13,6 @@
 namespace cobaltine {
 
 namespace {
-
-TerminalRgb toTerminal(const RGB& colour) { return 0xFF000000u | colour.hex; }
-
-QColor toColor(const RGB& colour) {
-    QColor c = QColor::fromRgb(toTerminal(colour));
-    c.setAlphaF(static_cast<float>(std::clamp(colour.alpha, 0.0, 1.0)));
-    return c;
-}
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
@@ -49,6 +42,9 @@ TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyl
     connect(m_view, &TerminalView::input, this, [this](const QByteArray& bytes) {
         if (onInput) onInput(QByteArray(bytes.constData(), bytes.size()));
     });
+    connect(&engine, &TerminalEngine::reply, this, [this](const QByteArray& bytes) {
+        if (onReply) onReply(bytes);
+    });
     connect(&engine, &TerminalEngine::titleChanged, this, [this](const QString& title) {
         if (onTitle) onTitle(title);
     });
@@ -74,6 +70,12 @@ void TerminalHost::feed(QByteArrayView bytes) {
     if (!bytes.isEmpty()) m_feedSender->send(bytes.toByteArray());
 }
 
+ConsoleOutput::Feed TerminalHost::threadSafeFeed() {
+    return [sink = m_feedSender](QByteArrayView bytes) {
+        if (!bytes.isEmpty()) sink->send(bytes.toByteArray());
+    };
+}
+
 void TerminalHost::printNotice(const QString& text) {
     m_feedSender->sendText(QStringLiteral("\x1b[90m") + text + QStringLiteral("\x1b[0m\r\n"));
 }
@@ -97,15 +99,15 @@ void TerminalHost::apply(const TerminalAppearance& look) {
     m_appearance = look;
     TerminalEngine& engine = m_view->engine();
     TerminalColors colors = engine.palette();
-    colors.background = toTerminal(look.palette.background);
-    colors.foreground = toTerminal(look.palette.foreground);
-    for (std::size_t i = 0; i < colors.ansi.size(); ++i) colors.ansi[i] = toTerminal(look.palette.ansi[i]);
-    colors.cursor = toTerminal(look.caret);
+    colors.background = RGBColor::toTerminal(look.palette.background);
+    colors.foreground = RGBColor::toTerminal(look.palette.foreground);
+    for (std::size_t i = 0; i < colors.ansi.size(); ++i) colors.ansi[i] = RGBColor::toTerminal(look.palette.ansi[i]);
+    colors.cursor = RGBColor::toTerminal(look.caret);
     // Light or dark is reported to programs that asked only when it changes.
     if (schemeChanged) colors.dark = look.isDark;
     engine.setPalette(colors);
-    m_view->painter().setCaretColor(toColor(look.caret), toColor(look.palette.background));
-    m_view->painter().setSelectionColor(toColor(look.selection));
+    m_view->painter().setCaretColor(RGBColor::toQColor(look.caret), RGBColor::toQColor(look.palette.background));
+    m_view->painter().setSelectionColor(RGBColor::toQColor(look.selection));
     m_view->setOptionAsMeta(look.optionAsMeta);
     m_view->setCursorStyle(look.cursorStyle());
     applyFont(look.font());

@@ -42,6 +42,10 @@ public:
     // Any thread.
     void feed(QByteArrayView bytes) override;
     void printNotice(const QString& text) override;
+    // Holds only the view's output sink.
+    Feed threadSafeFeed() override;
+    // Main thread: back-pressure follows this child from now on.
+    void followChild(const std::shared_ptr<PTYHandle>& child) override { attachBackpressure(child); }
 
     void apply(const TerminalAppearance& look);
     const std::optional<TerminalAppearance>& appearance() const { return m_appearance; }
@@ -58,7 +62,11 @@ public:
     // The program-status reduction over the records the view reports.
     void programStatusesChanged(const QList<ProgramStatusRecord>& records);
 
+    // Bytes the user typed or pasted.
     std::function<void(const QByteArray&)> onInput;
+    // What the terminal answers the program (device attributes, cursor, colour and mode reports, the
+    // program-status probe's echo), in order: for the child, but not typing.
+    std::function<void(const QByteArray&)> onReply;
     std::function<void(PTYSize)> onResize;
     std::function<void(const ProgramStatusUpdate&)> onProgramStatus;
     std::function<void(const TerminalNotification&)> onNotification;

@@ -20,6 +20,8 @@ int ThemeApplier::apply(QWidget* root) {
     for (const QPointer<QWidget>& widget : widgets) {
         if (auto* aware = dynamic_cast<ThemeAware*>(widget.data())) {
             aware->applyTheme();
+            // The view may have been deleted by a parent's re-theming; if not, it shows the new colours.
+            if (widget) widget->update();
             ++count;
         }
         // A scene shown by several views is walked once.

@@ -13,8 +13,8 @@ public:
     virtual void applyTheme() = 0;
 };
 
-// Walks widget trees, and the items of every graphics scene a view in them shows, and asks every view that
-// is ThemeAware to re-apply the theme. Main thread.
+// Walks widget trees, and the items of every graphics scene a view in them shows, asks every view that is
+// ThemeAware to re-apply the theme, and schedules a repaint of it. Main thread.
 class ThemeApplier {
 public:
     // The root, every widget below it and the items of the scenes its graphics views show; returns how many

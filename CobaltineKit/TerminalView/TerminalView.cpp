@@ -92,8 +92,6 @@ TerminalView::TerminalView(const QFont& font, int scrollbackLines, TerminalCurso
                      m_painter.cellHeight()));
     });
     connect(m_engine.get(), &TerminalEngine::damaged, this, &TerminalView::engineDamaged);
-    // Replies (device attributes, cursor and colour reports) go to the program like typed bytes.
-    connect(m_engine.get(), &TerminalEngine::reply, this, &TerminalView::input);
 }
 
 TerminalView::~TerminalView() = default;

@@ -18,7 +18,8 @@ class QLabel;
 namespace cobaltine {
 
 // The terminal-emulator view: the engine, drawn by a TerminalPainter, with keyboard, mouse,
-// selection, clipboard, links and a find bar. Emits `input` with every byte the program should get.
+// selection, clipboard, links and a find bar. Emits `input` with what the user typed or pasted; the
+// engine's own replies to the program come from its `reply` signal.
 class TerminalView : public QWidget {
     Q_OBJECT
 public:

@@ -27,6 +27,9 @@ namespace {
 class NoticeOutput : public ConsoleOutput {
 public:
     void feed(QByteArrayView) override {}
+    Feed threadSafeFeed() override {
+        return [](QByteArrayView) {};
+    }
     void printNotice(const QString& text) override {
         std::lock_guard guard(m_lock);
         m_notices << text;

@@ -32,6 +32,9 @@ class EngineOutput : public ConsoleOutput {
 public:
     explicit EngineOutput(std::shared_ptr<TerminalOutputSink> sink) : m_sink(std::move(sink)) {}
     void feed(QByteArrayView bytes) override { m_sink->send(bytes.toByteArray()); }
+    Feed threadSafeFeed() override {
+        return [sink = m_sink](QByteArrayView bytes) { sink->send(bytes.toByteArray()); };
+    }
     void printNotice(const QString& text) override { m_sink->send("\r\n" + text.toUtf8() + "\r\n"); }
 
 private:
@@ -98,7 +101,7 @@ TEST(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
                               std::make_shared<EngineOutput>(engine.outputSink()), std::make_shared<RolloutMatcher>(),
                               retiring);
     QObject::connect(&engine, &TerminalEngine::reply, &engine,
-                     [&](const QByteArray& reply) { console.write(reply, false); });
+                     [&](const QByteArray& reply) { console.sendReply(reply); });
     auto finish = [&] {
         console.stop();
         relay->stop();

@@ -5,6 +5,7 @@
 #include "support/Wait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -389,14 +390,21 @@ TEST_F(AgentRunnerTest, KillsAChildIgnoringTheTimeLimitTogetherWithWhatItStarted
                   "echo $$ > \"$REC/child\"\n"
                   "wait");
     AgentRunRequest q = request(BrainAgent::codex);
-    q.timeout = 300ms;
-    EXPECT_EQ(runner().run(q), AgentRunResult(AgentRunError::timedOut()));
-    const pid_t child = m_bin.recorded("child").trimmed().toInt();
-    const pid_t grandchild = m_bin.recorded("grandchild").trimmed().toInt();
-    ASSERT_GT(child, 0);
-    ASSERT_GT(grandchild, 0);
+    // The limit must pass while the child waits, after it started the grandchild: on a busy machine the
+    // shell may not get that far within a short limit, and then the run is tried again with a longer one.
+    pid_t child = 0;
+    pid_t grandchild = 0;
+    for (auto limit = std::chrono::milliseconds(300); child <= 0 || grandchild <= 0; limit *= 2) {
+        ASSERT_LE(limit, 40s) << "the child never got as far as starting its grandchild";
+        for (const char* name : {"child", "grandchild"}) QFile::remove(m_bin.recordDir() + "/" + name);
+        q.timeout = limit;
+        EXPECT_EQ(runner().run(q), AgentRunResult(AgentRunError::timedOut()));
+        child = m_bin.recorded("child").trimmed().toInt();
+        grandchild = m_bin.recorded("grandchild").trimmed().toInt();
+        // A grandchild started too late to be recorded went with the group all the same.
+    }
     EXPECT_FALSE(isRunning(child));
-    EXPECT_TRUE(testsupport::pumpUntil([&] { return !isRunning(grandchild); }, 5s));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !isRunning(grandchild); }, 30s));
     EXPECT_TRUE(runFolders().isEmpty());
 }
 

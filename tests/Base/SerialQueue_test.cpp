@@ -59,13 +59,15 @@ TEST(SerialQueue, DelayedTasksRunByDueTimeAfterTheirDelay) {
 
 TEST(SerialQueue, ShutdownDropsPendingWorkAndRefusesNewWork) {
     std::atomic<int> ran{0};
+    std::atomic<bool> started{false};
     SerialQueue queue;
     queue.async([&] {
+        started = true;
         std::this_thread::sleep_for(50ms);
         ++ran;
     });
     queue.asyncAfter(10s, [&] { ++ran; });
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(testsupport::pollUntil([&] { return started.load(); }, 30s));
     queue.shutdown();  // waits for the running task
     EXPECT_EQ(ran.load(), 1);
     EXPECT_TRUE(queue.isShutDown());

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 using namespace cobaltine;
@@ -89,6 +91,57 @@ TEST_F(ControllerTest, FailedResumeStartsFreshAndKeepsTheSessionToResume) {
     EXPECT_EQ(notices, QStringList{"Couldn't resume — started fresh"});
     EXPECT_EQ(output->notices(), notices);
     EXPECT_EQ(console->status().state, ConsoleState::ready);
+}
+
+TEST_F(ControllerTest, ASessionThatIsNoPlainIdentityNeverReachesTheCommandLine) {
+    script("claude", recordArguments() + "exec sleep 30\n");
+    struct Case {
+        const char* name;
+        QString sessionId;
+        bool throughResume;  // given to resume() rather than read from the workspace file
+    };
+    const Case cases[] = {
+        {"an option from the file", QStringLiteral("--settings=/tmp/evil.json"), false},
+        {"a path from the file", QStringLiteral("../../etc/x"), false},
+        {"blanks from the file", QStringLiteral("a b"), false},
+        {"an option given to resume", QStringLiteral("-p"), true},
+    };
+    int invocation = 0;
+    for (const Case& c : cases) {
+        ConsoleRecord r = record(AgentKind::claude, c.throughResume ? std::nullopt : std::optional(c.sessionId));
+        r.resumeSessionId = c.sessionId;
+        auto console = controller(r);
+        EXPECT_EQ(console->record().resumeSessionId, std::nullopt) << c.name;
+        if (c.throughResume)
+            console->resume(c.sessionId);
+        else
+            console->start(ConsoleController::StartMode::resume);
+        ++invocation;
+        ASSERT_TRUE(pumpUntil([&] { return arguments(invocation).size() > 0; })) << c.name;
+        const QStringList args = arguments(invocation);
+        EXPECT_FALSE(args.contains(c.sessionId)) << c.name;
+        EXPECT_FALSE(args.contains(QStringLiteral("--resume"))) << c.name;
+        ASSERT_TRUE(console->record().sessionId) << c.name;
+        EXPECT_NE(*console->record().sessionId, c.sessionId) << c.name;
+        console->stop();
+    }
+}
+
+TEST_F(ControllerTest, AChildThatCannotBeCreatedIsNamedWithItsError) {
+    struct FailingSpawner : PTYSpawning {
+        std::shared_ptr<PTYHandle> spawn(const LaunchSpec&, PTYSize, PTYOutputHandler, PTYExitHandler) override {
+            throw PTYError::forkFailed(EAGAIN);
+        }
+    };
+    script("claude", "exec sleep 30\n");
+    spawner = std::make_shared<FailingSpawner>();
+    auto console = controller(record(AgentKind::claude));
+    console->start(ConsoleController::StartMode::fresh);
+    const QString expected =
+        QStringLiteral("Couldn't start Claude Code: ") + QString::fromLocal8Bit(std::strerror(EAGAIN));
+    EXPECT_EQ(output->notices(), QStringList{expected});
+    EXPECT_EQ(console->status().state, ConsoleState::exited);
+    EXPECT_EQ(console->status().detail, "exited with code 126");
 }
 
 TEST_F(ControllerTest, MissingAgentEndsExitedWithoutSpawning) {

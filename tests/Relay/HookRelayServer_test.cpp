@@ -214,6 +214,47 @@ TEST_F(HookRelayServerTest, StopKeepsAFileThatReplacedItsSocket) {
     EXPECT_TRUE(QFile::exists(path));
 }
 
+TEST_F(HookRelayServerTest, AnExistingRunFolderIsMadePrivate) {
+    const QString folder = dir.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    auto server = makeServer(path);
+    server->start();
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    sendMarkerAndWait(1);
+}
+
+TEST_F(HookRelayServerTest, ALiveServerWithAFullBacklogIsAlreadyRunning) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
+    // Another instance that is too busy to accept: its backlog holds one connection, and it takes none.
+    const int busy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, pathBytes.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    std::vector<int> waiting;
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ASSERT_EQ(errno, EAGAIN);
+            ::close(fd);
+            break;
+        }
+        waiting.push_back(fd);
+        ASSERT_LT(waiting.size(), 64u);
+    }
+    const ino_t inode = inodeOf(pathBytes);
+
+    auto server = makeServer(path);
+    EXPECT_EQ(startError(*server), ServerError::alreadyRunning());
+    EXPECT_EQ(inodeOf(pathBytes), inode);
+    for (const int fd : waiting) ::close(fd);
+    ::close(busy);
+}
+
 TEST_F(HookRelayServerTest, BodyLengthLimits) {
     auto server = makeServer(path);
     server->start();
@@ -263,7 +304,8 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
         // after that is delivered, so is the frame.
         const auto markers = [&] {
             const auto hooks = collector.hookMessages();
-            return std::count_if(hooks.begin(), hooks.end(), [](const HookMessage& m) { return m.event.name == "Marker"; });
+            return std::count_if(hooks.begin(), hooks.end(),
+                                 [](const HookMessage& m) { return m.event.name == "Marker"; });
         };
         const auto markersBefore = markers();
         ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Marker"))));
@@ -277,7 +319,8 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
     }
     EXPECT_EQ(delivered, 1u);
     for (const HookMessage& message : collector.hookMessages())
-        EXPECT_TRUE(message.event.name.startsWith(QStringLiteral("Largest")) || message.event.name == QStringLiteral("Marker"))
+        EXPECT_TRUE(message.event.name.startsWith(QStringLiteral("Largest")) ||
+                    message.event.name == QStringLiteral("Marker"))
             << message.event.name.toStdString();
 }
 

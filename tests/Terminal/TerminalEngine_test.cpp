@@ -268,6 +268,110 @@ TEST(TerminalEngine, ResizeKeepsText) {
     EXPECT_EQ(margins.screenText(), "abcd\nefgh");
 }
 
+TEST(TerminalEngine, OverlongSequencesAfterAnyLeadInNeitherCrashNorHang) {
+    // Lead-ins after which libvterm still waits for the rest of an escape sequence; a CSI of more
+    // arguments than libvterm holds, or a repeat, then follows.
+    struct LeadIn {
+        const char* name;
+        QByteArray bytes;
+    };
+    const LeadIn leadIns[] = {
+        {"ESC DEL", QByteArray("\x1b\x7f", 2)},
+        {"ESC NUL", QByteArray("\x1b\x00", 2)},
+        {"ESC ( ESC é", QByteArray("\x1b(\x1b\xc3\xa9")},
+        {"ESC $ ESC 0x8C", QByteArray("\x1b$\x1b\x8c")},
+    };
+    for (const LeadIn& leadIn : leadIns) {
+        for (int arguments : {17, 18, 100, 1000}) {
+            for (char final : {'m', 'b'}) {
+                QByteArray stream = leadIn.bytes + '[';
+                for (int i = 0; i < arguments; ++i) stream += "1;";
+                stream += final;
+                stream += "after";
+                const QString name = QStringLiteral("%1 [%2 arguments %3").arg(leadIn.name).arg(arguments).arg(final);
+
+                TerminalEngine whole(4, 30, 10);
+                whole.write(stream);
+                ASSERT_TRUE(whole.screenText().remove('\n').endsWith("after")) << qPrintable(name);
+                const qsizetype step = arguments > 100 ? 7 : 1;
+                for (qsizetype split = 1; split < stream.size(); split += step) {
+                    TerminalEngine engine(4, 30, 10);
+                    engine.write(stream.left(split));
+                    engine.write(stream.mid(split));
+                    ASSERT_TRUE(engine.screenText().remove('\n').endsWith("after"))
+                        << qPrintable(name) << " split at " << split;
+                }
+            }
+        }
+    }
+}
+
+TEST(TerminalEngine, RestoredCursorLiesInsideTheGridAfterAResize) {
+    struct Case {
+        const char* name;
+        QByteArray save;
+        QByteArray restore;
+    };
+    const Case cases[] = {
+        {"ESC 7, ESC 8",
+         "\x1b"
+         "7",
+         "\x1b"
+         "8"},
+        {"ESC 7, CSI u",
+         "\x1b"
+         "7",
+         "\x1b[u"},
+        {"ESC 7, CSI ? 1048 l",
+         "\x1b"
+         "7",
+         "\x1b[?1048l"},
+        {"CSI ? 1048 h, CSI ? 1048 l", "\x1b[?1048h", "\x1b[?1048l"},
+        {"CSI ? 1049 h, CSI ? 1049 l", "\x1b[?1049h", "\x1b[?1049l"},
+    };
+    const auto inside = [](const TerminalEngine& e) {
+        return e.cursor().line >= 0 && e.cursor().line < e.rows() && e.cursor().col >= 0 && e.cursor().col < e.cols();
+    };
+    for (const Case& c : cases) {
+        for (const QByteArray& after : {QByteArray("\x1b#6X"), QByteArray("X"), QByteArray("\x1b#3\x1b[2J\x1b[KX")}) {
+            TerminalEngine engine(10, 30, 30);
+            engine.write("\x1b[9;20H" + c.save);
+            engine.resize(2, 10);
+            ASSERT_TRUE(inside(engine)) << c.name;
+            engine.write(c.restore);
+            EXPECT_TRUE(inside(engine)) << c.name << " at " << engine.cursor().line << "," << engine.cursor().col;
+            engine.write(after);
+            EXPECT_TRUE(inside(engine)) << c.name;
+            EXPECT_TRUE(engine.screenText().contains('X')) << c.name;
+            // Split right after the restore, too.
+            TerminalEngine split(10, 30, 30);
+            split.write("\x1b[9;20H" + c.save);
+            split.resize(2, 10);
+            split.write(c.restore + after);
+            EXPECT_TRUE(inside(split)) << c.name;
+            EXPECT_EQ(split.screenText(), engine.screenText()) << c.name;
+        }
+    }
+}
+
+TEST(TerminalEngine, ADoubleWidthLineOnAOneColumnScreenKeepsTheCursorInside) {
+    const auto inside = [](const TerminalEngine& e) {
+        return e.cursor().line >= 0 && e.cursor().line < e.rows() && e.cursor().col >= 0 && e.cursor().col < e.cols();
+    };
+    // Made double width on one column, and made double width before a resize to one column.
+    TerminalEngine narrow(4, 1, 10);
+    narrow.write("\x1b#6\x1b[?1hX\x1b#4\tY");
+    EXPECT_TRUE(inside(narrow));
+    EXPECT_TRUE(narrow.screenText().contains('Y'));
+    TerminalEngine shrunk(9, 13, 10);
+    shrunk.write("\x1b[3H\x1b#4\x1b[1H\x1b#6");
+    shrunk.resize(9, 1);
+    EXPECT_TRUE(inside(shrunk));
+    shrunk.write("\x1b[?1h\x1b[3HZ");
+    EXPECT_TRUE(inside(shrunk));
+    EXPECT_TRUE(shrunk.screenText().contains('Z'));
+}
+
 TEST(TerminalEngine, RepliesComeBackInOrder) {
     TerminalEngine engine(4, 20, 10);
     Recorder reports(engine);
@@ -356,6 +460,49 @@ TEST(TerminalEngine, ProgramStatusRecords) {
     EXPECT_TRUE(engine.programStatuses().isEmpty());
 }
 
+TEST(TerminalEngine, ProgramStatusRecordsLeaveOnClear) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> reports;
+        QStringList expected;  // the records after each report that changed them
+    };
+    const QByteArray title = ":title=" + b64("Explore the code");
+    const Case cases[] = {
+        {"a subagent's record leaves on clear",
+         {"state=working:app=claude-code", "state=working:app=claude-code:id=agent-1" + title,
+          "state=clear:app=claude-code:id=agent-1" + title},
+         {"/working/-/-", "/working/-/-,agent-1/working/-/-", "/working/-/-"}},
+        {"the root record leaves on clear, cleared or no state",
+         {"state=idle", "state=clear", "state=done", "state=cleared", "state=blocked:kind=question", "app=x"},
+         {"/idle/-/-", "", "/done/-/-", "", "/blocked/question/-", ""}},
+        {"clearing what is not there changes nothing", {"state=clear:id=x", "state=clear"}, {}},
+    };
+    for (const Case& c : cases) {
+        TerminalEngine engine(2, 20, 10);
+        Recorder reports(engine);
+        for (const QByteArray& report : c.reports) engine.write("\x1b]7501;" + report + "\x07");
+        QStringList changes = reports.events.filter("status:");
+        changes.replaceInStrings("status:", "");
+        EXPECT_EQ(changes, c.expected) << c.name;
+    }
+}
+
+TEST(TerminalEngine, ProgramStatusProbeIsEchoedInOrderWithTheOtherReplies) {
+    for (const QByteArray& terminator : {QByteArray("\x07"), QByteArray("\x1b\\")}) {
+        const QByteArray stream = "\x1b]7501;?" + terminator + "\x1b[c\x1b]7501;??" + terminator + "\x1b[5n";
+        for (qsizetype split = 0; split <= stream.size(); ++split) {
+            TerminalEngine engine(2, 20, 10);
+            Recorder reports(engine);
+            engine.write(stream.left(split));
+            engine.write(stream.mid(split));
+            EXPECT_EQ(reports.events.filter("reply:"),
+                      QStringList({"reply:%1B%5D7501%3B%3F%1B%5C", "reply:%1B%5B%3F1%3B2c", "reply:%1B%5B0n"}))
+                << "split at " << split;
+            EXPECT_TRUE(engine.programStatuses().isEmpty());
+        }
+    }
+}
+
 TEST(TerminalEngine, LinksAndKeys) {
     TerminalEngine engine(2, 20, 10);
     engine.write("\x1b]8;id=1;https://example.com\x07go\x1b]8;;\x07 no");
@@ -380,6 +527,68 @@ TEST(TerminalEngine, LinksAndKeys) {
     EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_SHIFT), "\r");
     EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_CTRL), "\r");
     EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_ALT), "\x1b\r");
+}
+
+TEST(TerminalEngine, KeysSendTheLegacyBytesNeverEnhancedSequences) {
+    constexpr auto shift = VTERM_MOD_SHIFT;
+    constexpr auto ctrl = VTERM_MOD_CTRL;
+    constexpr auto alt = VTERM_MOD_ALT;
+    const auto mods = [](int m) { return static_cast<VTermModifier>(m); };
+    struct Case {
+        const char* name;
+        std::optional<VTermKey> key;  // else the character
+        uint32_t character;
+        int mod;
+        QByteArray before;  // modes the program set first
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"keypad Enter", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, {}, "\r"},
+        {"keypad Enter in application keypad mode", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, "\x1b=", "\x1bOM"},
+        {"Ctrl+keypad Enter", VTERM_KEY_KP_ENTER, 0, ctrl, {}, "\r"},
+        {"Ctrl+keypad Enter in application keypad mode", VTERM_KEY_KP_ENTER, 0, ctrl, "\x1b=", "\r"},
+        {"Shift+keypad Enter", VTERM_KEY_KP_ENTER, 0, shift, {}, "\r"},
+        {"Alt+keypad Enter", VTERM_KEY_KP_ENTER, 0, alt, {}, "\x1b\r"},
+        {"keypad Enter in new-line mode", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, "\x1b[20h", "\r\n"},
+        {"Return", VTERM_KEY_ENTER, 0, VTERM_MOD_NONE, {}, "\r"},
+        {"Ctrl+Return", VTERM_KEY_ENTER, 0, ctrl, {}, "\r"},
+        {"Shift+Return", VTERM_KEY_ENTER, 0, shift, {}, "\r"},
+        {"Alt+Return", VTERM_KEY_ENTER, 0, alt, {}, "\x1b\r"},
+        {"Backspace", VTERM_KEY_BACKSPACE, 0, VTERM_MOD_NONE, {}, "\x7f"},
+        {"Shift+Backspace", VTERM_KEY_BACKSPACE, 0, shift, {}, "\x7f"},
+        {"Ctrl+Backspace", VTERM_KEY_BACKSPACE, 0, ctrl, {}, "\x08"},
+        {"Ctrl+Shift+Backspace", VTERM_KEY_BACKSPACE, 0, ctrl | shift, {}, "\x08"},
+        {"Alt+Backspace", VTERM_KEY_BACKSPACE, 0, alt, {}, "\x1b\x7f"},
+        {"Escape", VTERM_KEY_ESCAPE, 0, VTERM_MOD_NONE, {}, "\x1b"},
+        {"Shift+Escape", VTERM_KEY_ESCAPE, 0, shift, {}, "\x1b"},
+        {"Ctrl+Escape", VTERM_KEY_ESCAPE, 0, ctrl, {}, "\x1b"},
+        {"Alt+Escape", VTERM_KEY_ESCAPE, 0, alt, {}, "\x1b\x1b"},
+        {"Tab", VTERM_KEY_TAB, 0, VTERM_MOD_NONE, {}, "\t"},
+        {"Ctrl+Tab", VTERM_KEY_TAB, 0, ctrl, {}, "\t"},
+        {"Shift+Tab", VTERM_KEY_TAB, 0, shift, {}, "\x1b[Z"},
+        {"Alt+Tab", VTERM_KEY_TAB, 0, alt, {}, "\x1b\t"},
+        {"Up", VTERM_KEY_UP, 0, VTERM_MOD_NONE, {}, "\x1b[A"},
+        {"Ctrl+Right", VTERM_KEY_RIGHT, 0, ctrl, {}, "\x1b[1;5C"},
+        {"keypad 5 in application keypad mode", VTERM_KEY_KP_5, 0, VTERM_MOD_NONE, "\x1b=", "\x1bOu"},
+        {"Ctrl+C", std::nullopt, 'c', ctrl, {}, "\x03"},
+        {"Ctrl+I", std::nullopt, 'i', ctrl, {}, "\t"},
+        {"Ctrl+M", std::nullopt, 'm', ctrl, {}, "\r"},
+        {"Ctrl+[", std::nullopt, '[', ctrl, {}, "\x1b"},
+        {"Ctrl+Space", std::nullopt, ' ', ctrl, {}, QByteArray(1, '\0')},
+        {"Shift+Space", std::nullopt, ' ', shift, {}, " "},
+        {"Ctrl+/", std::nullopt, '/', ctrl, {}, "\x1f"},
+        {"Ctrl+1", std::nullopt, '1', ctrl, {}, "1"},
+        {"Ctrl+Alt+A", std::nullopt, 'a', ctrl | alt, {}, "\x1b\x01"},
+        {"Alt+x", std::nullopt, 'x', alt, {}, "\x1bx"},
+        {"é", std::nullopt, 0xE9, VTERM_MOD_NONE, {}, "\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        TerminalEngine engine(2, 20, 10);
+        engine.write(c.before);
+        const QByteArray bytes =
+            c.key ? engine.encodeKey(*c.key, mods(c.mod)) : engine.encodeChar(c.character, mods(c.mod));
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
 }
 
 TEST(TerminalEngine, DamageAndCursor) {

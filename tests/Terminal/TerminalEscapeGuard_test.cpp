@@ -26,7 +26,14 @@ struct RecordingSink : TerminalEscapeGuard::Sink {
     void privateCsi(char finalByte, const QByteArray& params) override {
         events << "csi@" + QByteArray::number(forwarded.size()) + " " + params + finalByte;
     }
+    void cursorRestored() override { events << "restore@" + QByteArray::number(forwarded.size()); }
 };
+
+// A literal with its NUL bytes.
+template <std::size_t N>
+QByteArray raw(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
 
 RecordingSink run(const QList<QByteArray>& chunks) {
     TerminalEscapeGuard guard;
@@ -96,6 +103,27 @@ TEST(TerminalEscapeGuard, HandsOnWholeStringsAndPassesTheRest) {
          "\x1b[?2031h\x1b[?996n\x1b[6n",
          "\x1b[?2031h\x1b[?996n\x1b[6n",
          {"csi@8 2031h", "csi@15 996n"}},
+        {"DEL and NUL change nothing inside a sequence",
+         raw("\x1b\x7f[2b\x1b\x00[3b\x1b[?20\x7f\x00"
+             "04h\x1b(\x7f\x1b[1b"),
+         raw("\x1b[2\x18\x1b[3\x18\x1b[?20\x7f\x00"
+             "04h\x1b(\x7f\x1b[1\x18"),
+         {"rep@4 2", "rep@8 3", "csi@18 2004h", "rep@25 1"}},
+        {"a sequence libvterm has begun is cancelled when an ESC before a high byte abandons it",
+         "\x1b(\x1b\xc3\xa9[2b\x1b$\x1b\x8c!\x1b[5\x1b\xc3\xa4",
+         "\x1b(\x18\xc3\xa9[2b\x1b$\x18\uFFFD!\x1b[5\x18\xc3\xa4",
+         {}},
+        {"a byte libvterm does not take inside a CSI ends it",
+         "\x1b[1?2b\x1b[1 2b\x1b[ ?3b\x1b[?1;2?h",
+         "\x1b[1?2b\x1b[1 2b\x1b[ ?3b\x1b[?1;2?h",
+         {}},
+        {"only a plain CSI b repeats", "x\x1b[?2b\x1b[2 b", "x\x1b[?2b\x1b[2 b", {}},
+        {"cursor restores and line widths",
+         "\x1b"
+         "8\x1b[u\x1b[1u\x1b[?u\x1b#8\x1b[>u\x1b#6",
+         "\x1b"
+         "8\x1b[u\x1b[1u\x1b[?u\x1b#8\x1b[>u\x1b#6",
+         {"restore@2", "restore@5", "restore@9", "restore@16", "restore@23"}},
     };
     for (const Case& c : cases) {
         // Whole, and fed one byte at a time.

@@ -12,10 +12,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QThread>
+
+#include <atomic>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::makeHost;
+using testsupport::pollUntil;
 using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
@@ -136,6 +140,12 @@ TEST(TerminalHost, KeysBecomeTheBytesProgramsExpect) {
         {Qt::Key_F5, Qt::NoModifier, {}, "\x1b[15~"},
         {Qt::Key_Delete, Qt::NoModifier, {}, "\x1b[3~"},
         {Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"), "\x1b"},
+        {Qt::Key_Escape, Qt::ShiftModifier, QStringLiteral("\x1b"), "\x1b"},
+        {Qt::Key_Backspace, Qt::ShiftModifier, QStringLiteral("\x08"), "\x7f"},
+        {Qt::Key_Backspace, Qt::ControlModifier, QStringLiteral("\x08"), "\x08"},
+        {Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier, QStringLiteral("\r"), "\r"},
         {Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("é"), "\xc3\xa9"},
     };
     for (const Case& c : normal) {
@@ -152,6 +162,9 @@ TEST(TerminalHost, KeysBecomeTheBytesProgramsExpect) {
     sent.clear();
     press(view, Qt::Key_5, Qt::KeypadModifier, QStringLiteral("5"));
     EXPECT_EQ(sent, QByteArray("\x1bOu"));
+    sent.clear();
+    press(view, Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+    EXPECT_EQ(sent, QByteArray("\x1bOM"));
 
     // Without Alt as Meta, Alt+x types what the layout gives.
     view->setOptionAsMeta(false);
@@ -267,7 +280,7 @@ TEST(TerminalHost, TitleAndBellReachTheirCallbacks) {
 TEST(TerminalHost, ApplyingALook) {
     auto host = makeHost();
     QByteArray replies;
-    host->onInput = [&](const QByteArray& bytes) { replies += bytes; };
+    host->onReply = [&](const QByteArray& bytes) { replies += bytes; };
     TerminalEngine& engine = host->view()->engine();
     EXPECT_EQ(engine.palette().background, terminalRgb(22, 22, 24));
     engine.write("\x1b[?2031h");  // the program asks to hear of light/dark changes
@@ -328,4 +341,145 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = nullptr;
     }
     retiring->killAll(std::chrono::duration<double>(1.5));
+}
+
+namespace {
+
+// A console as the application mounts one: its controller writes into a terminal host, and the host's typing,
+// replies, size and reports go back to the controller.
+struct MountedConsole {
+    std::shared_ptr<TerminalHost> host =
+        std::make_shared<TerminalHost>(TerminalHost::defaultFont(12), 1000, TerminalCursorStyle::steadyBar);
+    std::shared_ptr<ConsoleController::RetiringSet> retiring = std::make_shared<ConsoleController::RetiringSet>();
+    std::unique_ptr<ConsoleController> console;
+    QList<QByteArray> typed;
+
+    MountedConsole(const testsupport::FakeAgentFolder& world, std::shared_ptr<PTYSpawning> spawner,
+                   AgentKind agent = AgentKind::claude) {
+        console = std::make_unique<ConsoleController>(world.record(agent), world.environment(), std::move(spawner),
+                                                      host, std::make_shared<RolloutMatcher>(), retiring);
+        host->onInput = [this](const QByteArray& bytes) {
+            typed << bytes;
+            console->userInput(bytes);
+        };
+        host->onReply = [this](const QByteArray& bytes) { console->sendReply(bytes); };
+        host->onProgramStatus = [this](const ProgramStatusUpdate& u) {
+            console->handle(StatusEvent::programStatus(u));
+        };
+    }
+    ~MountedConsole() {
+        if (console) console->stop();
+        retiring->killAll(std::chrono::duration<double>(1.5));
+    }
+    QString screen() const { return host->view()->engine().screenText(); }
+};
+
+// Wraps the real pseudo-terminals and counts the reading pauses asked of them (from any thread).
+struct CountingSpawner : PTYSpawning {
+    struct Handle : PTYHandle {
+        std::shared_ptr<PTYHandle> real;
+        std::atomic<int>& pauses;
+        std::atomic<int>& resumes;
+        Handle(std::shared_ptr<PTYHandle> r, std::atomic<int>& p, std::atomic<int>& q)
+            : real(std::move(r)), pauses(p), resumes(q) {}
+        int pid() const override { return real->pid(); }
+        bool isRunning() const override { return real->isRunning(); }
+        void write(const QByteArray& bytes) override { real->write(bytes); }
+        void resize(PTYSize size) override { real->resize(size); }
+        void terminate() override { real->terminate(); }
+        void kill9() override { real->kill9(); }
+        void sendSignal(int number) override { real->sendSignal(number); }
+        void pauseReading() override {
+            ++pauses;
+            real->pauseReading();
+        }
+        void resumeReading() override {
+            ++resumes;
+            real->resumeReading();
+        }
+    };
+    std::shared_ptr<PTYHandle> spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
+                                     PTYExitHandler onExit) override {
+        return std::make_shared<Handle>(RealPTYSpawner().spawn(spec, size, std::move(onOutput), std::move(onExit)),
+                                        pauses, resumes);
+    }
+    std::atomic<int> pauses = 0;
+    std::atomic<int> resumes = 0;
+};
+
+}  // namespace
+
+TEST(TerminalHost, AClosedConsoleIsDestroyedOnTheMainThreadWhileItsChildStillStops) {
+    const testsupport::FakeAgentFolder world;
+    ASSERT_TRUE(world.isValid());
+    // The child ignores the hang-up, so it outlives its console by the two seconds until SIGTERM.
+    ASSERT_NO_FATAL_FAILURE(
+        world.writeAgent("claude", "trap '' HUP\nprintf 'ignoring hang-ups\\r\\n'\nexec sleep 30\n"));
+    auto mounted = std::make_unique<MountedConsole>(world, std::make_shared<RealPTYSpawner>());
+    std::atomic<QThread*> destroyedOn = nullptr;
+    QObject::connect(mounted->host.get(), &QObject::destroyed, [&] { destroyedOn = QThread::currentThread(); });
+    mounted->console->start(ConsoleController::StartMode::fresh);
+    ASSERT_TRUE(pumpUntil([&] { return mounted->screen().contains(QStringLiteral("ignoring hang-ups")); }));
+
+    // The card closes: the console stops, and the console and its host go.
+    const auto retiring = mounted->retiring;
+    mounted->console->stop();
+    mounted->console.reset();
+    mounted->host->onInput = nullptr;
+    mounted->host.reset();
+    EXPECT_TRUE(pollUntil([&] { return destroyedOn.load() != nullptr; }, 10s));
+    EXPECT_EQ(destroyedOn.load(), QThread::currentThread());
+    retiring->killAll(std::chrono::duration<double>(1.5));
+    mounted.reset();
+}
+
+TEST(TerminalHost, AConsoleChildIsPausedWhileItsBacklogIsOverTheLimitThenResumed) {
+    const testsupport::FakeAgentFolder world;
+    ASSERT_TRUE(world.isValid());
+    ASSERT_NO_FATAL_FAILURE(
+        world.writeAgent("claude", "yes | head -c 10000000\nprintf '\\r\\nyes has stopped\\r\\n'\nexec sleep 30\n"));
+    auto spawner = std::make_shared<CountingSpawner>();
+    MountedConsole mounted(world, spawner);
+    const auto sink = mounted.host->view()->outputSink();
+    // Bounded: the high-water mark, one read of the pseudo-terminal, and what a notice may add.
+    const std::size_t bound = TerminalOutputSink::highWater + 1024 * 1024;
+
+    mounted.console->start(ConsoleController::StartMode::fresh);
+    // Nothing is parsed while the event loop stands still: the backlog grows until the child is paused.
+    ASSERT_TRUE(pollUntil([&] { return spawner->pauses > 0; }, 30s)) << sink->backlog();
+    EXPECT_LE(sink->backlog(), bound);
+    EXPECT_FALSE(pollUntil([&] { return sink->backlog() > bound; }, 300ms)) << sink->backlog();
+    EXPECT_EQ(spawner->resumes, 0);
+
+    // Parsing works the backlog down: the child goes on, and is paused again whenever it gets ahead.
+    std::size_t largest = 0;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            largest = std::max(largest, sink->backlog());
+            return mounted.screen().contains(QStringLiteral("yes has stopped"));
+        },
+        120s));
+    EXPECT_LE(largest, bound);
+    EXPECT_GE(spawner->resumes, 1);
+    EXPECT_GE(spawner->pauses, spawner->resumes);
+}
+
+TEST(TerminalHost, RepliesReachTheChildInOrderButAreNotTyping) {
+    const testsupport::FakeAgentFolder world;
+    ASSERT_TRUE(world.isValid());
+    // Asks what a program like Claude Code asks at start, and records the answers it reads.
+    ASSERT_NO_FATAL_FAILURE(world.writeAgent("claude",
+                                             "stty raw -echo\n"
+                                             "printf '\\033]7501;?\\007\\033[c\\033[6n\\033]11;?\\007'\n"
+                                             "head -c 47 > \"$RECORD_DIR/answers\"\n"
+                                             "stty sane\nprintf 'answered\\r\\n'\nexec sleep 30\n"));
+    MountedConsole mounted(world, std::make_shared<RealPTYSpawner>());
+    mounted.console->start(ConsoleController::StartMode::fresh);
+    ASSERT_TRUE(pumpUntil([&] { return mounted.screen().contains(QStringLiteral("answered")); }, 20s))
+        << mounted.screen().toStdString();
+    QFile answers(world.path(QStringLiteral("record/answers")));
+    ASSERT_TRUE(answers.open(QIODevice::ReadOnly));
+    EXPECT_EQ(answers.readAll(), QByteArray("\x1b]7501;?\x1b\\\x1b[?1;2c\x1b[1;1R\x1b]11;rgb:1616/1616/1818\x07"));
+    EXPECT_TRUE(mounted.typed.isEmpty());
+    EXPECT_FALSE(mounted.console->enterTracker().last());
 }

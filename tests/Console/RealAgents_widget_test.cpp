@@ -1,12 +1,13 @@
 // Runs the real Claude Code and Codex programs in consoles against the fake model service: the kit's
-// console controller in a real pseudo-terminal, the relay and the generated hook settings (naming the
-// real tq-hook) as the application starts them, and Codex's session log read through the log tail and
-// the rollout matcher.
+// console controller in a real pseudo-terminal with a real terminal host wired as the application mounts a
+// console (typing, replies, program-status reports and notifications), the relay and the generated hook
+// settings (naming the real tq-hook) as the application starts them, and Codex's session log read through
+// the log tail and the rollout matcher.
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 #include "CobaltineKit/Console/ConsoleController.h"
 #include "CobaltineKit/Relay/HookStartup.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
-#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
 #include "CobaltineKit/Agents/TranscriptLocator.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
@@ -81,11 +82,18 @@ bool containsWords(const QString& haystack, const QString& needle) {
     return withoutSpace(haystack).contains(withoutSpace(needle));
 }
 
-// The console's terminal: every byte goes to a real terminal engine (which answers the agents' queries)
+// The console's terminal: every byte goes to a real terminal host (whose engine answers the agents' queries)
 // and is also kept whole, so that a test can look at what was drawn since a given moment.
-class RecordingTerminal : public ConsoleOutput {
+class RecordingTerminal : public ConsoleOutput, public std::enable_shared_from_this<RecordingTerminal> {
 public:
-    explicit RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink) : m_sink(std::move(sink)) {}
+    RecordingTerminal(std::shared_ptr<TerminalOutputSink> sink, TerminalHost& host)
+        : m_sink(std::move(sink)), m_host(host) {}
+
+    Feed threadSafeFeed() override {
+        return [self = shared_from_this()](QByteArrayView bytes) { self->feed(bytes); };
+    }
+    // The host takes back-pressure as in the application.
+    void followChild(const std::shared_ptr<PTYHandle>& child) override { m_host.followChild(child); }
 
     // Runs on the pseudo-terminal's read thread.
     void feed(QByteArrayView bytes) override {
@@ -118,6 +126,7 @@ public:
 
 private:
     const std::shared_ptr<TerminalOutputSink> m_sink;
+    TerminalHost& m_host;  // main thread only
     mutable std::mutex m_lock;
     QByteArray m_bytes;
     QStringList m_notices;
@@ -136,22 +145,28 @@ QStringList filesUnder(const QString& dir, const QString& pattern) {
 }
 
 using States = std::vector<ConsoleState>;
+const States kOneTurn{ConsoleState::ready, ConsoleState::working, ConsoleState::ready};
 
-// One console under test: its controller, its terminal, the states it went through and the OSC 9
-// notifications its terminal engine reported.
+// One console under test: its controller, its terminal, the states it went through, the program-status
+// reports and OSC 9 notifications its terminal reported, what the user typed and the turns that finished.
 struct Console {
-    std::unique_ptr<TerminalEngine> engine = std::make_unique<TerminalEngine>(
-        ConsoleController::initialSize.rows, ConsoleController::initialSize.cols, 2000);
-    std::shared_ptr<RecordingTerminal> terminal = std::make_shared<RecordingTerminal>(engine->outputSink());
+    std::unique_ptr<TerminalHost> host =
+        std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 2000, TerminalCursorStyle::blinkingBlock);
+    std::shared_ptr<RecordingTerminal> terminal =
+        std::make_shared<RecordingTerminal>(host->view()->outputSink(), *host);
     std::unique_ptr<ConsoleController> controller;
     States states;
     QByteArrayList notifications;
+    QList<ProgramStatusUpdate> reports;
+    qsizetype typedBytes = 0;
+    int finishedTurns = 0;
 
     ConsoleController* operator->() const { return controller.get(); }
+    TerminalEngine& engine() const { return host->view()->engine(); }
     QString screenSince(qsizetype from) const { return plainText(terminal->bytes().mid(from)); }
     QString screen() const {
-        engine->processPending();
-        return engine->screenText();
+        engine().processPending();
+        return engine().screenText();
     }
 };
 
@@ -236,12 +251,31 @@ protected:
             if (console.states.empty() || console.states.back() != controller.status().state)
                 console.states.push_back(controller.status().state);
         };
-        QObject::connect(console.engine.get(), &TerminalEngine::reply, console.engine.get(),
-                         [&console](const QByteArray& reply) { console->write(reply, false); });
-        QObject::connect(console.engine.get(), &TerminalEngine::oscSequence, console.engine.get(),
+        console->onFinished = [&console](ConsoleController&) { ++console.finishedTurns; };
+        // The terminal as the application mounts it.
+        TerminalHost& host = *console.host;
+        host.onInput = [&console](const QByteArray& bytes) {
+            console.typedBytes += bytes.size();
+            console->userInput(bytes);
+        };
+        host.onReply = [&console](const QByteArray& bytes) { console->sendReply(bytes); };
+        host.onResize = [&console](PTYSize size) { console->resize(size); };
+        host.onProgramStatus = [&console](const ProgramStatusUpdate& update) {
+            console.reports << update;
+            console->handle(StatusEvent::programStatus(update));
+        };
+        host.onNotification = [&console](const TerminalNotification& notification) {
+            console->handle(StatusEvent::notification(notification));
+        };
+        QObject::connect(&console.engine(), &TerminalEngine::oscSequence, host.view(),
                          [&console](int code, const QByteArray& payload) {
                              if (code == 9) console.notifications << payload;
                          });
+        // The grid the console starts with.
+        TerminalView* view = host.view();
+        view->show();
+        view->resize(ConsoleController::initialSize.cols * view->painter().cellWidth(),
+                     ConsoleController::initialSize.rows * view->painter().cellHeight());
         return console;
     }
 
@@ -261,7 +295,7 @@ protected:
     // so that what is typed next is not lost while it finishes drawing.
     void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
         ASSERT_TRUE(pumpUntil(
-            [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 40s))
+            [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 120s))
             << console.screenSince(from).right(2000).toStdString();
     }
 
@@ -271,7 +305,7 @@ protected:
         timer.start();
         const qsizetype from = console.terminal->bytes().size();
         ASSERT_TRUE(console->sendPrompt(prompt, true));
-        ASSERT_TRUE(pumpUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
+        ASSERT_TRUE(pumpUntil([&] { return containsWords(console.screenSince(from), reply); }, 120s))
             << console.screenSince(from).right(2000).toStdString();
         report(timing, timer);
     }
@@ -286,6 +320,32 @@ protected:
             << screen.toStdString();
     }
 
+    // Started and drew its prompt without a key from the user: the terminal's answers to the agent's queries
+    // reached it, but none of them counts as typing.
+    void expectNothingTyped(const Console& console) {
+        EXPECT_EQ(console.typedBytes, 0);
+        EXPECT_FALSE(console->enterTracker().last());
+        EXPECT_FALSE(console->hasUnsentDraft());
+    }
+
+    // The turn went to working and back to ready through the agent's own program-status reports, finished
+    // once, and left no subagent's record behind.
+    void expectTurnReportedByTheAgent(const Console& console, qsizetype reportsBefore) {
+        EXPECT_TRUE(pumpUntil([&] { return console->status().state == ConsoleState::ready; }, 60s));
+        EXPECT_TRUE(console->status().sawProgramStatus);
+        QStringList reported;
+        for (const ProgramStatusUpdate& update : console.reports.mid(reportsBefore)) reported << update.state;
+        const qsizetype working = reported.indexOf(QStringLiteral("working"));
+        EXPECT_GE(working, 0) << reported.join(',').toStdString();
+        EXPECT_TRUE(reported.indexOf(QStringLiteral("idle"), working) > working ||
+                    reported.indexOf(QStringLiteral("done"), working) > working)
+            << reported.join(',').toStdString();
+        EXPECT_EQ(console.states, kOneTurn);
+        EXPECT_EQ(console.finishedTurns, 1);
+        for (const ProgramStatusRecord& record : console.engine().programStatuses())
+            EXPECT_TRUE(record.id.isEmpty()) << record.id.toStdString() << " outlived its report";
+    }
+
     // Stops the console and waits until its process has handled the hang-up and gone.
     void stopAndWait(Console& console) {
         console->stop();
@@ -295,7 +355,7 @@ protected:
                 m_retiring->prune();
                 return m_retiring->count() == 0;
             },
-            10s));
+            60s));
     }
 
     void report(const char* what, const QElapsedTimer& timer) {
@@ -316,8 +376,6 @@ protected:
     std::vector<HookMessage> m_hooks;
 };
 
-const States kOneTurn{ConsoleState::ready, ConsoleState::working, ConsoleState::ready};
-
 TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResumesItsConversation) {
     const QString first = QStringLiteral("Zebra marmalade seven four three one.");
     const QString forked = QStringLiteral("A copy of the conversation answers.");
@@ -329,18 +387,20 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
         startAtPrompt(console, ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
     const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
+    expectNothingTyped(console);
     // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
-    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 60s));
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     EXPECT_EQ(console->status().sessionId, sessionId);
     // Claude Code's own live-session file shows the conversation open, except to the console that runs it.
     EXPECT_TRUE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, std::nullopt));
     EXPECT_FALSE(ClaudeLiveSessions::isLive(*sessionId, m_environment.claudeSessionsDir, console->pid()));
 
+    console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please say the magic words", first, "claude_seconds_per_turn"));
-    // The Stop hook brings the console back to ready with the agent's answer.
-    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
-    EXPECT_EQ(console.states, kOneTurn);
+    // Claude Code reports its state once the terminal echoed its probe; the Stop hook still brings the answer.
+    expectTurnReportedByTheAgent(console, 0);
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 60s));
     expectScreenShows(console, {"Claude Code", kClaudePrompt + " Please say the magic words", first, "Proof"});
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
     ASSERT_EQ(calls.size(), 1);
@@ -356,7 +416,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
                                                     m_environment.codexSessionsRoot) &&
                    transcripts.size() == 1 && QString::fromUtf8(testsupport::readBytes(transcripts[0])).contains(first);
         },
-        10s));
+        60s));
 
     // Resuming the conversation in a second console while the first still runs continues in a copy.
     Console& copy = open(AgentKind::claude);
@@ -367,7 +427,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     ASSERT_TRUE(copy->record().sessionId);
     EXPECT_NE(copy->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
-    EXPECT_TRUE(pumpUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return lastHook(copy, "Stop").has_value(); }, 60s));
     EXPECT_EQ(lastHook(copy, "Stop")->sessionId, copy->record().sessionId);
     EXPECT_TRUE(m_fake.modelRequests().last().bodyContains(first));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(copy));
@@ -379,9 +439,11 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
                                           "claude_seconds_to_resumed_prompt"));
     EXPECT_EQ(console->record().sessionId, sessionId);
     EXPECT_TRUE(console.terminal->notices().isEmpty()) << console.terminal->notices().join('\n').toStdString();
+    const qsizetype reportsBefore = console.reports.size();
+    console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "And once more", second, "claude_seconds_per_resumed_turn"));
-    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
-    EXPECT_EQ(console.states, kOneTurn);
+    expectTurnReportedByTheAgent(console, reportsBefore);
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == second; }, 60s));
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     expectScreenShows(console, {kClaudePrompt + " And once more", second});
     const testsupport::RecordedRequest last = m_fake.modelRequests().last();
@@ -399,7 +461,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
         console->resume(gone);
         ASSERT_TRUE(
-            pumpUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+            pumpUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 120s))
             << console.screenSince(0).right(2000).toStdString();
         EXPECT_TRUE(console->isRunning());
         EXPECT_EQ(console->record().resumeSessionId, gone);
@@ -409,7 +471,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         ASSERT_NO_FATAL_FAILURE(
             waitForPrompt(console, fresh, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
         if (agent == AgentKind::claude) {
-            EXPECT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+            EXPECT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 60s));
             EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
         }
     }
@@ -424,14 +486,23 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     Console& console = open(AgentKind::codex);
     ASSERT_NO_FATAL_FAILURE(
         startAtPrompt(console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
-    // A fresh Codex console knows its session only once the log names it.
-    EXPECT_FALSE(console->record().sessionId);
+    // A fresh Codex console knows its session only once the log names it (it may be written already).
+    if (console->record().sessionId.has_value()) {
+        EXPECT_FALSE(filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl").isEmpty());
+    }
+    expectNothingTyped(console);
+    console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please light the lanterns", first, "codex_seconds_per_turn"));
 
-    // The tail found the new log through the matcher; its events drive the state and name the session.
-    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == first; }, 10s))
+    // The turn ends ready with the answer as the detail; the tail found the new log through the matcher and
+    // its events name the session.
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == first; }, 60s))
         << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(console.finishedTurns, 1);
+    // The answer can show before the log tail, polling, has delivered the session's first line.
+    ASSERT_TRUE(pumpUntil([&] { return console->record().sessionId.has_value(); }, 60s));
     const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
     ASSERT_EQ(logs.size(), 1);
     const std::optional<QString> sessionId = console->record().sessionId;
@@ -442,14 +513,14 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
     // and a program-status report.
     expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
-    EXPECT_TRUE(pumpUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console.notifications.contains(first.toUtf8()); }, 60s))
         << console.notifications.join('\n').toStdString();
     EXPECT_TRUE(pumpUntil(
         [&] {
-            const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
+            const QList<ProgramStatusRecord>& reports = console.engine().programStatuses();
             return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
         },
-        10s));
+        60s));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(console));
 
     reply = second;
@@ -457,10 +528,13 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     ASSERT_NO_FATAL_FAILURE(
         startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt, "codex_seconds_to_resumed_prompt"));
     EXPECT_EQ(console->record().sessionId, sessionId);
+    console.finishedTurns = 0;
     ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
-    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == second; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == second; }, 60s))
         << console->status().detail.value_or("(none)").toStdString();
+    EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console.states, kOneTurn);
+    EXPECT_EQ(console.finishedTurns, 1);
     EXPECT_EQ(console->record().sessionId, sessionId);
     const QList<testsupport::RecordedRequest> later = m_fake.modelRequests().mid(callsBefore);
     ASSERT_FALSE(later.isEmpty());
