@@ -25,13 +25,22 @@ BoardController::BoardController(ThemeStore& theme, QObject* parent)
     m_view->canvas()->setStickyFocus(true);
     // Clicks, keys, windows and the model all move the keyboard: the icons follow wherever it lands.
     connect(qApp, &QApplication::focusChanged, this, [this] { refreshFocusIcons(); });
-    connect(m_view->canvas(), &QGraphicsScene::focusItemChanged, this, [this] { refreshFocusIcons(); });
+    // A focus item that goes away may be mid-destruction (a card deleted on the scene): refresh once it is gone.
+    connect(m_view->canvas(), &QGraphicsScene::focusItemChanged, this, [this](QGraphicsItem* focus) {
+        if (focus)
+            refreshFocusIcons();
+        else
+            QMetaObject::invokeMethod(this, &BoardController::refreshFocusIcons, Qt::QueuedConnection);
+    });
     installMonitors();
 }
 
 BoardController::~BoardController() {
     removeMonitors();
+    // Deleting the view moves the keyboard and clears the scene: nothing of that concerns a controller going away.
+    disconnect(qApp, nullptr, this, nullptr);
     if (m_view) {
+        disconnect(m_view->canvas(), nullptr, this, nullptr);
         m_view->onEmptyClick = nullptr;
         m_view->onWindowWillChange = nullptr;
         m_view->onWindowChange = nullptr;
@@ -134,7 +143,9 @@ BoardCard* BoardController::cardAt(const QPointF& windowPoint) const {
 // Focus --------------------------------------------------------------------------------------------------------
 
 BoardCard* BoardController::focusedCard() const {
-    if (!m_view || !m_view->hasFocus()) return nullptr;
+    // As a plain widget: a view being deleted by its window still reports focus changes.
+    const QWidget* view = m_view.data();
+    if (!view || !view->hasFocus()) return nullptr;
     QGraphicsItem* focus = m_view->canvas()->focusItem();
     if (!focus) return nullptr;
     BoardCard* card = dynamic_cast<BoardCard*>(BoardItem::owning(focus));
@@ -152,7 +163,7 @@ void BoardController::refreshFocusIcons() {
     // of the user's, so the card that had it is kept for when the board comes back.
     if (focused)
         m_lastFocused = refOf(focused);
-    else if (m_view && m_view->isActiveWindow() && QApplication::focusWidget())
+    else if (const QWidget* view = m_view.data(); view && view->isActiveWindow() && QApplication::focusWidget())
         m_lastFocused = CardRef();
     for (const CardRef& ref : m_cards)
         if (BoardCard* card = ref.get()) card->setFocusIconVisible(card == focused);

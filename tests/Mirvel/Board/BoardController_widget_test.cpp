@@ -195,7 +195,9 @@ TEST_F(BoardControllerKeys, TypingKeysReportTheUserTypedAndEveryKeyReachesTheChi
         a->clearChildOutput();
         key(c.key, c.modifiers);
         EXPECT_TRUE(childGot(a, c.lastByte)) << c.name << ": " << a->childOutput().toStdString();
-        EXPECT_EQ(typed, c.typing ? QList<mirvel::BoardCard*>{a} : QList<mirvel::BoardCard*>{}) << c.name;
+        // Counted, not compared: Qt compares two empty lists through a null pointer.
+        EXPECT_EQ(typed.size(), c.typing ? 1 : 0) << c.name;
+        EXPECT_TRUE(typed.isEmpty() || typed.front() == a) << c.name;
         EXPECT_EQ(board->focusedCard(), a) << c.name;
     }
 }
