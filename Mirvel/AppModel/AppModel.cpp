@@ -184,11 +184,19 @@ int AppModel::busyConsoleCount() const {
 }
 
 AppModel::QuitReply AppModel::prepareToQuit(bool ask) {
+    // The question and the drain run event loops, in which another quit request may arrive: the one
+    // already under way answers for both.
+    if (m_quitting) return QuitReply::cancel;
+    m_quitting = true;
     const int busy = busyConsoleCount();
     if (ask && busy >= 1) {
         const QString question = countPhrase(busy, QStringLiteral("agent is"), QStringLiteral("agents are")) +
                                  QStringLiteral(" working. Quit anyway?");
-        if (!confirm(question, QStringLiteral("Quit"))) return QuitReply::cancel;
+        const bool agreed = confirm(question, QStringLiteral("Quit"));
+        if (!agreed) {
+            m_quitting = false;
+            return QuitReply::cancel;
+        }
     }
     m_saver->flush();
     for (auto& [id, slot] : m_slots)

@@ -182,7 +182,7 @@ public:
     int busyConsoleCount() const;
     // The quit check: asks (when `ask`) before ending busy agents; then flushes the saver, stops every
     // console, waits up to 1.5 s for the children (killing what is left) and stops the relay. Cancel
-    // changes nothing.
+    // changes nothing. A request made while one runs (from inside the question or the wait) is cancel.
     QuitReply prepareToQuit(bool ask);
     // Stops the relay, which removes its socket; safe when none runs.
     void stopRelay();
@@ -259,6 +259,7 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::function<void(const QString&)>>> m_searchPathWaiters;
     std::optional<QString> m_pendingProject;
     bool m_bootstrapped = false;
+    bool m_quitting = false;
     std::unique_ptr<cobaltine::DebouncedSaver> m_saver;
     QPointer<AppModel> m_self;
 };

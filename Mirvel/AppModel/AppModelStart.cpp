@@ -12,6 +12,7 @@
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
 #include <QDir>
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
@@ -88,8 +89,14 @@ QFuture<QString> AppModel::startSearchPathLookup() {
     const Environment environment = m_environment;
     QFuture<QString> task = QtConcurrent::run([environment] { return ShellEnvironment::searchPath(environment); });
     m_searchPathTask = task;
-    // Runs on the main thread once the lookup ends; dropped with the model.
-    task.then(this, [this](const QString& path) { searchPathFound(path); });
+    // The answer reaches the main thread through a watcher that goes with the model, so a lookup that
+    // outlives the model answers nobody.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        searchPathFound(watcher->future().result());
+    });
+    watcher->setFuture(task);
     return task;
 }
 

@@ -316,8 +316,11 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
 
     QStringList questions;
     bool answer = false;
+    QList<AppModel::QuitReply> nested;
     model->setConfirmer([&](const QString& message, const QString& button) {
         questions << message + " / " + button;
+        // A second request while the question is open (the close button, SIGTERM) is folded into this one.
+        nested << model->prepareToQuit(true);
         return answer;
     });
     // Idle consoles never cause the question.
@@ -331,6 +334,7 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
     model->scheduleSave(board);
     EXPECT_EQ(model->prepareToQuit(true), AppModel::QuitReply::cancel);
     EXPECT_EQ(questions, QStringList{"2 agents are working. Quit anyway? / Quit"});
+    EXPECT_EQ(nested, QList<AppModel::QuitReply>{AppModel::QuitReply::cancel});
     EXPECT_TRUE(consoles[0]->isRunning());
     EXPECT_TRUE(model->relay()->isRunning());
     EXPECT_EQ(model->saver().pendingCount(), 1u);
@@ -339,6 +343,8 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
     answer = true;
     EXPECT_EQ(model->prepareToQuit(true), AppModel::QuitReply::now);
     EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(nested.size(), 2);
+    EXPECT_EQ(nested.last(), AppModel::QuitReply::cancel);
     EXPECT_EQ(model->saver().pendingCount(), 0u);
     EXPECT_EQ(store->load(board.projectPath).workspaces.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(store->socketURL()));
