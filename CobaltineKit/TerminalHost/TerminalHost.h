@@ -4,6 +4,7 @@
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Console/ProgramStatusUpdate.h"
 #include "CobaltineKit/TerminalHost/TerminalAppearance.h"
+#include "CobaltineKit/TerminalHost/TerminalFront.h"
 #include "CobaltineKit/TerminalView/TerminalItem.h"
 #include "CobaltineKit/TerminalView/TerminalView.h"
 
@@ -22,9 +23,6 @@ class QKeyEvent;
 namespace cobaltine {
 
 class PTYHandle;
-
-// How a host's terminal is shown: a widget (previews, sign-in sheets) or a board item (console cards).
-enum class TerminalFront { widget, boardItem };
 
 // The one place the rest of the system touches a terminal view: feeds it output and grey notices,
 // applies the look, and turns what the view reports into plain callbacks.

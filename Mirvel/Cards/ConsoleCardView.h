@@ -7,6 +7,7 @@
 #include "CobaltineKit/Records/AgentKind.h"
 #include "CobaltineKit/Records/ConsoleState.h"
 #include "CobaltineKit/TerminalHost/ThemeApplier.h"
+#include "Mirvel/Board/BoardItem.h"
 
 #include <QColor>
 #include <QGraphicsObject>
@@ -38,7 +39,7 @@ class ResumeToastView;
 // the usage-limit toast's slot, the link outline and the bell flash. It holds no console logic: the model
 // pushes state, account and name in, and hears the user through the sixteen callbacks (unset ones do nothing).
 // Main thread.
-class ConsoleCardView : public QGraphicsObject, public cobaltine::ThemeAware {
+class ConsoleCardView : public QGraphicsObject, public BoardItem, public cobaltine::ThemeAware {
     Q_OBJECT
     Q_PROPERTY(QString accessibilityValue READ accessibilityValue)
 public:
@@ -65,8 +66,10 @@ public:
     ResumeToastView* resumeToast() const { return m_resumeToast; }
     CardNoticeView* notice() const { return m_notice; }
 
-    // The frame in board points; the item sits at its origin.
-    QRectF boardFrame() const { return QRectF(pos(), m_size); }
+    // BoardItem. The frame in board points; the item sits at its origin.
+    Kind boardItemKind() const override { return Kind::consoleCard; }
+    QGraphicsObject* boardObject() override { return this; }
+    QRectF boardFrame() const override { return QRectF(pos(), m_size); }
     void setBoardFrame(const QRectF& frame);
     QSizeF size() const { return m_size; }
     // The board's zoom, which sizes the zoomed-out hit areas. Followed by itself from its paints; the board

@@ -1,6 +1,7 @@
 #include "Mirvel/Widgets/ChromeLook.h"
 
 #include "CobaltineKit/Prefs/ThemeCatalog.h"
+#include "Mirvel/Widgets/ThemeColor.h"
 
 #include <algorithm>
 
@@ -23,8 +24,7 @@ ChromeLook ChromeLook::current() {
 void ChromeLook::setSource(std::function<ChromeLook()> next) { source() = std::move(next); }
 
 QColor ChromeLook::color(const cobaltine::RGB& colour) {
-    return QColor::fromRgbF(float(colour.red()), float(colour.green()), float(colour.blue()),
-                            float(std::clamp(colour.alpha, 0.0, 1.0)));
+    return themeColor(colour.withAlpha(std::clamp(colour.alpha, 0.0, 1.0)));
 }
 
 QColor ChromeLook::color(const cobaltine::RGB& colour, double alpha) { return color(colour.withAlpha(alpha)); }

@@ -10,8 +10,9 @@
 namespace mirvel {
 
 // The look that board items paint with: the chrome palette of the current theme and the board preferences.
-// Items read it in `applyTheme`. The theme store installs itself as the source when the application starts;
-// without a source the default dark theme and the default board preferences serve (tests, previews).
+// Items read it in `applyTheme`. The application installs the theme store as the source when it starts
+// (`setSource`); without a source the default dark theme and the default board preferences serve (tests,
+// previews).
 // Main thread.
 struct ChromeLook {
     cobaltine::ThemePalette palette;
