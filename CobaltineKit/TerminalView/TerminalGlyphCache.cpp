@@ -91,6 +91,7 @@ void TerminalGlyphCache::clear() {
     m_recent.clear();
     m_entries.clear();
     for (auto& list : m_requested) list.clear();
+    m_waiting.clear();
 }
 
 bool TerminalGlyphCache::contains(char32_t ch, int style) const {
@@ -159,8 +160,11 @@ const TerminalGlyphCache::Glyph* TerminalGlyphCache::find(char32_t ch, int style
     if (ch >= 128 && laysOutAlone(ch)) return &store(ch, style, Glyph{});
     if (const Glyph* known = fromKnownFonts(ch, style)) return known;
     if (ch < 128) return &store(ch, style, resolveAlone(ch, style));
-    std::vector<char32_t>& waiting = m_requested[static_cast<std::size_t>(style)];
-    if (std::find(waiting.begin(), waiting.end(), ch) == waiting.end()) waiting.push_back(ch);
+    // A screenful of new characters waits at once: the set keeps this linear.
+    if (!m_waiting.contains(keyOf(ch, style))) {
+        m_waiting.insert(keyOf(ch, style));
+        m_requested[static_cast<std::size_t>(style)].push_back(ch);
+    }
     return nullptr;
 }
 
@@ -175,6 +179,7 @@ const TerminalGlyphCache::Glyph& TerminalGlyphCache::glyph(char32_t ch, int styl
 }
 
 void TerminalGlyphCache::resolveRequested() {
+    m_waiting.clear();
     for (int style = 0; style < styleCount; ++style) {
         std::vector<char32_t> chars;
         chars.swap(m_requested[static_cast<std::size_t>(style)]);

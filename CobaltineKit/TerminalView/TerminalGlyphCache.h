@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHash>
 #include <QRawFont>
+#include <QSet>
 #include <QString>
 
 #include <array>
@@ -72,6 +73,7 @@ private:
     std::list<Entry> m_recent;  // most recently used first
     QHash<quint64, std::list<Entry>::iterator> m_entries;
     std::array<std::vector<char32_t>, styleCount> m_requested;
+    QSet<quint64> m_waiting;  // the keys of everything in `m_requested`
 };
 
 }  // namespace cobaltine

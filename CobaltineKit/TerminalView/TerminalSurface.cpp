@@ -82,10 +82,14 @@ void TerminalSurface::focusChanged() {
 }
 
 // Output is drawn at most once per frame interval, however fast it arrives.
+// Frames come at most every 16 ms; while output floods in and painting grows dear (new glyphs on every row),
+// further apart, so painting never takes more than a fifth of the time the program's output needs.
 void TerminalSurface::engineDamaged() {
     if (m_frameTimer.isActive()) return;
+    const qint64 interval =
+        std::clamp<qint64>(m_lastPaintMicroseconds * 5 / 1000, frameMilliseconds, maxFrameMilliseconds);
     const qint64 elapsed = m_sinceFrame.elapsed();
-    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, frameMilliseconds - elapsed)));
+    m_frameTimer.start(static_cast<int>(std::max<qint64>(0, interval - elapsed)));
 }
 
 void TerminalSurface::frame() {
@@ -133,7 +137,10 @@ void TerminalSurface::updateGrid() {
 void TerminalSurface::paint(QPainter& painter, const QRectF& target) {
     syncSelection();
     m_frame.focused = m_front.hasKeyboardFocus();
+    QElapsedTimer cost;
+    cost.start();
     m_painter.paint(painter, target, *m_engine, m_frame);
+    m_lastPaintMicroseconds = cost.nsecsElapsed() / 1000;
 }
 
 QImage TerminalSurface::render() {

@@ -30,6 +30,8 @@ class TerminalSurface : public QObject {
     Q_OBJECT
 public:
     static constexpr int frameMilliseconds = 16;
+    // The longest wait between frames while painting is slow.
+    static constexpr int maxFrameMilliseconds = 100;
 
     // What the surface needs of the widget or item that shows it.
     class Front {
@@ -162,6 +164,7 @@ private:
     QList<QKeySequence> m_applicationKeys;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;
+    qint64 m_lastPaintMicroseconds = 0;
     QTimer m_blinkTimer;
     quint64 m_scrolledOff = 0;
     TerminalPoint m_lastCursor;

@@ -195,7 +195,8 @@ TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
     QApplication::processEvents();
     painted = 0;
     for (int i = 0; i < 50; ++i) host.feed("output while nobody looks\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return engine.screenText().count(QStringLiteral("nobody")) >= 20; }));
+    // Every row but the one the cursor waits on holds a line.
+    ASSERT_TRUE(pumpUntil([&] { return engine.screenText().count(QStringLiteral("nobody")) >= engine.rows() - 1; }));
     testsupport::pumpFor(std::chrono::milliseconds(3 * TerminalSurface::frameMilliseconds));
     EXPECT_EQ(painted, 0);
     // Back on screen, it shows what arrived meanwhile.
