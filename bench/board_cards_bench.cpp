@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
 
     // The camera: a slow circle over the cards while the zoom swings between 0.2 and 1.2.
     std::vector<double> frames;
+    std::vector<double> paints;  // the viewport's repaint alone
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
@@ -199,8 +200,10 @@ int main(int argc, char** argv) {
         view.centerOn(centre);
         for (mirvel::ConsoleCardView* card : cards) card->setBoardZoom(zoom);
         QApplication::processEvents();
+        const qint64 events = frame.nsecsElapsed();
         view.viewport()->repaint();
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
+        paints.push_back(double(frame.nsecsElapsed() - events) / 1e6);
     }
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
+    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms\n", percentile(paints, 0.5), percentile(paints, 0.99));
     std::printf("  CPU              %.0f %% of one core\n", 100 * cpu / wall);
     for (auto* card : cards) delete card;
     return 0;

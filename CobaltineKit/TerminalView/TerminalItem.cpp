@@ -5,6 +5,8 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneEvent>
 #include <QGraphicsView>
+
+#include <cmath>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -43,17 +45,40 @@ void TerminalItem::setSize(const QSizeF& size) {
 
 QRectF TerminalItem::boundingRect() const { return QRectF(QPointF(0, 0), m_surface->size()); }
 
+// Zoomed out, the terminal is drawn once per frame of its own into a snapshot at its size, and the board's
+// pans and zooms only scale that image: a moving camera never redraws rows that output is changing.
 void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
-    painter->setClipRect(option->exposedRect, Qt::IntersectClip);
-    m_surface->paint(*painter, boundingRect());
+    const QTransform& device = painter->deviceTransform();
+    const qreal scale = std::hypot(device.m11(), device.m12());
+    m_zoomedOut = scale < 1 && scale >= TerminalPainter::detailScale && !hasFocus();
+    if (m_zoomedOut) {
+        const QSize size = m_surface->size().toSize();
+        if (m_snapshotStale || m_snapshot.size() != size) {
+            if (m_snapshot.size() != size) m_snapshot = QImage(size, QImage::Format_RGB32);
+            QPainter snapshot(&m_snapshot);
+            m_surface->paint(snapshot, QRectF(QPointF(0, 0), QSizeF(size)));
+            m_snapshotStale = false;
+        }
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(QPointF(0, 0), QSizeF(size)), m_snapshot);
+    } else {
+        m_snapshotStale = true;
+        painter->setClipRect(option->exposedRect, Qt::IntersectClip);
+        m_surface->paint(*painter, boundingRect());
+    }
     if (m_findBar && m_findBar->isVisible()) placeFindBar();
 }
 
 void TerminalItem::repaintArea(const QRectF& area) {
-    if (area.isNull())
+    m_snapshotStale = true;
+    if (area.isNull() || m_zoomedOut)
         update();
     else
         update(area);
+}
+
+int TerminalItem::frameMilliseconds() const {
+    return m_zoomedOut ? zoomedOutFrameMilliseconds : TerminalSurface::frameMilliseconds;
 }
 
 bool TerminalItem::hasKeyboardFocus() const { return hasFocus(); }

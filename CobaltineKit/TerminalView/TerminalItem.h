@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGraphicsObject>
+#include <QImage>
 #include <QPointer>
 
 #include <memory>
@@ -20,6 +21,11 @@ class TerminalFindBar;
 // find field opens as a small widget over the board view's viewport, at the item's top right. GUI thread.
 class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
     Q_OBJECT
+public:
+    // Frames of an unfocused terminal shown smaller than its size: small text needs no more.
+    static constexpr int zoomedOutFrameMilliseconds = 100;
+
+private:
     // First: made before anything that refers into it.
     TerminalSurface* m_surface;  // a child: gone with the item
 
@@ -73,11 +79,16 @@ private:
     void setPointerShape(Qt::CursorShape shape) override { setCursor(QCursor(shape)); }
     void openFind() override { showFindBar(); }
     QWidget* questionParent() const override;
+    int frameMilliseconds() const override;
 
     // Keeps the open find field at the item's top right as the board moves.
     void placeFindBar();
 
     QPointer<TerminalFindBar> m_findBar;
+    // Zoomed out: the terminal as last drawn, and whether output changed it since.
+    QImage m_snapshot;
+    bool m_snapshotStale = true;
+    bool m_zoomedOut = false;
 };
 
 }  // namespace cobaltine

@@ -81,13 +81,13 @@ void TerminalSurface::focusChanged() {
     repaintAll();
 }
 
-// Output is drawn at most once per frame interval, however fast it arrives.
-// Frames come at most every 16 ms; while output floods in and painting grows dear (new glyphs on every row),
-// further apart, so painting never takes more than a fifth of the time the program's output needs.
+// Output is drawn at most once per frame interval, however fast it arrives: every 16 ms (or what the front
+// asks for); while output floods in and painting grows dear (new glyphs on every row), further apart, so
+// painting never takes more than a fifth of the time the program's output needs.
 void TerminalSurface::engineDamaged() {
     if (m_frameTimer.isActive()) return;
-    const qint64 interval =
-        std::clamp<qint64>(m_lastPaintMicroseconds * 5 / 1000, frameMilliseconds, maxFrameMilliseconds);
+    const qint64 interval = std::max<qint64>(
+        m_front.frameMilliseconds(), std::min<qint64>(m_lastPaintMicroseconds * 5 / 1000, maxFrameMilliseconds));
     const qint64 elapsed = m_sinceFrame.elapsed();
     m_frameTimer.start(static_cast<int>(std::max<qint64>(0, interval - elapsed)));
 }

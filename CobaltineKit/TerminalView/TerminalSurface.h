@@ -47,6 +47,8 @@ public:
         virtual void openFind() = 0;
         // The window that questions about links are asked over; may be null.
         virtual QWidget* questionParent() const = 0;
+        // The shortest time between frames the front wants now.
+        virtual int frameMilliseconds() const { return TerminalSurface::frameMilliseconds; }
     };
 
     struct Mouse {

@@ -205,3 +205,23 @@ TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
     EXPECT_TRUE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
                       engine.palette().foreground));
 }
+
+TEST_F(ItemTest, ZoomedOutTheTerminalShowsItsLatestOutput) {
+    item->clearFocus();
+    board.look(QPointF(450, 260), 0.6);
+    struct Case {
+        const char* name;
+        QByteArray output;
+        int colour;  // ANSI index of the cells' background
+    };
+    const Case cases[] = {{"first output", "\x1b[41m          \x1b[0m\r\n", 1},
+                          {"the screen redrawn", "\x1b[2J\x1b[H\x1b[42m          \x1b[0m\r\n", 2}};
+    for (const Case& c : cases) {
+        host.feed(c.output);
+        const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
+        EXPECT_TRUE(pumpUntil([&] {
+            const QPoint at = board.at(cell(0, 4).center());
+            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+        })) << c.name;
+    }
+}
