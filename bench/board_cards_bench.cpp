@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
         view.setTransform(QTransform::fromScale(zoom, zoom));
         view.centerOn(centre);
         for (mirvel::ConsoleCardView* card : cards) card->setBoardZoom(zoom);
-        QApplication::processEvents();
+        // Bounded: fifty floods could keep the queue from ever running dry.
+        QApplication::processEvents(QEventLoop::AllEvents, 8);
         const qint64 events = frame.nsecsElapsed();
         view.viewport()->repaint();
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
