@@ -1,7 +1,10 @@
 // Drawing and end-to-end throughput of the terminal view. Goals: a full repaint of a 120x40 screen of
-// coloured text within 2 ms, a frame with one changed row within 0.3 ms. End to end: a child writing a
-// large file through the pseudo-terminal into a visible (offscreen) view, against the same bytes sent
-// to tmux (a detached session) when it is installed.
+// coloured text within 2 ms, a frame with one changed row within 0.3 ms. Cold repaints (no glyph or row
+// known yet): coloured text within 2 ms and CJK text within 4 ms, printed next to a plain drawText painter
+// of the same screen in the same run (`vs_drawText`); warm ones redraw every row from known glyphs. A shown
+// view takes random CJK output at 0.8x the engine's own rate or better (`vs_engine`). End to end: a child
+// writing a large file through the pseudo-terminal into a visible (offscreen) view, against the same bytes
+// sent to tmux (a detached session) when it is installed.
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 
@@ -47,15 +50,141 @@ QByteArray colouredText(qsizetype bytes, unsigned seed, int colours = 16) {
     return out;
 }
 
-std::unique_ptr<TerminalHost> gridHost(int colours = 16) {
+// Lines of random CJK ideographs (two columns each) in the 16 ANSI colours, a colour change every few
+// characters.
+QByteArray cjkText(qsizetype bytes, unsigned seed) {
+    QByteArray out;
+    std::mt19937 random(seed);
+    while (out.size() < bytes) {
+        int used = 0;
+        while (used < kCols - 2) {
+            if (random() % 4 == 0) out += "\x1b[3" + QByteArray::number(random() % 8) + 'm';
+            const char32_t ch = 0x4E00 + random() % (0x9FFF - 0x4E00);
+            out += QString::fromUcs4(&ch, 1).toUtf8();
+            used += 2;
+        }
+        out += "\x1b[0m\r\n";
+    }
+    return out;
+}
+
+std::unique_ptr<TerminalHost> gridHost(int colours = 16, bool cjk = false) {
     auto host = std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 1000, TerminalCursorStyle::steadyBlock);
     host->apply(TerminalAppearance::standard());
     TerminalView* view = host->view();
     view->resize(kCols * view->painter().cellWidth(), kRows * view->painter().cellHeight());
     view->show();
     QApplication::processEvents();
-    view->engine().write(colouredText(kRows * 1200, 1, colours));
+    view->engine().write(cjk ? cjkText(kRows * 400, 1) : colouredText(kRows * 1200, 1, colours));
     return host;
+}
+
+// The plain way to draw a screen: per row, each run of one colour pair as a fill and one drawText.
+void drawTextPaint(QPainter& painter, const TerminalEngine& engine, int cellW, int cellH, const QFont& font) {
+    static const QColor table[8] = {Qt::black, Qt::red,     Qt::green, Qt::yellow,
+                                    Qt::blue,  Qt::magenta, Qt::cyan,  Qt::white};
+    const auto colour = [](const TerminalColor& c, QColor fallback) {
+        if (c.kind == TerminalColor::indexedKind) return table[c.r % 8];
+        if (c.kind == TerminalColor::rgbKind) return QColor(c.r, c.g, c.b);
+        return fallback;
+    };
+    painter.setFont(font);
+    const int ascent = QFontMetrics(font).ascent();
+    for (int row = 0; row < engine.rows(); ++row) {
+        const TerminalCell* cells = engine.rowCells(row);
+        int col = 0;
+        while (col < engine.cols()) {
+            const int start = col;
+            QString text;
+            while (col < engine.cols() && cells[col].fg == cells[start].fg && cells[col].bg == cells[start].bg) {
+                if (!(cells[col].attrs & TerminalCell::wideTail)) {
+                    const std::u32string chars = engine.cellText(cells[col]);
+                    text += chars.empty() ? QStringLiteral(" ")
+                                          : QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
+                }
+                ++col;
+            }
+            const QRect area(start * cellW, row * cellH, (col - start) * cellW, cellH);
+            painter.fillRect(area, colour(cells[start].bg, Qt::black));
+            painter.setPen(colour(cells[start].fg, Qt::white));
+            painter.drawText(area.left(), area.top() + ascent, text);
+        }
+    }
+}
+
+// Milliseconds per repaint of `host`'s screen: the terminal painter, cold (every glyph and row forgotten) or
+// warm (rows forgotten, glyphs known), or the drawText painter.
+enum class Painter { cold, warm, drawText };
+double repaintMilliseconds(TerminalHost& host, Painter kind, int rounds) {
+    TerminalView* view = host.view();
+    QImage image(view->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QRectF target(QPointF(0, 0), QSizeF(view->size()));
+    view->painter().paint(painter, target, view->engine(), {});
+    QElapsedTimer timer;
+    qint64 total = 0;
+    for (int i = 0; i < rounds; ++i) {
+        if (kind == Painter::cold) view->painter().dropCaches();
+        if (kind == Painter::warm) view->painter().invalidate();
+        timer.start();
+        if (kind == Painter::drawText)
+            drawTextPaint(painter, view->engine(), view->painter().cellWidth(), view->painter().cellHeight(),
+                          view->painter().font());
+        else
+            view->painter().paint(painter, target, view->engine(), {});
+        total += timer.nsecsElapsed();
+    }
+    return double(total) / 1e6 / rounds;
+}
+
+// range(0): 0 coloured text, 1 CJK; range(1): 0 cold, 1 warm.
+void BM_Repaint(benchmark::State& state) {
+    const bool cjk = state.range(0) == 1;
+    const Painter kind = state.range(1) == 0 ? Painter::cold : Painter::warm;
+    auto host = gridHost(256, cjk);
+    const double baseline = repaintMilliseconds(*host, Painter::drawText, 20);
+    double total = 0;
+    for (auto _ : state) {
+        const double ms = repaintMilliseconds(*host, kind, 1);
+        state.SetIterationTime(ms / 1e3);
+        total += ms;
+    }
+    const double ms = total / double(state.iterations());
+    state.counters["ms"] = ms;
+    state.counters["drawText_ms"] = baseline;
+    state.counters["vs_drawText"] = ms / baseline;
+    state.SetLabel(std::string(cjk ? "cjk" : "coloured") + (kind == Painter::cold ? " cold" : " warm"));
+}
+
+// Random CJK output into the engine alone, then into a shown view that repaints as it goes; the same bytes.
+void BM_ShownViewCjk(benchmark::State& state) {
+    const QByteArray text = cjkText(4 * 1024 * 1024, 3);
+    constexpr qsizetype chunk = 16 * 1024;
+    for (auto _ : state) {
+        auto engineHost = gridHost(16, true);
+        engineHost->view()->hide();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        for (qsizetype at = 0; at < text.size(); at += chunk) engineHost->view()->engine().write(text.mid(at, chunk));
+        const double engineSeconds = double(timer.nsecsElapsed()) / 1e9;
+
+        auto shown = gridHost(16, true);
+        TerminalView* view = shown->view();
+        const qint64 drawnBefore = view->painter().rowsDrawn();
+        timer.start();
+        for (qsizetype at = 0; at < text.size(); at += chunk) {
+            view->engine().write(text.mid(at, chunk));
+            QApplication::processEvents();
+        }
+        view->repaint();
+        const double shownSeconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(shownSeconds);
+        state.counters["engine_MBps"] = double(text.size()) / 1e6 / engineSeconds;
+        state.counters["shown_MBps"] = double(text.size()) / 1e6 / shownSeconds;
+        state.counters["vs_engine"] = engineSeconds / shownSeconds;
+        state.counters["rows_drawn"] = double(view->painter().rowsDrawn() - drawnBefore);
+    }
 }
 
 void BM_FullRepaint(benchmark::State& state) {
@@ -174,6 +303,13 @@ void BM_EndToEndTmux(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FullRepaint)->Arg(16)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Repaint)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"cjk", "warm"})
+    ->Iterations(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownViewCjk)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneChangedRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndView)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndTmux)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

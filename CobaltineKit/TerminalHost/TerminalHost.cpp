@@ -26,20 +26,36 @@ PTYSize TerminalHost::ptySize(int cols, int rows) {
 }
 
 TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyle cursorStyle, QObject* parent)
-    : QObject(parent), m_view(new TerminalView(font, scrollback, cursorStyle)) {
-    m_feedSender = m_view->outputSink();
-    m_view->setOptionAsMeta(true);
-    TerminalColors colors = m_view->engine().palette();
+    : TerminalHost(TerminalFront::widget, font, scrollback, cursorStyle, parent) {}
+
+TerminalHost::TerminalHost(TerminalFront front, const QFont& font, int scrollback, TerminalCursorStyle cursorStyle,
+                           QObject* parent)
+    : QObject(parent), m_front(front) {
+    if (front == TerminalFront::widget) {
+        m_view = new TerminalView(font, scrollback, cursorStyle);
+        m_surface = &m_view->surface();
+    } else {
+        m_item = new TerminalItem(font, scrollback, cursorStyle);
+        m_surface = &m_item->surface();
+    }
+    connectSurface();
+}
+
+void TerminalHost::connectSurface() {
+    TerminalSurface& surface = *m_surface;
+    m_feedSender = surface.outputSink();
+    surface.setOptionAsMeta(true);
+    TerminalColors colors = surface.engine().palette();
     colors.background = defaultBackground.rgb();
     colors.foreground = defaultForeground.rgb();
-    m_view->engine().setPalette(colors);
-    m_view->installEventFilter(this);
+    surface.engine().setPalette(colors);
+    surface.keyFilter = [this](const QKeyEvent& event) { return translateKeyDown(event); };
 
-    TerminalEngine& engine = m_view->engine();
-    connect(m_view, &TerminalView::gridSizeChanged, this, [this](int cols, int rows) {
+    TerminalEngine& engine = surface.engine();
+    connect(&surface, &TerminalSurface::gridSizeChanged, this, [this](int cols, int rows) {
         if (onResize) onResize(ptySize(cols, rows));
     });
-    connect(m_view, &TerminalView::input, this, [this](const QByteArray& bytes) {
+    connect(&surface, &TerminalSurface::input, this, [this](const QByteArray& bytes) {
         if (onInput) onInput(QByteArray(bytes.constData(), bytes.size()));
     });
     connect(&engine, &TerminalEngine::reply, this, [this](const QByteArray& bytes) {
@@ -57,13 +73,15 @@ TerminalHost::TerminalHost(const QFont& font, int scrollback, TerminalCursorStyl
 
 TerminalHost::~TerminalHost() {
     disconnect(m_oscObservation);
-    // Cleared first: the view's destruction must not reach this host through its filter or the pointer.
+    // Cleared first: the front's destruction must not reach this host through the pointers.
+    if (m_surface) m_surface->keyFilter = nullptr;
+    m_surface.clear();
     TerminalView* view = m_view.data();
+    TerminalItem* item = m_item.data();
     m_view.clear();
-    if (view) {
-        view->removeEventFilter(this);
-        delete view;
-    }
+    m_item.clear();
+    delete view;
+    delete item;
 }
 
 void TerminalHost::feed(QByteArrayView bytes) {
@@ -82,14 +100,14 @@ void TerminalHost::printNotice(const QString& text) {
 
 // The view adjusts its font's spacing to whole-pixel cells, so fonts compare by face and size.
 void TerminalHost::applyFont(const QFont& font) {
-    const QFont& current = m_view->terminalFont();
+    const QFont& current = m_surface->terminalFont();
     if (current.family() != font.family() || current.pointSizeF() != font.pointSizeF() ||
         current.weight() != font.weight() || current.italic() != font.italic())
-        m_view->setTerminalFont(font);
+        m_surface->setTerminalFont(font);
 }
 
 void TerminalHost::apply(const TerminalAppearance& look) {
-    if (!m_view) return;
+    if (!m_surface) return;
     if (m_appearance && *m_appearance == look) {
         // The font may have been changed on the view meanwhile, or been installed or removed.
         applyFont(look.font());
@@ -97,7 +115,8 @@ void TerminalHost::apply(const TerminalAppearance& look) {
     }
     const bool schemeChanged = !m_appearance || m_appearance->isDark != look.isDark;
     m_appearance = look;
-    TerminalEngine& engine = m_view->engine();
+    TerminalSurface& surface = *m_surface;
+    TerminalEngine& engine = surface.engine();
     TerminalColors colors = engine.palette();
     colors.background = RGBColor::toTerminal(look.palette.background);
     colors.foreground = RGBColor::toTerminal(look.palette.foreground);
@@ -106,13 +125,13 @@ void TerminalHost::apply(const TerminalAppearance& look) {
     // Light or dark is reported to programs that asked only when it changes.
     if (schemeChanged) colors.dark = look.isDark;
     engine.setPalette(colors);
-    m_view->painter().setCaretColor(RGBColor::toQColor(look.caret), RGBColor::toQColor(look.palette.background));
-    m_view->painter().setSelectionColor(RGBColor::toQColor(look.selection));
-    m_view->setOptionAsMeta(look.optionAsMeta);
-    m_view->setCursorStyle(look.cursorStyle());
+    surface.painter().setCaretColor(RGBColor::toQColor(look.caret), RGBColor::toQColor(look.palette.background));
+    surface.painter().setSelectionColor(RGBColor::toQColor(look.selection));
+    surface.setOptionAsMeta(look.optionAsMeta);
+    surface.setCursorStyle(look.cursorStyle());
     applyFont(look.font());
-    if (m_view->lineSpacing() != look.lineSpacing) m_view->setLineSpacing(look.lineSpacing);
-    m_view->update();
+    if (surface.lineSpacing() != look.lineSpacing) surface.setLineSpacing(look.lineSpacing);
+    surface.repaintAll();
 }
 
 bool TerminalHost::translateKeyDown(const QKeyEvent& event) {
@@ -121,16 +140,9 @@ bool TerminalHost::translateKeyDown(const QKeyEvent& event) {
     const Qt::KeyboardModifiers mods =
         event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (mods != Qt::ShiftModifier) return false;
-    if (m_view && m_view->engine().enhancedKeyboardReporting()) return false;
+    if (m_surface && m_surface->engine().enhancedKeyboardReporting()) return false;
     if (onInput) onInput(QByteArray("\n"));
     return true;
-}
-
-bool TerminalHost::eventFilter(QObject* watched, QEvent* event) {
-    // The type first: a view being destroyed still sends events, and is no longer a TerminalView.
-    if (event->type() == QEvent::KeyPress && watched == m_view && translateKeyDown(*static_cast<QKeyEvent*>(event)))
-        return true;
-    return QObject::eventFilter(watched, event);
 }
 
 void TerminalHost::attachBackpressure(const std::shared_ptr<PTYHandle>& handle) {

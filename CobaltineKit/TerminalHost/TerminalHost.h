@@ -4,6 +4,8 @@
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Console/ProgramStatusUpdate.h"
 #include "CobaltineKit/TerminalHost/TerminalAppearance.h"
+#include "CobaltineKit/TerminalHost/TerminalFront.h"
+#include "CobaltineKit/TerminalView/TerminalItem.h"
 #include "CobaltineKit/TerminalView/TerminalView.h"
 
 #include <QColor>
@@ -33,11 +35,19 @@ public:
     // A grid size as the pseudo-terminal takes it: each side clamped to 0 … 65,535.
     static PTYSize ptySize(int cols, int rows);
 
+    // A widget front.
     TerminalHost(const QFont& font, int scrollback, TerminalCursorStyle cursorStyle, QObject* parent = nullptr);
+    TerminalHost(TerminalFront front, const QFont& font, int scrollback, TerminalCursorStyle cursorStyle,
+                 QObject* parent = nullptr);
     ~TerminalHost() override;
 
-    // The view; the host deletes it unless a widget that adopted it already did.
+    TerminalFront front() const { return m_front; }
+    // The front; the host deletes it unless a widget or item that adopted it already did. `view` is null for a
+    // board item, `item` for a widget.
     TerminalView* view() const { return m_view; }
+    TerminalItem* item() const { return m_item; }
+    // The terminal behind either front; null once the front is gone.
+    TerminalSurface* surface() const { return m_surface; }
 
     // Any thread.
     void feed(QByteArrayView bytes) override;
@@ -73,14 +83,15 @@ public:
     std::function<void()> onBell;
     std::function<void(const QString&)> onTitle;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    void connectSurface();
     void osc(int code, const QByteArray& payload);
     void applyFont(const QFont& font);
 
+    TerminalFront m_front;
     QPointer<TerminalView> m_view;
+    QPointer<TerminalItem> m_item;
+    QPointer<TerminalSurface> m_surface;
     std::shared_ptr<TerminalOutputSink> m_feedSender;
     QMetaObject::Connection m_oscObservation;
     std::optional<ProgramStatusUpdate> m_lastRootStatus;

@@ -2,81 +2,78 @@
 
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/TerminalView/TerminalPainter.h"
+#include "CobaltineKit/TerminalView/TerminalSurface.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
-#include <optional>
-
-class QLineEdit;
-class QLabel;
 
 namespace cobaltine {
 
-// The terminal-emulator view: the engine, drawn by a TerminalPainter, with keyboard, mouse,
-// selection, clipboard, links and a find bar. Emits `input` with what the user typed or pasted; the
-// engine's own replies to the program come from its `reply` signal.
-class TerminalView : public QWidget {
+class TerminalFindBar;
+
+// The terminal as a widget, for previews and sign-in sheets: a front of a TerminalSurface, which it owns.
+// Emits `input` with what the user typed or pasted. GUI thread.
+class TerminalView : public QWidget, private TerminalSurface::Front {
     Q_OBJECT
+    // First: the members below that refer into the surface are made after it.
+    TerminalSurface* m_surface;  // a child: gone with the view
+
 public:
-    static constexpr int frameMilliseconds = 16;
+    static constexpr int frameMilliseconds = TerminalSurface::frameMilliseconds;
 
     TerminalView(const QFont& font, int scrollbackLines, TerminalCursorStyle cursorStyle, QWidget* parent = nullptr);
     ~TerminalView() override;
 
-    TerminalEngine& engine() { return *m_engine; }
-    const TerminalEngine& engine() const { return *m_engine; }
-    TerminalPainter& painter() { return m_painter; }
-    std::shared_ptr<TerminalOutputSink> outputSink() const { return m_engine->outputSink(); }
+    TerminalSurface& surface() { return *m_surface; }
+    TerminalEngine& engine() { return m_surface->engine(); }
+    const TerminalEngine& engine() const { return m_surface->engine(); }
+    TerminalPainter& painter() { return m_surface->painter(); }
+    std::shared_ptr<TerminalOutputSink> outputSink() const { return m_surface->outputSink(); }
 
-    void setTerminalFont(const QFont& font);
-    const QFont& terminalFont() const { return m_painter.font(); }
-    void setLineSpacing(double factor);
-    double lineSpacing() const { return m_painter.lineSpacing(); }
-    void setCursorStyle(TerminalCursorStyle style);
-    void setOptionAsMeta(bool on) { m_optionAsMeta = on; }
-    bool optionAsMeta() const { return m_optionAsMeta; }
+    void setTerminalFont(const QFont& font) { m_surface->setTerminalFont(font); }
+    const QFont& terminalFont() const { return m_surface->terminalFont(); }
+    void setLineSpacing(double factor) { m_surface->setLineSpacing(factor); }
+    double lineSpacing() const { return m_surface->lineSpacing(); }
+    void setCursorStyle(TerminalCursorStyle style) { m_surface->setCursorStyle(style); }
+    void setOptionAsMeta(bool on) { m_surface->setOptionAsMeta(on); }
+    bool optionAsMeta() const { return m_surface->optionAsMeta(); }
+    void setApplicationKeys(const QList<QKeySequence>& keys) { m_surface->setApplicationKeys(keys); }
 
-    // The bytes a key press sends, or nothing when the view handles it itself.
-    QByteArray encodeKey(const QKeyEvent& event);
-    // Sends the clipboard's text as a paste (bracketed when the program asked for it).
-    void paste();
-    void copySelection();
-    QString selectedText() const;
-    void selectRange(TerminalPoint start, TerminalPoint end);
-    void clearSelection();
+    QByteArray encodeKey(const QKeyEvent& event) { return m_surface->encodeKey(event); }
+    void paste() { m_surface->paste(); }
+    void copySelection() { m_surface->copySelection(); }
+    QString selectedText() const { return m_surface->selectedText(); }
+    void selectRange(TerminalPoint start, TerminalPoint end) { m_surface->selectRange(start, end); }
+    void clearSelection() { m_surface->clearSelection(); }
 
-    // Scrollback navigation.
-    int scrollOffset() const { return m_frame.scrollOffset; }
-    void scrollTo(int linesBack);
+    int scrollOffset() const { return m_surface->scrollOffset(); }
+    void scrollTo(int linesBack) { m_surface->scrollTo(linesBack); }
 
-    // Find.
     void showFindBar();
-    void find(const QString& needle);
-    void findNext(bool backwards = false);
-    const QList<TerminalMatch>& matches() const { return m_frame.matches; }
+    TerminalFindBar* findBar() const;
+    void find(const QString& needle) { m_surface->find(needle); }
+    void findNext(bool backwards = false) { m_surface->findNext(backwards); }
+    const QList<TerminalMatch>& matches() const { return m_surface->matches(); }
 
-    // Links: http, https and mailto open at once; anything else asks first, showing the whole address.
-    static bool opensDirectly(const QUrl& url);
-    void openLink(const QString& address);
-    // The link under a cell: an OSC 8 link or a plain URL in the line's text.
-    QString linkAt(TerminalPoint point) const;
-    // Replaceable for tests and embedding: asks whether to open an address that is not plainly web or mail.
-    std::function<bool(const QString& address)> confirmLink;
-    std::function<void(const QUrl& url)> openUrl;
+    static bool opensDirectly(const QUrl& url) { return TerminalSurface::opensDirectly(url); }
+    void openLink(const QString& address) { m_surface->openLink(address); }
+    QString linkAt(TerminalPoint point) const { return m_surface->linkAt(point); }
+    // The surface's: asks whether to open an address that is not plainly web or mail, and opens one.
+    std::function<bool(const QString& address)>& confirmLink;
+    std::function<void(const QUrl& url)>& openUrl;
 
     // Renders the whole terminal into an image (previews, tests).
-    QImage render();
+    QImage render() { return m_surface->render(); }
 
 Q_SIGNALS:
     void input(const QByteArray& bytes);
     void gridSizeChanged(int cols, int rows);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,47 +89,15 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    void engineDamaged();
-    void frame();
-    void updateGrid();
-    void send(const QByteArray& bytes);
-    TerminalPoint pointAt(QPointF position) const;  // engine coordinates
-    bool reportsMouse(const QMouseEvent* event) const;
-    VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers) const;
-    void extendSelection(TerminalPoint to);
-    void restartBlink();
-    bool askToOpen(const QString& address);
+    // TerminalSurface::Front
+    void repaintArea(const QRectF& area) override;
+    bool hasKeyboardFocus() const override { return hasFocus(); }
+    bool isOnScreen() const override { return isVisible(); }
+    void setPointerShape(Qt::CursorShape shape) override { setCursor(shape); }
+    void openFind() override { showFindBar(); }
+    QWidget* questionParent() const override { return const_cast<TerminalView*>(this); }
 
-    std::unique_ptr<TerminalEngine> m_engine;
-    TerminalPainter m_painter;
-    TerminalFrameState m_frame;
-    bool m_optionAsMeta = true;
-    QTimer m_frameTimer;
-    QElapsedTimer m_sinceFrame;
-    QTimer m_blinkTimer;
-    quint64 m_scrolledOff = 0;
-    TerminalPoint m_lastCursor;
-
-    // Selection in absolute lines (lines scrolled off + engine line), so it stays on its text as output scrolls.
-    enum class Unit { cell, word, line };
-    std::optional<std::pair<qint64, int>> m_anchor;
-    Unit m_unit = Unit::cell;
-    int m_clicks = 0;
-    QElapsedTimer m_lastClick;
-    bool m_selecting = false;
-    qint64 m_selStartAbs = 0;
-    qint64 m_selEndAbs = 0;
-    int m_selStartCol = 0;
-    int m_selEndCol = 0;
-    bool m_hasSelection = false;
-    // The selection in engine coordinates now, or nothing once its text left the scrollback.
-    std::optional<TerminalMatch> currentSelection() const;
-    void syncSelection();
-    int m_wheelRemainder = 0;
-
-    QWidget* m_findBar = nullptr;
-    QLineEdit* m_findField = nullptr;
-    QLabel* m_findCount = nullptr;
+    QPointer<TerminalFindBar> m_findBar;
 };
 
 }  // namespace cobaltine

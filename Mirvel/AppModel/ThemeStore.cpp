@@ -116,10 +116,10 @@ void ThemeStore::refresh() {
     pushTerminalLook();
 }
 
-std::unique_ptr<TerminalHost> ThemeStore::makeTerminalHost() {
+std::unique_ptr<TerminalHost> ThemeStore::makeTerminalHost(TerminalFront front) {
     const TerminalAppearance look = terminalLook();
-    auto host = std::make_unique<TerminalHost>(look.font(), int(std::min<qint64>(m_prefs.terminal.scrollback, INT_MAX)),
-                                               look.cursorStyle());
+    auto host = std::make_unique<TerminalHost>(
+        front, look.font(), int(std::min<qint64>(m_prefs.terminal.scrollback, INT_MAX)), look.cursorStyle());
     m_terminals.registerHost(host.get(), false);
     return host;
 }

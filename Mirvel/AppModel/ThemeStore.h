@@ -4,6 +4,7 @@
 #include "CobaltineKit/Prefs/ThemeResolver.h"
 #include "CobaltineKit/TerminalHost/TerminalAppearance.h"
 #include "CobaltineKit/TerminalHost/TerminalFanout.h"
+#include "CobaltineKit/TerminalHost/TerminalFront.h"
 #include "Mirvel/AppModel/PreferenceBinding.h"
 
 #include <QList>
@@ -77,8 +78,10 @@ public:
     // After the desktop's light or dark setting changed: re-themes and pushes only when the theme changed.
     void refresh();
 
-    // A new console or sign-in terminal with the current look, registered with the fan-out; the caller owns it.
-    std::unique_ptr<cobaltine::TerminalHost> makeTerminalHost();
+    // A new terminal with the current look, registered with the fan-out; the caller owns it. A board item for a
+    // console card; a widget for previews and the sign-in sheets.
+    std::unique_ptr<cobaltine::TerminalHost> makeTerminalHost(
+        cobaltine::TerminalFront front = cobaltine::TerminalFront::widget);
 
     // Board background views, held weakly: a transparency change repaints them and nothing else.
     void registerCanvas(QWidget* canvas);

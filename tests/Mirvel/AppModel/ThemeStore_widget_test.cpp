@@ -225,6 +225,27 @@ TEST_F(ThemeStoreTest, TerminalHostsStartWithTheLookAndItsCaret) {
     }
 }
 
+TEST_F(ThemeStoreTest, HostsForCardsAndForWidgetsBothTakeTheLook) {
+    struct Case {
+        const char* name;
+        TerminalFront front;
+    };
+    const Case cases[] = {{"board item", TerminalFront::boardItem}, {"widget", TerminalFront::widget}};
+    int made = 0;
+    std::vector<std::unique_ptr<TerminalHost>> hosts;
+    for (const Case& c : cases) {
+        hosts.push_back(store->makeTerminalHost(c.front));
+        TerminalHost& host = *hosts.back();
+        EXPECT_EQ(host.front(), c.front) << c.name;
+        EXPECT_EQ(host.item() != nullptr, c.front == TerminalFront::boardItem) << c.name;
+        EXPECT_EQ(host.view() != nullptr, c.front == TerminalFront::widget) << c.name;
+        EXPECT_EQ(host.appearance(), store->terminals().latest()) << c.name;
+        EXPECT_EQ(store->terminals().liveHosts(false), ++made) << c.name;
+    }
+    store->update([](MirvelPreferences& p) { p.appearance.darkThemeID = QStringLiteral("graphite"); });
+    for (const auto& host : hosts) EXPECT_EQ(host->appearance(), store->terminals().latest());
+}
+
 TEST_F(ThemeStoreTest, ADeletedHostDropsOutOfTheFanout) {
     auto first = store->makeTerminalHost();
     auto second = store->makeTerminalHost();

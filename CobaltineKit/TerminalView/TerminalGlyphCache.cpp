@@ -1,0 +1,222 @@
+#include "CobaltineKit/TerminalView/TerminalGlyphCache.h"
+
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace cobaltine {
+
+namespace {
+
+// Characters that shape on their own, so a run of them gives one glyph each, in order. Marks, format
+// characters and right-to-left scripts join or reorder: each is laid out alone.
+bool laysOutAlone(char32_t ch) {
+    if (ch > 0x10FFFF) return true;
+    switch (QChar::category(ch)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Other_Format:
+    case QChar::Other_Control:
+    case QChar::Other_Surrogate: return true;
+    default: break;
+    }
+    switch (QChar::direction(ch)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI: return true;
+    default: return false;
+    }
+}
+
+QString textOf(const std::vector<char32_t>& chars) {
+    QString text;
+    text.reserve(static_cast<qsizetype>(chars.size()) * 2);
+    for (char32_t ch : chars) {
+        const char32_t units[1] = {ch};
+        text += QString::fromUcs4(units, 1);
+    }
+    return text;
+}
+
+struct PlacedGlyph {
+    qreal x;
+    QRawFont font;
+    quint32 index;
+    qreal advance;
+};
+
+// The glyphs of one unwrapped left-to-right line of `text`, left to right.
+std::vector<PlacedGlyph> layOut(const QString& text, const QFont& face) {
+    QTextLayout layout(text, face);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(1e9);
+    layout.endLayout();
+    std::vector<PlacedGlyph> glyphs;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            glyphs.push_back({positions[i].x(), run.rawFont(), indexes[i], advances.value(i).x()});
+    }
+    std::stable_sort(glyphs.begin(), glyphs.end(),
+                     [](const PlacedGlyph& a, const PlacedGlyph& b) { return a.x < b.x; });
+    return glyphs;
+}
+
+}  // namespace
+
+TerminalGlyphCache::TerminalGlyphCache(qsizetype capacity) : m_capacity(std::max<qsizetype>(1, capacity)) {}
+
+void TerminalGlyphCache::setFonts(const std::array<QFont, styleCount>& faces) {
+    m_faces = faces;
+    m_fonts.clear();
+    for (const QFont& face : faces) m_fonts.push_back(QRawFont::fromFont(face));
+    for (auto& list : m_fallbacks) list.clear();
+    clear();
+}
+
+void TerminalGlyphCache::clear() {
+    m_asciiKnown.fill(false);
+    m_recent.clear();
+    m_entries.clear();
+    for (auto& list : m_requested) list.clear();
+    m_waiting.clear();
+}
+
+bool TerminalGlyphCache::contains(char32_t ch, int style) const {
+    if (ch < 128) return m_asciiKnown[static_cast<std::size_t>(style * 128 + int(ch))];
+    return m_entries.contains(keyOf(ch, style));
+}
+
+const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromKnownFonts(char32_t ch, int style) {
+    if (m_fonts.empty()) return nullptr;
+    QChar units[2];
+    int length = 1;
+    if (QChar::requiresSurrogates(ch)) {
+        units[0] = QChar(QChar::highSurrogate(ch));
+        units[1] = QChar(QChar::lowSurrogate(ch));
+        length = 2;
+    } else {
+        units[0] = QChar(static_cast<char16_t>(ch));
+    }
+    const auto tryFont = [&](int index) -> const Glyph* {
+        const QRawFont& font = m_fonts[static_cast<std::size_t>(index)];
+        quint32 glyph = 0;
+        int count = 1;
+        if (!font.isValid() || !font.glyphIndexesForChars(units, length, &glyph, &count) || count != 1 || glyph == 0)
+            return nullptr;
+        QPointF advance;
+        font.advancesForGlyphIndexes(&glyph, &advance, 1);
+        return &store(ch, style, Glyph{index, glyph, advance.x()});
+    };
+    if (const Glyph* found = tryFont(style)) return found;
+    for (int index : m_fallbacks[static_cast<std::size_t>(style)])
+        if (const Glyph* found = tryFont(index)) return found;
+    return nullptr;
+}
+
+const TerminalGlyphCache::Glyph& TerminalGlyphCache::store(char32_t ch, int style, const Glyph& glyph) {
+    if (ch < 128) {
+        const auto slot = static_cast<std::size_t>(style * 128 + int(ch));
+        m_ascii[slot] = glyph;
+        m_asciiKnown[slot] = true;
+        return m_ascii[slot];
+    }
+    const quint64 key = keyOf(ch, style);
+    if (const auto found = m_entries.constFind(key); found != m_entries.constEnd()) {
+        found.value()->glyph = glyph;
+        m_recent.splice(m_recent.begin(), m_recent, found.value());
+        return m_recent.front().glyph;
+    }
+    if (m_entries.size() >= m_capacity) {
+        m_entries.remove(m_recent.back().key);
+        m_recent.pop_back();
+    }
+    m_recent.push_front({key, glyph});
+    m_entries.insert(key, m_recent.begin());
+    return m_recent.front().glyph;
+}
+
+const TerminalGlyphCache::Glyph* TerminalGlyphCache::find(char32_t ch, int style) {
+    if (ch < 128) {
+        const auto slot = static_cast<std::size_t>(style * 128 + int(ch));
+        if (m_asciiKnown[slot]) return &m_ascii[slot];
+    } else if (const auto found = m_entries.constFind(keyOf(ch, style)); found != m_entries.constEnd()) {
+        m_recent.splice(m_recent.begin(), m_recent, found.value());
+        return &m_recent.front().glyph;
+    }
+    // Marks and right-to-left letters join their neighbours: drawn as text even where the font has a glyph.
+    if (ch >= 128 && laysOutAlone(ch)) return &store(ch, style, Glyph{});
+    if (const Glyph* known = fromKnownFonts(ch, style)) return known;
+    if (ch < 128) return &store(ch, style, resolveAlone(ch, style));
+    // A screenful of new characters waits at once: the set keeps this linear.
+    if (!m_waiting.contains(keyOf(ch, style))) {
+        m_waiting.insert(keyOf(ch, style));
+        m_requested[static_cast<std::size_t>(style)].push_back(ch);
+    }
+    return nullptr;
+}
+
+const TerminalGlyphCache::Glyph& TerminalGlyphCache::glyph(char32_t ch, int style) {
+    if (const Glyph* found = find(ch, style)) return *found;
+    resolveRequested();
+    if (const auto found = m_entries.constFind(keyOf(ch, style)); found != m_entries.constEnd()) {
+        m_recent.splice(m_recent.begin(), m_recent, found.value());
+        return m_recent.front().glyph;
+    }
+    return store(ch, style, resolveAlone(ch, style));
+}
+
+void TerminalGlyphCache::resolveRequested() {
+    m_waiting.clear();
+    for (int style = 0; style < styleCount; ++style) {
+        std::vector<char32_t> chars;
+        chars.swap(m_requested[static_cast<std::size_t>(style)]);
+        if (chars.empty()) continue;
+        if (resolveBatch(chars, style)) continue;
+        for (char32_t ch : chars) store(ch, style, resolveAlone(ch, style));
+    }
+}
+
+int TerminalGlyphCache::fontIndex(const QRawFont& font, int style) {
+    std::vector<int>& fallbacks = m_fallbacks[static_cast<std::size_t>(style)];
+    for (int i = 0; i < static_cast<int>(m_fonts.size()); ++i) {
+        if (!(m_fonts[static_cast<std::size_t>(i)] == font)) continue;
+        if (i >= styleCount && std::find(fallbacks.begin(), fallbacks.end(), i) == fallbacks.end())
+            fallbacks.push_back(i);
+        return i;
+    }
+    m_fonts.push_back(font);
+    const int index = static_cast<int>(m_fonts.size()) - 1;
+    fallbacks.push_back(index);
+    return index;
+}
+
+bool TerminalGlyphCache::resolveBatch(const std::vector<char32_t>& chars, int style) {
+    const std::vector<PlacedGlyph> glyphs = layOut(textOf(chars), m_faces[static_cast<std::size_t>(style)]);
+    if (glyphs.size() != chars.size()) return false;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const PlacedGlyph& placed = glyphs[i];
+        store(chars[i], style, Glyph{fontIndex(placed.font, style), placed.index, placed.advance});
+    }
+    return true;
+}
+
+TerminalGlyphCache::Glyph TerminalGlyphCache::resolveAlone(char32_t ch, int style) {
+    const std::vector<PlacedGlyph> glyphs = layOut(textOf({ch}), m_faces[static_cast<std::size_t>(style)]);
+    if (glyphs.size() != 1 || laysOutAlone(ch)) return Glyph{};
+    return Glyph{fontIndex(glyphs[0].font, style), glyphs[0].index, glyphs[0].advance};
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,208 @@
+#include "CobaltineKit/TerminalView/TerminalItem.h"
+
+#include "CobaltineKit/TerminalView/TerminalFindBar.h"
+
+#include <QGraphicsScene>
+#include <QGraphicsSceneEvent>
+#include <QGraphicsView>
+
+#include <cmath>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
+
+namespace cobaltine {
+
+namespace {
+
+TerminalSurface::Mouse mouseOf(const QGraphicsSceneMouseEvent& event) {
+    return {event.pos(), event.button(), event.buttons(), event.modifiers()};
+}
+
+}  // namespace
+
+TerminalItem::TerminalItem(const QFont& font, int scrollbackLines, TerminalCursorStyle cursorStyle,
+                           QGraphicsItem* parent)
+    : QGraphicsObject(parent), m_surface(new TerminalSurface(*this, font, scrollbackLines, cursorStyle, this)) {
+    setFlags(ItemIsFocusable | ItemAcceptsInputMethod | ItemUsesExtendedStyleOption);
+    setAcceptHoverEvents(true);
+    setCursor(Qt::IBeamCursor);
+    connect(m_surface, &TerminalSurface::input, this, &TerminalItem::input);
+    connect(m_surface, &TerminalSurface::gridSizeChanged, this, &TerminalItem::gridSizeChanged);
+}
+
+TerminalItem::~TerminalItem() {
+    delete m_findBar.data();
+    delete m_surface;
+}
+
+void TerminalItem::setSize(const QSizeF& size) {
+    if (size == m_surface->size()) return;
+    prepareGeometryChange();
+    m_surface->setSize(size);
+    placeFindBar();
+}
+
+QRectF TerminalItem::boundingRect() const { return QRectF(QPointF(0, 0), m_surface->size()); }
+
+// Zoomed out, the terminal is drawn once per frame of its own into a snapshot at its size, and the board's
+// pans and zooms only scale that image: a moving camera never redraws rows that output is changing.
+void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+    const QTransform& device = painter->deviceTransform();
+    const qreal scale = std::hypot(device.m11(), device.m12());
+    m_zoomedOut = scale < 1 && scale >= TerminalPainter::detailScale && !hasFocus();
+    if (m_zoomedOut) {
+        const QSize size = m_surface->size().toSize();
+        if (m_snapshotStale || m_snapshot.size() != size) {
+            if (m_snapshot.size() != size) m_snapshot = QImage(size, QImage::Format_RGB32);
+            QPainter snapshot(&m_snapshot);
+            m_surface->paint(snapshot, QRectF(QPointF(0, 0), QSizeF(size)));
+            m_snapshotStale = false;
+        }
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(QPointF(0, 0), QSizeF(size)), m_snapshot);
+    } else {
+        m_snapshotStale = true;
+        painter->setClipRect(option->exposedRect, Qt::IntersectClip);
+        m_surface->paint(*painter, boundingRect());
+    }
+    if (m_findBar && m_findBar->isVisible()) placeFindBar();
+}
+
+void TerminalItem::repaintArea(const QRectF& area) {
+    m_snapshotStale = true;
+    if (area.isNull() || m_zoomedOut)
+        update();
+    else
+        update(area);
+}
+
+int TerminalItem::frameMilliseconds() const {
+    return m_zoomedOut ? zoomedOutFrameMilliseconds : TerminalSurface::frameMilliseconds;
+}
+
+bool TerminalItem::hasKeyboardFocus() const { return hasFocus(); }
+
+bool TerminalItem::isOnScreen() const {
+    if (!isVisible() || !scene()) return false;
+    const QRectF mine = sceneBoundingRect();
+    for (QGraphicsView* view : scene()->views()) {
+        if (!view->isVisible()) continue;
+        if (view->mapToScene(view->viewport()->rect()).boundingRect().intersects(mine)) return true;
+    }
+    return false;
+}
+
+QGraphicsView* TerminalItem::boardView() const {
+    if (!scene()) return nullptr;
+    QGraphicsView* first = nullptr;
+    for (QGraphicsView* view : scene()->views()) {
+        if (!view->isVisible()) continue;
+        if (view->hasFocus() || view->viewport()->hasFocus()) return view;
+        if (!first) first = view;
+    }
+    return first;
+}
+
+QWidget* TerminalItem::questionParent() const { return boardView(); }
+
+// Keys.
+
+bool TerminalItem::sceneEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // The terminal's keys reach it before the application's shortcuts; the application's own keys do not.
+        if (m_surface->takesShortcut(*static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    case QEvent::KeyPress:
+        // Tab and Backtab too: they belong to the program, not to the scene's focus chain.
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    default: return QGraphicsObject::sceneEvent(event);
+    }
+}
+
+void TerminalItem::keyPressEvent(QKeyEvent* event) { event->setAccepted(m_surface->keyPress(*event)); }
+
+void TerminalItem::inputMethodEvent(QInputMethodEvent* event) {
+    m_surface->inputMethod(*event);
+    event->accept();
+}
+
+QVariant TerminalItem::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const QVariant answer = m_surface->inputMethodQuery(query);
+    return answer.isValid() ? answer : QGraphicsObject::inputMethodQuery(query);
+}
+
+// Mouse and wheel.
+
+void TerminalItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    m_surface->mousePress(mouseOf(*event));
+    event->accept();
+}
+
+void TerminalItem::mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) {
+    m_surface->mouseDoubleClick(mouseOf(*event));
+    event->accept();
+}
+
+void TerminalItem::mouseMoveEvent(QGraphicsSceneMouseEvent* event) { m_surface->mouseMove(mouseOf(*event)); }
+
+void TerminalItem::mouseReleaseEvent(QGraphicsSceneMouseEvent* event) { m_surface->mouseRelease(mouseOf(*event)); }
+
+void TerminalItem::hoverMoveEvent(QGraphicsSceneHoverEvent* event) {
+    m_surface->mouseMove({event->pos(), Qt::NoButton, Qt::NoButton, event->modifiers()});
+}
+
+void TerminalItem::wheelEvent(QGraphicsSceneWheelEvent* event) {
+    const QPoint delta = event->orientation() == Qt::Vertical ? QPoint(0, event->delta()) : QPoint(event->delta(), 0);
+    m_surface->wheel(event->pos(), delta, event->modifiers());
+    event->accept();
+}
+
+void TerminalItem::focusInEvent(QFocusEvent* event) {
+    QGraphicsObject::focusInEvent(event);
+    m_surface->focusChanged();
+}
+
+void TerminalItem::focusOutEvent(QFocusEvent* event) {
+    QGraphicsObject::focusOutEvent(event);
+    m_surface->focusChanged();
+}
+
+// Find.
+
+TerminalFindBar* TerminalItem::findBar() const { return m_findBar; }
+
+void TerminalItem::showFindBar() {
+    QGraphicsView* view = boardView();
+    if (!view) return;
+    if (m_findBar && m_findBar->parentWidget() != view->viewport()) delete m_findBar.data();
+    if (!m_findBar) {
+        m_findBar = new TerminalFindBar(*m_surface, view->viewport());
+        m_findBar->onClosed = [this] {
+            if (QGraphicsView* shown = boardView()) shown->setFocus();
+            setFocus();
+        };
+    }
+    placeFindBar();
+    m_findBar->open();
+}
+
+void TerminalItem::placeFindBar() {
+    if (!m_findBar || !m_findBar->parentWidget()) return;
+    QGraphicsView* view = boardView();
+    if (!view || m_findBar->parentWidget() != view->viewport()) return;
+    const QPoint corner = view->mapFromScene(mapToScene(QPointF(size().width(), 0)));
+    const QRect area = view->viewport()->rect();
+    QPoint at(corner.x() - m_findBar->width() - 8, corner.y() + 8);
+    at.setX(std::clamp(at.x(), 0, std::max(0, area.width() - m_findBar->width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, area.height() - m_findBar->height())));
+    if (m_findBar->pos() != at) m_findBar->move(at);
+}
+
+}  // namespace cobaltine

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CobaltineKit/TerminalView/TerminalSurface.h"
+
+#include <QCursor>
+#include <QGraphicsObject>
+#include <QImage>
+#include <QPointer>
+
+#include <memory>
+
+class QGraphicsView;
+
+namespace cobaltine {
+
+class TerminalFindBar;
+
+// The terminal as a board item: a front of a TerminalSurface (which it owns) that paints through the painter
+// into its rect at any zoom, and takes focus, keys, input-method text, the mouse and the wheel. Its size is
+// in board points, so the grid follows the card and never the zoom. Off the viewport it paints nothing. The
+// find field opens as a small widget over the board view's viewport, at the item's top right. GUI thread.
+class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
+    Q_OBJECT
+public:
+    // Frames of an unfocused terminal shown smaller than its size: small text needs no more.
+    static constexpr int zoomedOutFrameMilliseconds = 100;
+
+private:
+    // First: made before anything that refers into it.
+    TerminalSurface* m_surface;  // a child: gone with the item
+
+public:
+    TerminalItem(const QFont& font, int scrollbackLines, TerminalCursorStyle cursorStyle,
+                 QGraphicsItem* parent = nullptr);
+    ~TerminalItem() override;
+
+    TerminalSurface& surface() { return *m_surface; }
+    TerminalEngine& engine() { return m_surface->engine(); }
+    TerminalPainter& painter() { return m_surface->painter(); }
+    std::shared_ptr<TerminalOutputSink> outputSink() const { return m_surface->outputSink(); }
+
+    // The terminal's rect from (0, 0), in board points.
+    void setSize(const QSizeF& size);
+    QSizeF size() const { return m_surface->size(); }
+    // The application's keys (the shortcut table's): never typed into the terminal, never overridden.
+    void setApplicationKeys(const QList<QKeySequence>& keys) { m_surface->setApplicationKeys(keys); }
+
+    void showFindBar();
+    TerminalFindBar* findBar() const;
+    // The view that shows the item: the focused one, else the first visible one.
+    QGraphicsView* boardView() const;
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+Q_SIGNALS:
+    void input(const QByteArray& bytes);
+    void gridSizeChanged(int cols, int rows);
+
+protected:
+    bool sceneEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseDoubleClickEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
+    void wheelEvent(QGraphicsSceneWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // TerminalSurface::Front
+    void repaintArea(const QRectF& area) override;
+    bool hasKeyboardFocus() const override;
+    bool isOnScreen() const override;
+    void setPointerShape(Qt::CursorShape shape) override { setCursor(QCursor(shape)); }
+    void openFind() override { showFindBar(); }
+    QWidget* questionParent() const override;
+    int frameMilliseconds() const override;
+
+    // Keeps the open find field at the item's top right as the board moves.
+    void placeFindBar();
+
+    QPointer<TerminalFindBar> m_findBar;
+    // Zoomed out: the terminal as last drawn, and whether output changed it since.
+    QImage m_snapshot;
+    bool m_snapshotStale = true;
+    bool m_zoomedOut = false;
+};
+
+}  // namespace cobaltine

@@ -1,0 +1,90 @@
+#include "Mirvel/Widgets/Icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+
+// Resources of a static library are registered by hand, outside any namespace.
+static void registerIconResources() { Q_INIT_RESOURCE(icons); }
+
+namespace mirvel::Icons {
+
+namespace {
+
+struct Key {
+    Icon icon;
+    QSize pixels;
+    QRgb colour;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend size_t qHash(const Key& key, size_t seed = 0) {
+        return qHashMulti(seed, int(key.icon), key.pixels.width(), key.pixels.height(), key.colour);
+    }
+};
+
+constexpr qsizetype kMaxImages = 512;
+
+QHash<Key, QImage>& cache() {
+    static QHash<Key, QImage> images;
+    return images;
+}
+
+QSvgRenderer& renderer(Icon icon) {
+    static const bool registered = (registerIconResources(), true);
+    Q_UNUSED(registered);
+    static QHash<int, QSvgRenderer*> renderers;
+    QSvgRenderer*& found = renderers[int(icon)];
+    if (!found) found = new QSvgRenderer(resourcePath(icon));  // kept for the process's life
+    return *found;
+}
+
+}  // namespace
+
+QString resourcePath(Icon icon) {
+    switch (icon) {
+    case Icon::sun: return QStringLiteral(":/icons/sun.svg");
+    case Icon::codeBrackets: return QStringLiteral(":/icons/code-brackets.svg");
+    case Icon::terminal: return QStringLiteral(":/icons/terminal.svg");
+    case Icon::chevronDown: return QStringLiteral(":/icons/chevron-down.svg");
+    case Icon::viewfinder: return QStringLiteral(":/icons/viewfinder.svg");
+    case Icon::arrowClockwise: return QStringLiteral(":/icons/arrow-clockwise.svg");
+    case Icon::duplicate: return QStringLiteral(":/icons/duplicate.svg");
+    case Icon::xmark: return QStringLiteral(":/icons/xmark.svg");
+    case Icon::clockArrow: return QStringLiteral(":/icons/clock-arrow.svg");
+    case Icon::folder: return QStringLiteral(":/icons/folder.svg");
+    case Icon::plus: return QStringLiteral(":/icons/plus.svg");
+    }
+    return {};
+}
+
+QImage image(Icon icon, QSize pixels, const QColor& colour) {
+    pixels = pixels.expandedTo(QSize(1, 1));
+    const Key key{icon, pixels, colour.rgba()};
+    if (const auto found = cache().constFind(key); found != cache().constEnd()) return *found;
+    if (cache().size() >= kMaxImages) cache().clear();
+    QImage result(pixels, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter p(&result);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer(icon).render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    // The drawing's own colour is replaced by the tint; its coverage stays.
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(result.rect(), colour);
+    p.end();
+    cache().insert(key, result);
+    return result;
+}
+
+void paint(QPainter& painter, Icon icon, const QRectF& rect, const QColor& colour) {
+    if (rect.isEmpty()) return;
+    const QTransform& device = painter.deviceTransform();
+    const qreal scale = std::max<qreal>(std::hypot(device.m11(), device.m12()), 0.01);
+    const QSize pixels(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale)));
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect, image(icon, pixels, colour));
+    painter.restore();
+}
+
+}  // namespace mirvel::Icons

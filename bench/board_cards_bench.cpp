@@ -1,0 +1,225 @@
+// Fifty console cards on a 1600 × 1000 board view, each fed coloured output (200 KB/s by default, 10 MB/s in
+// all) through TerminalHost::feed by a paced feeder thread, while the board pans and zooms without pause for
+// 10 s. Prints the output rate achieved, p50 and p99 frame times and the process's CPU use. Goal: p99 ≤ 16 ms
+// on 2 cores.
+//   MIRVEL_BENCH_RATE   bytes per second per card (e.g. 1000000 once the own engine lands)
+//   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child printing its share once a second
+//   MIRVEL_BENCH_SECONDS how long to run
+#include "CobaltineKit/Pty/PTYProcess.h"
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "Mirvel/Cards/ConsoleCardView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+using namespace cobaltine;
+
+namespace {
+
+constexpr int kCards = 50;
+constexpr QSize kViewport(1600, 1000);
+
+QByteArray colouredLines(qsizetype bytes, unsigned seed) {
+    QByteArray out;
+    std::mt19937 random(seed);
+    while (out.size() < bytes) {
+        for (int word = 0; word < 10; ++word) {
+            out += "\x1b[3" + QByteArray::number(random() % 8) + 'm';
+            if (random() % 6 == 0) out += "\x1b[1m";
+            const int length = 2 + static_cast<int>(random() % 8);
+            for (int i = 0; i < length; ++i) out.append(static_cast<char>('a' + random() % 26));
+            out += "\x1b[0m ";
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::clamp(p * double(values.size() - 1), 0.0, double(values.size() - 1)));
+    return values[at];
+}
+
+// Feeds every host its share every 5 ms from its own thread, as pseudo-terminal readers would.
+class PacedFeeder {
+public:
+    PacedFeeder(std::vector<TerminalHost*> hosts, qint64 bytesPerSecond)
+        : m_hosts(std::move(hosts)), m_rate(bytesPerSecond), m_text(colouredLines(1 << 20, 5)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedFeeder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 fed() const { return m_fed; }
+
+private:
+    void run() {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<qint64> offsets(m_hosts.size(), 0);
+        qint64 sent = 0;  // per host
+        while (!m_stop) {
+            const qint64 owed = m_rate * clock.nsecsElapsed() / 1'000'000'000 - sent;
+            if (owed > 0) {
+                for (std::size_t i = 0; i < m_hosts.size(); ++i) {
+                    qint64 left = owed;
+                    while (left > 0) {
+                        const qint64 at = (offsets[i] + qint64(i) * 4099) % m_text.size();
+                        const qint64 n = std::min(left, m_text.size() - at);
+                        m_hosts[i]->feed(QByteArrayView(m_text.constData() + at, n));
+                        offsets[i] += n;
+                        left -= n;
+                    }
+                }
+                sent += owed;
+                m_fed += owed * qint64(m_hosts.size());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    std::vector<TerminalHost*> m_hosts;
+    qint64 m_rate;
+    QByteArray m_text;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_fed{0};
+    std::thread m_thread;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 rate = qEnvironmentVariableIsSet("MIRVEL_BENCH_RATE")
+                            ? qEnvironmentVariable("MIRVEL_BENCH_RATE").toLongLong()
+                            : 200 * 1000;
+    const bool ptys = qEnvironmentVariableIntValue("MIRVEL_BENCH_PTYS") == 1;
+    const double seconds = qEnvironmentVariableIsSet("MIRVEL_BENCH_SECONDS")
+                               ? qEnvironmentVariable("MIRVEL_BENCH_SECONDS").toDouble()
+                               : 10.0;
+
+    QGraphicsScene scene(QRectF(-20000, -20000, 40000, 40000));
+    QGraphicsView view(&scene);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setTransformationAnchor(QGraphicsView::NoAnchor);
+    view.setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    view.resize(kViewport);
+    view.show();
+
+    std::vector<std::unique_ptr<TerminalHost>> hosts;
+    std::vector<TerminalHost*> raw;
+    std::vector<mirvel::ConsoleCardView*> cards;
+    for (int i = 0; i < kCards; ++i) {
+        auto host = std::make_unique<TerminalHost>(TerminalFront::boardItem, TerminalHost::defaultFont(12), 1000,
+                                                   TerminalCursorStyle::steadyBlock);
+        host->apply(TerminalAppearance::standard());
+        auto* card =
+            new mirvel::ConsoleCardView(host.get(), QStringLiteral("Card %1").arg(i), AgentKind::claude, Qt::red);
+        scene.addItem(card);
+        card->setBoardFrame(QRectF((i % 10) * 660, (i / 10) * 440, 640, 420));
+        raw.push_back(host.get());
+        cards.push_back(card);
+        hosts.push_back(std::move(host));
+    }
+    QApplication::processEvents();
+
+    // Output: paced feeders, or children on real pseudo-terminals printing their share once a second.
+    QTemporaryDir dir;
+    std::vector<std::shared_ptr<PTYProcess>> children;
+    std::unique_ptr<PacedFeeder> feeder;
+    std::atomic<qint64> ptyBytes{0};
+    if (ptys) {
+        const QString path = dir.filePath(QStringLiteral("share.txt"));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) file.write(colouredLines(rate, 9));
+        file.close();
+        for (TerminalHost* host : raw) {
+            LaunchSpec spec;
+            spec.executable = QStringLiteral("/bin/sh");
+            spec.arguments = {QStringLiteral("-c"), QStringLiteral("while :; do cat \"$1\"; sleep 1; done"),
+                              QStringLiteral("sh"), path};
+            spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
+                                {QStringLiteral("TERM"), QStringLiteral("xterm-256color")}};
+            spec.cwd = dir.path();
+            auto child = PTYProcess::spawn(
+                spec, PTYSize{88, 24},
+                [host, &ptyBytes](QByteArrayView chunk) {
+                    ptyBytes += chunk.size();
+                    host->feed(chunk);
+                },
+                [](int) {});
+            host->attachBackpressure(child);
+            children.push_back(child);
+        }
+    } else {
+        feeder = std::make_unique<PacedFeeder>(raw, rate);
+    }
+
+    // The camera: a slow circle over the cards while the zoom swings between 0.2 and 1.2.
+    std::vector<double> frames;
+    std::vector<double> paints;  // the viewport's repaint alone
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = cpuSeconds();
+    const QPointF middle(3300, 1100);
+    QElapsedTimer frame;
+    while (clock.elapsed() < qint64(seconds * 1000)) {
+        frame.start();
+        const double t = double(clock.elapsed()) / 1000;
+        const qreal zoom = 0.7 + 0.5 * std::sin(t * 1.3);
+        const QPointF centre = middle + QPointF(2400 * std::cos(t * 0.4), 700 * std::sin(t * 0.7));
+        view.setTransform(QTransform::fromScale(zoom, zoom));
+        view.centerOn(centre);
+        for (mirvel::ConsoleCardView* card : cards) card->setBoardZoom(zoom);
+        // Bounded: fifty floods could keep the queue from ever running dry.
+        QApplication::processEvents(QEventLoop::AllEvents, 8);
+        const qint64 events = frame.nsecsElapsed();
+        view.viewport()->repaint();
+        frames.push_back(double(frame.nsecsElapsed()) / 1e6);
+        paints.push_back(double(frame.nsecsElapsed() - events) / 1e6);
+    }
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuStart;
+    const qint64 bytes = ptys ? ptyBytes.load() : feeder->fed();
+    feeder.reset();
+    for (auto& child : children) child->kill9();
+
+    std::printf("board_cards: %d cards, %s, asked %.1f MB/s in all\n", kCards,
+                ptys ? "real pseudo-terminals" : "paced feeders", double(rate) * kCards / 1e6);
+    std::printf("  output achieved  %.2f MB/s\n", double(bytes) / 1e6 / wall);
+    std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
+    std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
+                percentile(frames, 0.99), percentile(frames, 1.0));
+    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms\n", percentile(paints, 0.5), percentile(paints, 0.99));
+    std::printf("  CPU              %.0f %% of one core\n", 100 * cpu / wall);
+    for (auto* card : cards) delete card;
+    return 0;
+}

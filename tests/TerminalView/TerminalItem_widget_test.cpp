@@ -1,0 +1,227 @@
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "CobaltineKit/TerminalView/TerminalFindBar.h"
+#include "CobaltineKit/TerminalView/TerminalItem.h"
+
+#include "support/BoardScene.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace cobaltine;
+using testsupport::BoardScene;
+using testsupport::HostedChild;
+using testsupport::pumpUntil;
+
+namespace {
+
+// A console's terminal on the board at (100, 50), 700 × 420 board points, with a child in a pseudo-terminal.
+class ItemTest : public ::testing::Test {
+protected:
+    BoardScene board;
+    TerminalHost host{TerminalFront::boardItem, TerminalHost::defaultFont(12), 500, TerminalCursorStyle::steadyBlock};
+    TerminalItem* item = host.item();
+    TerminalEngine& engine = item->engine();
+
+    void SetUp() override {
+        host.apply(TerminalAppearance::standard());
+        board.scene.addItem(item);
+        item->setPos(100, 50);
+        item->setSize(QSizeF(700, 420));
+        board.look(QPointF(450, 260));
+        item->setFocus();
+    }
+
+    QString screen() const { return engine.screenText(); }
+    bool shows(const QString& text) {
+        return pumpUntil([&] { return screen().contains(text); });
+    }
+    QRectF cell(int row, int col) {
+        const int w = item->painter().cellWidth();
+        const int h = item->painter().cellHeight();
+        return QRectF(item->pos() + QPointF(col * w, row * h), QSizeF(w, h));
+    }
+};
+
+int distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+bool holds(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && distance(image.pixel(x, y), colour) <= tolerance) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ItemTest, ChildOutputIsPaintedAtItsCells) {
+    HostedChild child(host, QStringLiteral("printf '\\033[31mRRRR\\033[0m \\033[42m  \\033[0m\\n'; exec cat"));
+    ASSERT_TRUE(shows(QStringLiteral("RRRR")));
+    ASSERT_TRUE(pumpUntil([&] {
+        const QImage frame = board.grab();
+        return holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())),
+                     engine.palette().ansi[1]);
+    }));
+    const QImage frame = board.grab();
+    const QRgb green = engine.palette().ansi[2];
+    EXPECT_EQ(distance(frame.pixel(board.at(cell(0, 5).center())), green), 0);
+    EXPECT_FALSE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())), green, 10));
+    // Outside the item, the board shows through.
+    EXPECT_NE(distance(frame.pixel(board.at(QPointF(90, 40))), engine.palette().background), 0);
+}
+
+TEST_F(ItemTest, TypedKeysAndInputMethodTextReachTheChildAndComeBack) {
+    HostedChild child(host, QStringLiteral("exec cat"));
+    QTest::keyClicks(&board.view, QStringLiteral("hello"));
+    QTest::keyClick(&board.view, Qt::Key_Return);
+    ASSERT_TRUE(shows(QStringLiteral("hello\nhello"))) << screen().toStdString();
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本語"));
+    QApplication::sendEvent(&board.view, &commit);
+    QTest::keyClick(&board.view, Qt::Key_Return);
+    EXPECT_TRUE(shows(QStringLiteral("日本語\n日本語"))) << screen().toStdString();
+    // Tab goes to the program, not to the scene's focus chain.
+    QTest::keyClick(&board.view, Qt::Key_Tab);
+    QTest::keyClick(&board.view, Qt::Key_Return);
+    EXPECT_TRUE(item->hasFocus());
+}
+
+TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
+    const QKeySequence newConsole(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N);
+    item->setApplicationKeys({newConsole});
+    QAction action(QStringLiteral("New Claude Console"));
+    action.setShortcut(newConsole);
+    action.setShortcutContext(Qt::WindowShortcut);
+    board.view.addAction(&action);
+    int triggered = 0;
+    QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
+    // Prints each byte it reads in hex, one per line.
+    HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
+    ASSERT_TRUE(pumpUntil([&] {
+        QTest::keyClick(&board.view, Qt::Key_A);
+        return screen().contains(QStringLiteral("61"));
+    }));
+    engine.write("\x1b[2J\x1b[H");
+
+    QTest::keyClick(&board.view, Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(shows(QStringLiteral("0e"))) << screen().toStdString();
+    QTest::keyClick(&board.view, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(triggered, 1);
+    QTest::keyClick(&board.view, Qt::Key_X);
+    ASSERT_TRUE(shows(QStringLiteral("78"))) << screen().toStdString();
+    // Between the 0e and the x nothing reached the child.
+    const QString text = screen().simplified();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("0e 78"))) << text.toStdString();
+}
+
+TEST_F(ItemTest, WheelScrollsTheScrollbackAndTypingReturnsToTheBottom) {
+    for (int i = 0; i < 200; ++i) engine.write("line " + QByteArray::number(i) + "\r\n");
+    const QPoint over = board.at(cell(3, 3).center());
+    QWheelEvent up(over, board.view.viewport()->mapToGlobal(over), {}, QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(board.view.viewport(), &up);
+    EXPECT_EQ(item->surface().scrollOffset(), 6);
+    QByteArray sent;
+    host.onInput = [&](const QByteArray& bytes) { sent += bytes; };
+    QTest::keyClick(&board.view, Qt::Key_Z);
+    EXPECT_EQ(item->surface().scrollOffset(), 0);
+    EXPECT_EQ(sent, QByteArray("z"));
+}
+
+TEST_F(ItemTest, FindOpensOverTheViewportAtTheItemAndFinds) {
+    for (int i = 0; i < 120; ++i) engine.write((i % 40 == 5 ? "Needle at " : "hay ") + QByteArray::number(i) + "\r\n");
+    QTest::keyClick(&board.view, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    TerminalFindBar* bar = item->findBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget(), board.view.viewport());
+    // At the item's top right, inside it.
+    const QPoint corner = board.at(item->mapToScene(QPointF(item->size().width(), 0)));
+    EXPECT_EQ(bar->geometry().right() + 1 + 8, corner.x());
+    EXPECT_EQ(bar->y(), corner.y() + 8);
+    QTest::keyClicks(bar->field(), QStringLiteral("needle"));
+    EXPECT_EQ(item->surface().matches().size(), 3);
+    EXPECT_TRUE(bar->countText().startsWith(QStringLiteral("3 ")));
+    // The newest match is shown first.
+    EXPECT_EQ(item->surface().currentMatch(), 2);
+
+    // The bar follows the item when the board moves.
+    board.look(QPointF(500, 300));
+    QApplication::processEvents();
+    ASSERT_TRUE(
+        pumpUntil([&] { return bar->y() == board.at(item->mapToScene(QPointF(item->size().width(), 0))).y() + 8; }));
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(item->surface().matches().isEmpty());
+}
+
+TEST_F(ItemTest, TheGridFollowsTheItemSizeNeverTheZoom) {
+    QList<QSize> grids;
+    host.onResize = [&](PTYSize size) { grids << QSize(size.cols, size.rows); };
+    const int w = item->painter().cellWidth();
+    const int h = item->painter().cellHeight();
+    for (qreal zoom : {0.25, 0.5, 2.0, 1.0}) {
+        board.look(QPointF(450, 260), zoom);
+        board.view.viewport()->repaint();
+    }
+    EXPECT_TRUE(grids.isEmpty());
+    item->setSize(QSizeF(40 * w + 3, 10 * h + 1));
+    EXPECT_EQ(grids, QList<QSize>{QSize(40, 10)});
+    EXPECT_EQ(engine.cols(), 40);
+    EXPECT_EQ(engine.rows(), 10);
+}
+
+TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
+    board.look(QPointF(5000, 5000));
+    int painted = 0;
+    struct Counter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &painted;
+    board.view.viewport()->installEventFilter(&counter);
+    QApplication::processEvents();
+    painted = 0;
+    for (int i = 0; i < 50; ++i) host.feed("output while nobody looks\r\n");
+    // Every row but the one the cursor waits on holds a line.
+    ASSERT_TRUE(pumpUntil([&] { return engine.screenText().count(QStringLiteral("nobody")) >= engine.rows() - 1; }));
+    testsupport::pumpFor(std::chrono::milliseconds(3 * TerminalSurface::frameMilliseconds));
+    EXPECT_EQ(painted, 0);
+    // Back on screen, it shows what arrived meanwhile.
+    board.look(QPointF(450, 260));
+    const QImage frame = board.grab();
+    EXPECT_TRUE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
+                      engine.palette().foreground));
+}
+
+TEST_F(ItemTest, ZoomedOutTheTerminalShowsItsLatestOutput) {
+    item->clearFocus();
+    board.look(QPointF(450, 260), 0.6);
+    struct Case {
+        const char* name;
+        QByteArray output;
+        int colour;  // ANSI index of the cells' background
+    };
+    const Case cases[] = {{"first output", "\x1b[41m          \x1b[0m\r\n", 1},
+                          {"the screen redrawn", "\x1b[2J\x1b[H\x1b[42m          \x1b[0m\r\n", 2}};
+    for (const Case& c : cases) {
+        host.feed(c.output);
+        const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
+        EXPECT_TRUE(pumpUntil([&] {
+            const QPoint at = board.at(cell(0, 4).center());
+            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+        })) << c.name;
+    }
+}

@@ -1,0 +1,118 @@
+#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "CobaltineKit/TerminalView/TerminalPainter.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+using namespace cobaltine;
+
+namespace {
+
+int distance(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+bool holds(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && distance(image.pixel(x, y), colour) <= tolerance) return true;
+    return false;
+}
+
+class PainterTest : public ::testing::Test {
+protected:
+    TerminalEngine engine{24, 80, 200};
+    TerminalPainter painter;
+    TerminalFrameState state;
+
+    QSizeF size() const { return QSizeF(80 * painter.cellWidth(), 24 * painter.cellHeight()); }
+    // The terminal painted at `scale` (as a zoomed board paints it) into an image of that many pixels.
+    QImage paintAt(qreal scale) {
+        QImage image((size() * scale).toSize(), QImage::Format_RGB32);
+        image.fill(Qt::magenta);
+        QPainter p(&image);
+        p.scale(scale, scale);
+        painter.paint(p, QRectF(QPointF(0, 0), size()), engine, state);
+        return image;
+    }
+    QRect cell(int row, int col, qreal scale = 1, int width = 1) const {
+        return QRectF(col * painter.cellWidth() * scale, row * painter.cellHeight() * scale,
+                      width * painter.cellWidth() * scale, painter.cellHeight() * scale)
+            .toAlignedRect()
+            .adjusted(0, 0, -1, -1);
+    }
+};
+
+}  // namespace
+
+TEST_F(PainterTest, ScrollingOutputDrawsOnlyTheNewRow) {
+    for (int i = 0; i < 24; ++i)
+        engine.write("\x1b[3" + QByteArray::number(i % 8) + "mline " + QByteArray::number(i) + "\r\n");
+    paintAt(1);
+    const qint64 first = painter.rowsDrawn();
+    EXPECT_EQ(first, 24);  // the last line break left an empty bottom row, which the top row's text replaced
+    engine.write("one more line\r\n");
+    paintAt(1);
+    EXPECT_EQ(painter.rowsDrawn(), first + 1);
+    EXPECT_LE(painter.cachedRows(), 24 * 3 / 2 + 4);
+    // Unchanged, nothing is drawn again; a new look draws everything again.
+    paintAt(1);
+    EXPECT_EQ(painter.rowsDrawn(), first + 1);
+    painter.invalidate();
+    paintAt(1);
+    EXPECT_EQ(painter.rowsDrawn(), first + 1 + 24);
+}
+
+TEST_F(PainterTest, ColdAndWarmPaintsGiveTheSamePixels) {
+    engine.write("\x1b[1;31mbold red\x1b[0m \x1b[4;32munder\x1b[0m \x1b[9mstruck\x1b[0m \x1b[7minverse\x1b[0m\r\n");
+    engine.write("\xe4\xb8\xad\xe6\x96\x87 wide \xe2\x86\x92 arrow e\xcc\x81 mark \xf0\x9f\x99\x82\r\n");
+    const QImage warm = paintAt(1);
+    painter.dropCaches();
+    EXPECT_EQ(painter.glyphs().size(), 0);
+    const QImage cold = paintAt(1);
+    EXPECT_EQ(cold, warm);
+    EXPECT_TRUE(holds(warm, cell(0, 0, 1, 8), engine.palette().ansi[1]));
+    EXPECT_TRUE(holds(warm, cell(0, 9, 1, 5), engine.palette().ansi[2]));
+}
+
+TEST_F(PainterTest, ZoomedInRowsAreDrawnForTheDevice) {
+    engine.write("\x1b[41m  \x1b[0m\x1b[31mRRRR\x1b[0m");
+    const QImage image = paintAt(2);
+    // The background fills whole cells at twice the size; the text is red within its cells.
+    EXPECT_EQ(image.pixel(cell(0, 0, 2, 2).center()), engine.palette().ansi[1]);
+    EXPECT_TRUE(holds(image, cell(0, 2, 2, 4), engine.palette().ansi[1], 30));
+    EXPECT_FALSE(holds(image, cell(0, 7, 2, 4), engine.palette().ansi[1], 30));
+}
+
+TEST_F(PainterTest, FarOutTheScreenIsAThumbnailOfColourBars) {
+    engine.write("\x1b[42m          \x1b[0m\r\n\x1b[31mRRRRRRRRRRRRRRRRRRRR\x1b[0m");
+    paintAt(1);
+    EXPECT_GT(painter.cachedRows(), 0);
+    const qint64 drawn = painter.rowsDrawn();
+    const qreal scale = 0.3;
+    const QImage image = paintAt(scale);
+    EXPECT_EQ(painter.rowsDrawn(), drawn);  // no detailed rows
+    EXPECT_EQ(painter.cachedRows(), 0);     // and their memory is given back
+    EXPECT_LE(distance(image.pixel(cell(0, 2, scale, 6).center()), engine.palette().ansi[2]), 30);
+    // Text shows as ink of its colour on the background.
+    const QRect text = cell(1, 2, scale, 16);
+    EXPECT_TRUE(holds(image, text, engine.palette().ansi[1], 120));
+    EXPECT_FALSE(holds(image, cell(5, 2, scale, 16), engine.palette().ansi[1], 120));
+    // Coming back in draws the text again.
+    paintAt(1);
+    EXPECT_GT(painter.rowsDrawn(), drawn);
+}
+
+TEST_F(PainterTest, SelectionAndMatchesTintTheirCellsOnly) {
+    engine.write("find the needle here");
+    state.matches = {TerminalMatch{{0, 9}, {0, 14}}};
+    state.currentMatch = 0;
+    state.selection = TerminalMatch{{0, 0}, {0, 3}};
+    const QImage image = paintAt(1);
+    const QRgb background = engine.palette().background;
+    EXPECT_GT(distance(image.pixel(cell(0, 11).topLeft() + QPoint(1, 1)), background), 30);
+    EXPECT_GT(distance(image.pixel(cell(0, 1).topLeft() + QPoint(1, 1)), background), 30);
+    EXPECT_EQ(image.pixel(cell(0, 6).topLeft() + QPoint(1, 1)), background);
+    EXPECT_EQ(image.pixel(cell(0, 17).topLeft() + QPoint(1, 1)), background);
+}
