@@ -192,11 +192,10 @@ const unsigned char* VtParser::finishCharacter(const unsigned char* p, const uns
     const int kept = m_utf8Length;
     m_utf8Length = 0;
     if (length < 0) {
-        // The kept bytes were a well-formed start, so the fault is the first new byte: one U+FFFD
-        // for the kept bytes, and the new byte is read afresh.
+        // One U+FFFD for the ill-formed start, which may take some of the new bytes with it.
         const char32_t replacement = U'\uFFFD';
         m_handler.print(&replacement, 1);
-        return p;
+        return p + std::max(0, -length - kept);
     }
     if (cp < 0xA0)
         c1(cp);

@@ -292,23 +292,24 @@ void VtState::resetTabs(int from) {
 }
 
 void VtState::tabForward(int count) {
+    // A tab that does not move the cursor leaves a pending wrap pending.
     const int right = m_col <= m_right ? m_right : m_screen.cols() - 1;
     while (count-- > 0 && m_col < right) {
+        m_wrapPending = false;
         do {
             ++m_col;
         } while (m_col < right && !m_tabs[static_cast<std::size_t>(m_col)]);
     }
-    m_wrapPending = false;
 }
 
 void VtState::tabBackward(int count) {
     const int left = leftEdge();
     while (count-- > 0 && m_col > left) {
+        m_wrapPending = false;
         do {
             --m_col;
         } while (m_col > left && !m_tabs[static_cast<std::size_t>(m_col)]);
     }
-    m_wrapPending = false;
 }
 
 void VtState::execute(char32_t control) {
@@ -338,8 +339,16 @@ void VtState::resize(int rows, int cols) {
     const int oldCols = m_screen.cols();
     const int shift = m_screen.resize(rows, cols, m_row);
     m_row -= shift;
+    // A wrap pending at the old edge becomes a step to the next column where the row now has room
+    // (without autowrap the cursor stays on the last character, which the next one replaces); where
+    // the row lost its end, the cursor lands on a cell that was not just written, and nothing is pending.
+    if (m_wrapPending && m_autowrap && m_col + 1 < m_screen.cols()) {
+        ++m_col;
+        m_wrapPending = false;
+    } else if (m_col >= m_screen.cols()) {
+        m_wrapPending = false;
+    }
     clampCursor();
-    m_wrapPending = false;
     for (SavedCursor& saved : m_saved) {
         if (&saved == &m_saved[0] && !m_screen.isAltActive()) saved.row -= shift;
         saved.row = std::clamp(saved.row, 0, m_screen.rows() - 1);

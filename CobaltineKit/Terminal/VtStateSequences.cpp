@@ -162,7 +162,8 @@ void VtState::csiCursor(const VtSequence& seq, const VtParams& p) {
     const int cols = m_screen.cols();
     switch (seq.finalByte) {
     case 'A': moveTo(std::max(m_row - n, m_row >= m_top ? m_top : 0), m_col); break;
-    case 'B': moveTo(std::min(m_row + n, m_row <= m_bottom ? m_bottom : rows - 1), m_col); break;
+    case 'B':
+    case 'e': moveTo(std::min(m_row + n, m_row <= m_bottom ? m_bottom : rows - 1), m_col); break;
     case 'C':
     case 'a': moveTo(m_row, std::min(m_col + n, m_col <= m_right ? m_right : cols - 1)); break;
     case 'D': moveTo(m_row, std::max(m_col - n, m_col >= m_left ? m_left : 0)); break;
@@ -177,7 +178,6 @@ void VtState::csiCursor(const VtSequence& seq, const VtParams& p) {
     case 'G':
     case '`': moveToAddressed(m_origin ? m_row - m_top : m_row, n - 1); break;
     case 'd': moveToAddressed(n - 1, m_origin ? m_col - m_left : m_col); break;
-    case 'e': moveTo(std::min(m_row + n, rows - 1), m_col); break;
     case 'H':
     case 'f': moveToAddressed(p.at(0, 1) - 1, p.at(1, 1) - 1); break;
     case 'I': tabForward(n); break;
@@ -223,7 +223,8 @@ void VtState::setMargins(const VtParams& p) {
     const int rows = m_screen.rows();
     const int top = std::clamp(p.at(0, 1), 1, rows) - 1;
     const int bottom = std::clamp(p.at(1, rows), 1, rows) - 1;
-    if (top >= bottom) return;
+    // A region needs two lines, but the whole screen is one even when it has one line only.
+    if (top >= bottom && rows > 1) return;
     m_top = top;
     m_bottom = bottom;
     moveToAddressed(0, 0);
@@ -233,7 +234,7 @@ void VtState::setLeftRightMargins(const VtParams& p) {
     const int cols = m_screen.cols();
     const int left = std::clamp(p.at(0, 1), 1, cols) - 1;
     const int right = std::clamp(p.at(1, cols), 1, cols) - 1;
-    if (left >= right) return;
+    if (left >= right && cols > 1) return;
     m_left = left;
     m_right = right;
     moveToAddressed(0, 0);
@@ -276,8 +277,10 @@ void VtState::setDecMode(int mode, bool on) {
         moveToAddressed(0, 0);
         break;
     case 7:
+        // Without autowrap the flag only marks the character just written in the last column, which
+        // must not become a wrap when autowrap returns.
+        if (on != m_autowrap) m_wrapPending = false;
         m_autowrap = on;
-        if (!on) m_wrapPending = false;
         break;
     case 9: tracking(Tracking::x10); break;
     case 12: m_cursorBlink = on; break;
@@ -372,10 +375,7 @@ void VtState::reportMode(int mode, bool priv) {
 // ---- screens, saved cursors and resets ----
 
 void VtState::switchScreen(bool alt, bool clear) {
-    if (alt != m_screen.isAltActive()) {
-        m_screen.setAltActive(alt);
-        m_wrapPending = false;
-    }
+    if (alt != m_screen.isAltActive()) m_screen.setAltActive(alt);
     if (alt && clear) eraseDisplay(2, false);
 }
 
