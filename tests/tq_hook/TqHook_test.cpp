@@ -183,10 +183,24 @@ TEST_F(TqHookTest, InputLimit) {
     ASSERT_TRUE(listener.ok());
     std::string largest = "{" + std::string(kInputLimit - 2, ' ') + "}";
     ASSERT_EQ(largest.size(), kInputLimit);
-    EXPECT_EQ(hook({"claude"}, env(), largest).exitStatus, 0);
-    ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == 1; }));
     const std::string body = expectedBody(kId, "claude", false, largest);
-    EXPECT_TRUE(listener.connections()[0] == lengthPrefix(uint32_t(body.size())) + body);
+    // The helper rightly gives up when reading and sending 4 MiB takes longer than its 250 ms, which a busy
+    // machine can make happen: only a run that used up that budget is tried again. A run that ended within
+    // it must have sent the whole frame.
+    bool sent = false;
+    for (int attempt = 1; attempt <= 5 && !sent; ++attempt) {
+        const RunResult run = hook({"claude"}, env(), largest);
+        EXPECT_EQ(run.exitStatus, 0);
+        // Every connection it opened has been read to its end.
+        ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == listener.accepted(); }));
+        const auto connections = listener.connections();
+        sent = !connections.empty() && connections.back() == lengthPrefix(uint32_t(body.size())) + body;
+        if (!sent) {
+            ASSERT_GE(run.elapsed, 250ms) << "attempt " << attempt << ": nothing whole sent within the budget";
+        }
+    }
+    EXPECT_TRUE(sent);
+    const size_t acceptedBefore = listener.accepted();
 
     // One byte more: nothing is sent and the user's command does not run.
     const std::string oversized = largest + " ";
@@ -195,7 +209,7 @@ TEST_F(TqHookTest, InputLimit) {
         hook({"claude", "statusline"}, env({{"COBALTINE_STATUSLINE_COMMAND", "echo ran"}}), oversized);
     EXPECT_EQ(status.exitStatus, 0);
     EXPECT_EQ(status.output, "");
-    EXPECT_EQ(listener.accepted(), 1u);
+    EXPECT_EQ(listener.accepted(), acceptedBefore);
 }
 
 TEST_F(TqHookTest, InputHeldOpenEndsTheRunWithinItsBudget) {
