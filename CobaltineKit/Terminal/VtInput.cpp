@@ -25,6 +25,9 @@ QByteArray withAlt(QByteArray bytes, TerminalModifiers modifiers) {
     return (modifiers & altModifier) ? "\x1b" + bytes : bytes;
 }
 
+// Without SGR a release does not say which button: button 3, the modifiers kept.
+int legacyCode(int code, bool release) { return release ? (code & ~3) | 3 : code; }
+
 QByteArray utf8(char32_t cp) {
     std::string out;
     Utf8::append(out, cp);
@@ -36,7 +39,8 @@ QByteArray utf8(char32_t cp) {
 QByteArray VtInput::key(TerminalKey key, TerminalModifiers modifiers) const {
     const bool appCursor = m_modes.applicationCursor;
     switch (key) {
-    case TerminalKey::enter: return withAlt("\r", modifiers);
+    // Shift+Return is a line feed: a new line inside an agent's prompt rather than a submit.
+    case TerminalKey::enter: return withAlt(modifiers & shiftModifier ? "\n" : "\r", modifiers);
     case TerminalKey::keypadEnter:
         if (m_modes.applicationKeypad && !(modifiers & ctrlModifier)) return "\x1bOM";
         return withAlt("\r", modifiers);
@@ -166,19 +170,19 @@ QByteArray VtInput::mouseReport(int code, bool release, int row, int col) const 
         return "\x1b[<" + QByteArray::number(code) + ';' + QByteArray::number(x) + ';' + QByteArray::number(y) +
                (release ? 'm' : 'M');
     case TerminalMouseEncoding::urxvt:
-        return "\x1b[" + QByteArray::number((release ? 3 : code) + 32) + ';' + QByteArray::number(x) + ';' +
+        return "\x1b[" + QByteArray::number(legacyCode(code, release) + 32) + ';' + QByteArray::number(x) + ';' +
                QByteArray::number(y) + 'M';
     case TerminalMouseEncoding::utf8: {
         if (x + 32 > 2047 || y + 32 > 2047) return {};
-        return "\x1b[M" + utf8(static_cast<char32_t>((release ? 3 : code) + 32)) + utf8(static_cast<char32_t>(x + 32)) +
-               utf8(static_cast<char32_t>(y + 32));
+        return "\x1b[M" + utf8(static_cast<char32_t>(legacyCode(code, release) + 32)) +
+               utf8(static_cast<char32_t>(x + 32)) + utf8(static_cast<char32_t>(y + 32));
     }
     case TerminalMouseEncoding::legacy:
     default: {
         // One byte per value: positions past column or row 223 cannot be told.
         if (x + 32 > 255 || y + 32 > 255) return {};
         QByteArray out = "\x1b[M";
-        out += static_cast<char>((release ? 3 : code) + 32);
+        out += static_cast<char>(legacyCode(code, release) + 32);
         out += static_cast<char>(x + 32);
         out += static_cast<char>(y + 32);
         return out;

@@ -37,6 +37,11 @@ public:
     void oscSequence(int code, const QByteArray& payload) override;
     void programStatusesChanged() override { events << "status"; }
     QStringList repliesOnly() const { return events.filter("reply:"); }
+    // Everything a reader can see: every line with its cells, wraps, the cursor, modes and reports; for
+    // comparing two runs of the same bytes.
+    QString snapshot() const;
+    // The cursor and the saved cursors lie inside the grid (they always must).
+    bool cursorInside() const;
 
     // TerminalLines.
     int scrollbackCount() const override { return static_cast<int>(screen.scrollback().size()); }
