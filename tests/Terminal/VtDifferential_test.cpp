@@ -51,15 +51,23 @@
 // this engine on its last (as xterm); the comparison allows for that, and the output steps right (CUF)
 // after a wide character before anything else that moves or reads the cursor, which puts both on the
 // last cell.
+#include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
+#include "support/Files.h"
 #include "support/VtGrammar.h"
 #include "support/VtTerminal.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <mutex>
 
 #include <vterm.h>
 
@@ -217,4 +225,93 @@ TEST(VtDifferential, GeneratedOutputOnSmallGridsGivesLibvtermsScreens) {
 TEST(VtDifferential, GeneratedOutputOnALargeGridGivesLibvtermsScreens) {
     const QString failure = runCases(4025, casesFromEnvironment(1000), 40, 120);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+namespace {
+
+// A program run in a real pseudo-terminal of 120 x 40, its output kept in the pieces it came in.
+struct Session {
+    const char* name;
+    QString program;
+    QStringList arguments;
+    // Keys to send, each once the output so far holds its text.
+    std::vector<std::pair<QByteArray, QByteArray>> keys;
+};
+
+std::vector<QByteArray> record(const Session& session, const QString& folder) {
+    std::mutex lock;
+    std::vector<QByteArray> chunks;
+    QByteArray all;
+    std::atomic<bool> exited{false};
+    LaunchSpec spec;
+    spec.executable = QStandardPaths::findExecutable(session.program);
+    spec.arguments = session.arguments;
+    spec.environment = {{"TERM", "xterm-256color"}, {"HOME", folder},   {"LANG", "C.UTF-8"},
+                        {"PATH", "/usr/bin:/bin"},  {"COLUMNS", "120"}, {"LINES", "40"}};
+    spec.cwd = folder;
+    auto child = PTYProcess::spawn(
+        spec, PTYSize{120, 40},
+        [&](QByteArrayView chunk) {
+            const std::lock_guard guard(lock);
+            chunks.emplace_back(chunk.data(), chunk.size());
+            all.append(chunk.data(), chunk.size());
+        },
+        [&](int) { exited = true; });
+    const auto seen = [&](const QByteArray& text) {
+        const std::lock_guard guard(lock);
+        return all.contains(text);
+    };
+    for (const auto& [waitFor, keys] : session.keys) {
+        EXPECT_TRUE(testsupport::pollUntil([&] { return seen(waitFor); }))
+            << session.name << " " << waitFor.constData();
+        child->write(keys);
+    }
+    EXPECT_TRUE(testsupport::pollUntil([&] { return exited.load(); }, std::chrono::seconds(20))) << session.name;
+    if (!exited) child->kill9();
+    testsupport::pollUntil([&] { return exited.load(); });
+    const std::lock_guard guard(lock);
+    return chunks;
+}
+
+}  // namespace
+
+TEST(VtDifferential, RecordedSessionsOfFullScreenProgramsGiveLibvtermsScreens) {
+    QTemporaryDir folder;
+    QByteArray lines;
+    for (int i = 1; i <= 300; ++i)
+        lines += "line " + QByteArray::number(i) + " \xe6\xbc\xa2\xe5\xad\x97 caf\xc3\xa9 \xf0\x9f\x98\x80\n";
+    testsupport::writeBytes(folder.filePath("lines.txt"), lines);
+    const Session sessions[] = {
+        {"vim",
+         "vim",
+         {"-u", "NONE", "-i", "NONE", "-N", "-c", "syntax on", "lines.txt"},
+         {{"lines.txt", "50Gdd"}, {"line 51", "\x06\x06"}, {"line 1", ":q!\r"}}},
+        {"less", "less", {"lines.txt"}, {{"line 39", " "}, {"line 77", "G"}, {"line 300", "q"}}},
+        {"top", "top", {"-d", "0.2", "-n", "4"}, {}},
+        {"htop", "htop", {"-d", "2"}, {{"Quit", "\x1b[B\x1b[B"}, {"Quit", "q"}}},
+    };
+    for (const Session& session : sessions) {
+        if (QStandardPaths::findExecutable(session.program).isEmpty()) {
+            ADD_FAILURE() << session.name << " is not installed (scripts/setup.sh installs it)";
+            continue;
+        }
+        const std::vector<QByteArray> chunks = record(session, folder.path());
+        ASSERT_FALSE(chunks.empty()) << session.name;
+        TerminalEngine oracle(40, 120, 0);
+        QStringList oracleReplies;
+        QObject::connect(&oracle, &TerminalEngine::reply, [&](const QByteArray& bytes) {
+            oracleReplies << "reply:" + QString::fromLatin1(bytes.toPercentEncoding());
+        });
+        VtTerminal ours(40, 120, 0);
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            oracle.write(chunks[i]);
+            ours.write(chunks[i]);
+            const QString diff = difference(oracle, ours, oracleReplies);
+            ASSERT_TRUE(diff.isEmpty()) << session.name << " chunk " << i << ": " << diff.toStdString() << "\n"
+                                        << QString::fromLatin1(chunks[i].toPercentEncoding(" ;[]?")).toStdString()
+                                        << "\n--- libvterm:\n"
+                                        << oracle.screenText().toStdString() << "\n--- ours:\n"
+                                        << ours.screenText().toStdString();
+        }
+    }
 }
