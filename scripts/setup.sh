@@ -1,10 +1,11 @@
 # Sourced by ./test.sh and ./mirvel.sh: installs the Debian packages Mirvel needs, when missing.
 MIRVEL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev
+  qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev unicode-data
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-jetbrains-mono
   xvfb xauth x11-utils dbus dbus-daemon xdotool valgrind git gnome-keyring
+  vim less htop procps
 )
 
 mirvel_install_packages() {

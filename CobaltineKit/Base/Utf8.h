@@ -43,6 +43,30 @@ inline void append(std::string& out, char32_t cp) {
     }
 }
 
+// Writes the bytes of a code point (up to U+10FFFF) at `out`, which has room for four; returns how many.
+inline int encode(char* out, char32_t cp) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
 // Decodes the character at `pos` (which must be inside `text`) and moves `pos` past it. For text
 // this program encoded itself: the bytes are not checked, but a cut character never reads past the end.
 inline char32_t decode(std::string_view text, std::size_t& pos) {

@@ -33,15 +33,19 @@ struct TerminalColor {
 struct TerminalCell {
     enum Attr : uint16_t {
         bold = 1 << 0,
-        underlineMask = 3 << 1,  // 1 single, 2 double, 3 curly
-        italic = 1 << 3,
-        blink = 1 << 4,
-        reverse = 1 << 5,
-        strike = 1 << 6,
-        wide = 1 << 7,      // first cell of a two-column character
-        wideTail = 1 << 8,  // second cell of it: draw nothing
-        protectedCell = 1 << 9,
+        underlineMask = 7 << 1,  // see Underline
+        italic = 1 << 4,
+        blink = 1 << 5,
+        reverse = 1 << 6,
+        strike = 1 << 7,
+        wide = 1 << 8,      // first cell of a two-column character
+        wideTail = 1 << 9,  // second cell of it: draw nothing
+        protectedCell = 1 << 10,
+        faint = 1 << 11,
+        conceal = 1 << 12,
+        overline = 1 << 13,
     };
+    enum Underline { noUnderline, single, doubled, curly, dotted, dashed };
     static constexpr int underlineShift = 1;
     // Set in `ch` when it is an index into the table of multi-code-point characters (TerminalClusters).
     static constexpr char32_t clusterBit = 0x80000000u;
@@ -51,8 +55,12 @@ struct TerminalCell {
     TerminalColor bg;
     uint16_t attrs = 0;
     uint16_t link = 0;  // 0: none, else see TerminalEngine::linkUri
+    TerminalColor ul;   // underline colour; the default kind draws it in the foreground colour
 
     int underline() const { return (attrs & underlineMask) >> underlineShift; }
+    void setUnderline(int style) {
+        attrs = static_cast<uint16_t>((attrs & ~underlineMask) | ((style << underlineShift) & underlineMask));
+    }
     bool operator==(const TerminalCell&) const = default;
 };
 

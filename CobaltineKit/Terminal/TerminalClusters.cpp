@@ -5,6 +5,12 @@ namespace cobaltine {
 char32_t TerminalClusters::intern(const uint32_t* chars, int count) {
     std::u32string text;
     for (int i = 0; i < count; ++i) text.push_back(terminalCharacter(chars[i]));
+    return intern(std::move(text));
+}
+
+char32_t TerminalClusters::intern(std::u32string text) {
+    if (text.empty()) return 0;
+    if (text.size() == 1) return terminalCharacter(text[0]);
     const auto found = m_index.find(text);
     if (found != m_index.end()) return TerminalCell::clusterBit | found->second;
     if (m_clusters.size() >= limit) return text[0];

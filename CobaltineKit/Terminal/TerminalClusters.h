@@ -19,6 +19,7 @@ public:
 
     // The cell character for `count` code points (each made valid first).
     char32_t intern(const uint32_t* chars, int count);
+    char32_t intern(std::u32string text);
     // The code points of a cell: none for a blank, U+FFFD for an index the table does not hold.
     std::u32string text(const TerminalCell& cell) const;
 

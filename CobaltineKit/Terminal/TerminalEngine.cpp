@@ -14,7 +14,7 @@ namespace cobaltine {
 
 // Rows move and clear as blocks of bytes.
 static_assert(std::is_trivially_copyable_v<TerminalCell>);
-static_assert(sizeof(TerminalCell) == 16);
+static_assert(sizeof(TerminalCell) == 20);
 
 namespace {
 

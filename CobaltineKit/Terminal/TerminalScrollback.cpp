@@ -10,14 +10,14 @@ namespace cobaltine {
 
 // Compaction compares a cell's style (everything after the character) as one block of bytes.
 static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) &&
-              offsetof(TerminalCell, link) + sizeof(uint16_t) == sizeof(TerminalCell));
+              offsetof(TerminalCell, ul) + sizeof(TerminalColor) == sizeof(TerminalCell));
 
 TerminalScrollback::TerminalScrollback(TerminalClusters& clusters, int limit)
     : m_clusters(clusters), m_limit(static_cast<std::size_t>(std::max(0, limit))) {}
 
 bool TerminalScrollback::isTrimmable(const TerminalCell& cell) {
     constexpr uint16_t visible = TerminalCell::reverse | TerminalCell::underlineMask | TerminalCell::strike |
-                                 TerminalCell::wide | TerminalCell::wideTail;
+                                 TerminalCell::overline | TerminalCell::wide | TerminalCell::wideTail;
     return (cell.ch == 0 || cell.ch == U' ') && cell.bg.kind == TerminalColor::defaultKind && !(cell.attrs & visible) &&
            cell.link == 0;
 }
@@ -56,63 +56,92 @@ std::size_t TerminalScrollback::memoryBytes() const {
     return bytes;
 }
 
+namespace {
+
+// A cell's style: everything after its character, compared as one block of bytes.
+struct Style {
+    unsigned char bytes[sizeof(TerminalCell) - sizeof(char32_t)];
+    bool operator==(const Style& other) const { return std::memcmp(bytes, other.bytes, sizeof bytes) == 0; }
+};
+
+Style styleOf(const TerminalCell& cell) {
+    Style style;
+    std::memcpy(style.bytes, reinterpret_cast<const unsigned char*>(&cell) + sizeof(char32_t), sizeof style.bytes);
+    return style;
+}
+
+}  // namespace
+
 void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const {
     out.runs.clear();
     out.wrapped = wrapped;
     int used = count;
     while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
+    if (used == 0) {
+        out.text.clear();
+        return;
+    }
 
     // Plain narrow text in one style, the bulk of any scrollback: one byte per cell and one run.
     constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
-    if (used > 0 && !(cells[0].attrs & wideBits)) {
-        uint64_t colours0;
-        uint32_t rest0;
-        std::memcpy(&colours0, &cells[0].fg, sizeof colours0);
-        std::memcpy(&rest0, &cells[0].attrs, sizeof rest0);
+    const Style first = styleOf(cells[0]);
+    int plain = 0;
+    if (!(cells[0].attrs & wideBits)) {
         out.text.resize(static_cast<std::size_t>(used));
         char* text = out.text.data();
-        uint32_t differs = 0;
-        for (int c = 0; c < used; ++c) {
-            uint64_t colours;
-            uint32_t rest;
-            std::memcpy(&colours, &cells[c].fg, sizeof colours);
-            std::memcpy(&rest, &cells[c].attrs, sizeof rest);
-            const char32_t ch = cells[c].ch;
-            differs |= static_cast<uint32_t>(colours != colours0) | static_cast<uint32_t>(rest != rest0) |
-                       static_cast<uint32_t>(ch >= 0x80);
-            text[c] = ch ? static_cast<char>(ch) : ' ';
+        while (plain < used && cells[plain].ch < 0x80 && styleOf(cells[plain]) == first) {
+            const char32_t ch = cells[plain].ch;
+            text[plain++] = ch ? static_cast<char>(ch) : ' ';
         }
-        if (!differs) {
-            out.runs.push_back(
-                {static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
+        if (plain == used) {
+            out.runs.push_back(runOf(cells[0], used, 0));
             return;
         }
     }
 
-    out.text.clear();
-    for (int c = 0; c < used;) {
-        const TerminalCell& cell = cells[c];
+    // Otherwise one pass from where the plain text ended: the text is written through a pointer into
+    // room for the longest encoding, and a run starts only where the style changes.
+    out.text.resize(static_cast<std::size_t>(used) * 4 + 4);
+    std::size_t at = static_cast<std::size_t>(plain);
+    if (plain > 0) out.runs.push_back(runOf(cells[0], plain, 0));
+    Style last = first;
+    bool open = plain > 0;
+    for (int c = plain; c < used;) {
+        TerminalCell cell = cells[c];
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
-        const auto attrs =
-            static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
-        const std::size_t before = out.text.size();
-        const bool cluster = cell.ch & TerminalCell::clusterBit;
-        if (cluster) {
-            for (char32_t cp : m_clusters.text(cell)) Utf8::append(out.text, cp);
-        } else {
-            Utf8::append(out.text, cell.ch ? cell.ch : U' ');
+        cell.attrs = static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
+        if (cell.ch & TerminalCell::clusterBit) {
+            const std::u32string cps = m_clusters.text(cell);
+            const std::size_t need = at + cps.size() * 4 + static_cast<std::size_t>(used - c) * 4 + 4;
+            if (out.text.size() < need) out.text.resize(need);
+            const std::size_t before = at;
+            for (char32_t cp : cps) at += static_cast<std::size_t>(Utf8::encode(out.text.data() + at, cp));
+            out.runs.push_back(runOf(cell, span, static_cast<uint16_t>(at - before)));
+            open = false;
+            c += span;
+            continue;
         }
-        Run* last = out.runs.empty() ? nullptr : &out.runs.back();
-        if (!cluster && last && last->clusterBytes == 0 && last->attrs == attrs && last->fg == cell.fg &&
-            last->bg == cell.bg && last->link == cell.link) {
-            last->cells = static_cast<uint16_t>(last->cells + span);
+        char* text = out.text.data();
+        if (cell.ch < 0x80)
+            text[at++] = cell.ch ? static_cast<char>(cell.ch) : ' ';
+        else
+            at += static_cast<std::size_t>(Utf8::encode(text + at, cell.ch));
+        const Style style = styleOf(cell);
+        if (open && style == last) {
+            out.runs.back().cells = static_cast<uint16_t>(out.runs.back().cells + span);
         } else {
-            out.runs.push_back({static_cast<uint16_t>(span), attrs, cell.link,
-                                static_cast<uint16_t>(cluster ? out.text.size() - before : 0), cell.fg, cell.bg});
+            out.runs.push_back(runOf(cell, span, 0));
+            last = style;
+            open = true;
         }
         c += span;
     }
+    out.text.resize(at);
+}
+
+TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, int cells, uint16_t clusterBytes) {
+    return {static_cast<uint16_t>(cells), cell.attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
 }
 
 void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<TerminalCell>& out) const {
@@ -122,7 +151,7 @@ void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<Termin
     int col = 0;
     auto place = [&](char32_t ch, const Run& run, int span) {
         if (col < cols) {
-            TerminalCell cell{ch, run.fg, run.bg, run.attrs, run.link};
+            TerminalCell cell{ch, run.fg, run.bg, run.attrs, run.link, run.ul};
             if (span == 2 && col + 1 < cols) {
                 TerminalCell tail = cell;
                 tail.ch = 0;

@@ -32,6 +32,11 @@ public:
     void replace(std::size_t index, const TerminalCell* cells, int count);
     // Drops the newest line (it went back onto the screen).
     void popNewest() { --m_count; }
+    // Drops every line (the count of lines ever pushed stays).
+    void clear() {
+        m_count = 0;
+        m_start = 0;
+    }
     // Bytes the lines hold, reserved storage included.
     std::size_t memoryBytes() const;
 
@@ -46,6 +51,7 @@ private:
         uint16_t clusterBytes;  // non-zero: the run is one character of this many bytes
         TerminalColor fg;
         TerminalColor bg;
+        TerminalColor ul;
     };
     struct Line {
         std::string text;  // UTF-8, one character per glyph; blanks as spaces
@@ -57,6 +63,7 @@ private:
     const Line& line(std::size_t index) const { return m_lines[(m_start + index) % m_lines.size()]; }
     Line& pushSlot();
     void compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const;
+    static Run runOf(const TerminalCell& cell, int cells, uint16_t clusterBytes);
 
     TerminalClusters& m_clusters;
     std::size_t m_limit;

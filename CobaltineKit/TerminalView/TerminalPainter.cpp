@@ -14,7 +14,7 @@ namespace {
 QColor toColor(TerminalRgb rgb) { return QColor::fromRgb(rgb); }
 
 // Cells are plain data without padding, so their bytes are their identity.
-static_assert(sizeof(TerminalCell) == 16);
+static_assert(sizeof(TerminalCell) == 20);
 
 constexpr uint16_t kDrawnAttrs =
     TerminalCell::bold | TerminalCell::italic | TerminalCell::underlineMask | TerminalCell::strike | TerminalCell::wide;

@@ -48,7 +48,7 @@ struct Row {
     Row& blank() { return cell({}); }
 
     Row& put(char32_t ch, Style style, uint16_t extra) {
-        return cell({ch, style.fg, style.bg, static_cast<uint16_t>(style.attrs | extra), style.link});
+        return cell({ch, style.fg, style.bg, static_cast<uint16_t>(style.attrs | extra), style.link, {}});
     }
 
     std::vector<TerminalCell> cells;

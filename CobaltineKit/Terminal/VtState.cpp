@@ -1,0 +1,365 @@
+#include "CobaltineKit/Terminal/VtState.h"
+
+#include "CobaltineKit/Terminal/TerminalWidth.h"
+
+#include <algorithm>
+
+namespace cobaltine {
+
+namespace {
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr char32_t kEmojiStyle = 0xFE0F;
+
+// DEC special graphics for 0x5F … 0x7E.
+constexpr char16_t kDecGraphics[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+}  // namespace
+
+VtState::VtState(TerminalScreen& screen, Events& events) : m_screen(screen), m_events(events) {
+    setPalette(m_palette);
+    m_bottom = m_screen.rows() - 1;
+    m_right = m_screen.cols() - 1;
+    resetTabs(0);
+}
+
+void VtState::setDefaultCursorStyle(TerminalCursorShape shape, bool blink) {
+    m_defaultShape = shape;
+    m_defaultBlink = blink;
+    m_cursorShape = shape;
+    m_cursorBlink = blink;
+}
+
+// ---- text ----
+
+char32_t VtState::translate(char32_t cp) {
+    const int set = m_singleShift >= 0 ? m_singleShift : m_gl;
+    m_singleShift = -1;
+    switch (m_charsets[static_cast<std::size_t>(set)]) {
+    case Charset::decGraphics: return cp >= 0x5F && cp <= 0x7E ? static_cast<char32_t>(kDecGraphics[cp - 0x5F]) : cp;
+    case Charset::british: return cp == '#' ? U'\u00A3' : cp;
+    default: return cp;
+    }
+}
+
+void VtState::printAscii(const char* text, std::size_t length) {
+    if (!plainAscii()) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const char32_t cp = translate(static_cast<unsigned char>(text[i]));
+            printCluster(cp, TerminalWidth::of(cp));
+        }
+        return;
+    }
+    while (length > 0) {
+        const int count = static_cast<int>(std::min<std::size_t>(length, TerminalScreen::maxDimension));
+        writeAscii(text, count);
+        text += count;
+        length -= static_cast<std::size_t>(count);
+    }
+}
+
+// Plain ASCII straight into the row, one segment per row it reaches.
+void VtState::writeAscii(const char* text, int count) {
+    m_lastChar = static_cast<unsigned char>(text[count - 1]);
+    m_lastWidth = 1;
+    while (count > 0) {
+        if (m_wrapPending) {
+            if (m_autowrap)
+                wrapLine();
+            else
+                m_wrapPending = false;
+        }
+        const int right = rightEdge();
+        int room = right - m_col;
+        if (room <= 0) {
+            m_col = right - 1;
+            room = 1;
+        }
+        const int take = std::min(count, room);
+        // Without autowrap the last column takes every character that does not fit.
+        const bool squeeze = !m_autowrap && count > room;
+        TerminalCell* cells = m_screen.row(m_row);
+        if (m_insert) m_screen.insertCells(m_row, m_col, right, take, blank());
+        m_screen.splitWide(m_row, m_col, m_col + take);
+        TerminalCell cell = m_pen;
+        for (int i = 0; i < take; ++i) {
+            cell.ch = static_cast<unsigned char>(text[i]);
+            cells[m_col + i] = cell;
+        }
+        if (squeeze) {
+            cells[right - 1].ch = static_cast<unsigned char>(text[count - 1]);
+            count = take;
+        }
+        m_screen.damage(m_row);
+        m_col += take;
+        text += take;
+        count -= take;
+        if (m_col >= right) {
+            m_col = right - 1;
+            m_wrapPending = true;
+        }
+    }
+}
+
+void VtState::print(const char32_t* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t cp = text[i];
+        if (cp < 0x80) cp = translate(cp);
+        const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
+        const int width = properties & TerminalWidth::widthMask;
+        if (width == 0) {
+            combine(cp, properties);
+            continue;
+        }
+        // An emoji after a zero-width joiner, or the second regional indicator of a flag, joins the
+        // character before it.
+        if (properties & (TerminalWidth::pictographic | TerminalWidth::regional)) {
+            const int col = m_wrapPending ? m_col : m_col - 1;
+            if (col >= 0) {
+                TerminalCell* cells = m_screen.row(m_row);
+                const int base = (cells[col].attrs & TerminalCell::wideTail) && col > 0 ? col - 1 : col;
+                const std::u32string before = m_screen.clusters().text(cells[base]);
+                const bool joins = !before.empty() &&
+                                   (((properties & TerminalWidth::pictographic) && before.back() == kZeroWidthJoiner) ||
+                                    ((properties & TerminalWidth::regional) && before.size() == 1 &&
+                                     (TerminalWidth::properties(before[0]) & TerminalWidth::regional)));
+                if (joins) {
+                    combine(cp, properties);
+                    continue;
+                }
+            }
+        }
+        printCluster(cp, width);
+    }
+}
+
+void VtState::printCluster(char32_t ch, int width) {
+    if (m_wrapPending) {
+        if (m_autowrap)
+            wrapLine();
+        else
+            m_wrapPending = false;
+    }
+    int right = rightEdge();
+    const int left = leftEdge();
+    if (width == 2 && right - left < 2) width = 1;  // a region one column wide shows it narrow
+    if (width == 2 && m_col + 2 > right) {
+        if (m_autowrap) {
+            wrapLine();
+            right = rightEdge();
+        } else {
+            m_col = right - 2;
+        }
+    }
+    if (m_insert) m_screen.insertCells(m_row, m_col, right, width, blank());
+    m_screen.splitWide(m_row, m_col, m_col + width);
+    TerminalCell* cells = m_screen.row(m_row);
+    TerminalCell cell = m_pen;
+    cell.ch = ch;
+    if (width == 2) {
+        cell.attrs |= TerminalCell::wide;
+        TerminalCell tail = cell;
+        tail.ch = 0;
+        tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
+        cells[m_col + 1] = tail;
+    }
+    cells[m_col] = cell;
+    m_screen.damage(m_row);
+    m_lastChar = ch;
+    m_lastWidth = width;
+    m_col += width;
+    if (m_col >= right) {
+        m_col = right - 1;
+        m_wrapPending = true;
+    }
+}
+
+// A zero-width character joins the character before the cursor; with nothing there it is dropped.
+void VtState::combine(char32_t mark, uint8_t properties) {
+    (void)properties;
+    int col = m_wrapPending ? m_col : m_col - 1;
+    if (col < 0) return;
+    TerminalCell* cells = m_screen.row(m_row);
+    if ((cells[col].attrs & TerminalCell::wideTail) && col > 0) --col;
+    TerminalCell& base = cells[col];
+    if (base.ch == 0 || (base.attrs & TerminalCell::wideTail)) return;
+    std::u32string text = m_screen.clusters().text(base);
+    if (static_cast<int>(text.size()) >= maxClusterCodePoints) return;
+    const char32_t first = text[0];
+    text.push_back(mark);
+    base.ch = m_screen.clusters().intern(text);
+    m_lastChar = base.ch;
+    m_screen.damage(m_row);
+    // The emoji presentation selector makes a narrow emoji wide, where there is room for it.
+    if (mark == kEmojiStyle && !(base.attrs & TerminalCell::wide) && !m_wrapPending && col + 1 == m_col &&
+        (TerminalWidth::properties(first) & TerminalWidth::emojiStyleBase) && col + 2 <= rightEdge()) {
+        m_screen.splitWide(m_row, col + 1, col + 2);
+        base.attrs |= TerminalCell::wide;
+        TerminalCell tail = base;
+        tail.ch = 0;
+        tail.attrs = static_cast<uint16_t>((base.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
+        cells[col + 1] = tail;
+        m_lastWidth = 2;
+        ++m_col;
+        if (m_col >= rightEdge()) {
+            m_col = rightEdge() - 1;
+            m_wrapPending = true;
+        }
+    }
+}
+
+void VtState::wrapLine() {
+    const bool inside = insideMargins();
+    lineFeed();
+    m_col = inside ? m_left : 0;
+    m_screen.setRowWrapped(m_row, true);
+}
+
+// ---- cursor and scrolling ----
+
+TerminalCell VtState::blank() const {
+    TerminalCell cell;
+    cell.bg = m_pen.bg;
+    return cell;
+}
+
+void VtState::clampCursor() {
+    m_row = std::clamp(m_row, 0, m_screen.rows() - 1);
+    m_col = std::clamp(m_col, 0, m_screen.cols() - 1);
+}
+
+void VtState::moveTo(int row, int col) {
+    m_row = std::clamp(row, 0, m_screen.rows() - 1);
+    m_col = std::clamp(col, 0, m_screen.cols() - 1);
+    m_wrapPending = false;
+}
+
+void VtState::moveToAddressed(int row, int col) {
+    if (m_origin) {
+        m_row = std::clamp(row + m_top, m_top, m_bottom);
+        m_col = std::clamp(col + m_left, m_left, m_right);
+        m_wrapPending = false;
+        return;
+    }
+    moveTo(row, col);
+}
+
+void VtState::scrollRegionUp(int top, int count) {
+    if (fullWidthMargins())
+        m_screen.scrollUp(top, m_bottom + 1, count, blank());
+    else
+        m_screen.scrollRectUp(top, m_bottom + 1, m_left, m_right + 1, count, blank());
+}
+
+void VtState::scrollRegionDown(int top, int count) {
+    if (fullWidthMargins())
+        m_screen.scrollDown(top, m_bottom + 1, count, blank());
+    else
+        m_screen.scrollRectDown(top, m_bottom + 1, m_left, m_right + 1, count, blank());
+}
+
+void VtState::lineFeed() {
+    m_wrapPending = false;
+    if (m_row == m_bottom) {
+        if (insideMargins()) scrollRegionUp(m_top, 1);
+    } else if (m_row < m_screen.rows() - 1) {
+        ++m_row;
+    }
+}
+
+void VtState::reverseIndex() {
+    m_wrapPending = false;
+    if (m_row == m_top) {
+        if (insideMargins()) scrollRegionDown(m_top, 1);
+    } else if (m_row > 0) {
+        --m_row;
+    }
+}
+
+void VtState::carriageReturn() {
+    m_wrapPending = false;
+    m_col = m_col >= m_left ? m_left : 0;
+}
+
+void VtState::resetTabs(int from) {
+    const auto cols = static_cast<std::size_t>(m_screen.cols());
+    m_tabs.resize(cols, 0);
+    for (std::size_t c = static_cast<std::size_t>(std::max(0, from)); c < cols; ++c) m_tabs[c] = c % 8 == 0 && c > 0;
+}
+
+void VtState::tabForward(int count) {
+    // A tab that does not move the cursor leaves a pending wrap pending.
+    const int right = m_col <= m_right ? m_right : m_screen.cols() - 1;
+    while (count-- > 0 && m_col < right) {
+        m_wrapPending = false;
+        do {
+            ++m_col;
+        } while (m_col < right && !m_tabs[static_cast<std::size_t>(m_col)]);
+    }
+}
+
+void VtState::tabBackward(int count) {
+    const int left = leftEdge();
+    while (count-- > 0 && m_col > left) {
+        m_wrapPending = false;
+        do {
+            --m_col;
+        } while (m_col > left && !m_tabs[static_cast<std::size_t>(m_col)]);
+    }
+}
+
+void VtState::execute(char32_t control) {
+    switch (control) {
+    case 0x07: m_events.bell(); break;
+    case 0x08:
+        m_wrapPending = false;
+        if (m_col > leftEdge()) --m_col;
+        break;
+    case 0x09: tabForward(1); break;
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+        lineFeed();
+        if (m_newLine) carriageReturn();
+        break;
+    case 0x0D: carriageReturn(); break;
+    case 0x0E: m_gl = 1; break;
+    case 0x0F: m_gl = 0; break;
+    default: break;
+    }
+}
+
+// ---- resize ----
+
+void VtState::resize(int rows, int cols) {
+    const int oldCols = m_screen.cols();
+    const int shift = m_screen.resize(rows, cols, m_row);
+    m_row -= shift;
+    // A wrap pending at the old edge becomes a step to the next column where the row now has room
+    // (without autowrap the cursor stays on the last character, which the next one replaces); where
+    // the row lost its end, the cursor lands on a cell that was not just written, and nothing is pending.
+    if (m_wrapPending && m_autowrap && m_col + 1 < m_screen.cols()) {
+        ++m_col;
+        m_wrapPending = false;
+    } else if (m_col >= m_screen.cols()) {
+        m_wrapPending = false;
+    }
+    clampCursor();
+    for (SavedCursor& saved : m_saved) {
+        if (&saved == &m_saved[0] && !m_screen.isAltActive()) saved.row -= shift;
+        saved.row = std::clamp(saved.row, 0, m_screen.rows() - 1);
+        saved.col = std::clamp(saved.col, 0, m_screen.cols() - 1);
+    }
+    // Margins go back to the whole screen, as a resize does in other terminals.
+    m_top = 0;
+    m_bottom = m_screen.rows() - 1;
+    m_left = 0;
+    m_right = m_screen.cols() - 1;
+    resetTabs(oldCols);
+}
+
+}  // namespace cobaltine
