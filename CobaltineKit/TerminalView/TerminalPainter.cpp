@@ -347,7 +347,7 @@ void TerminalPainter::renderRow(QImage& image, const TerminalEngine& engine) {
     }
     for (int col : asText) {
         const Look& look = m_look[static_cast<std::size_t>(col)];
-        const std::u32string text = engine.cellText(TerminalCell{look.ch, {}, {}, 0, 0});
+        const std::u32string text = engine.cellText(TerminalCell{look.ch, {}, {}, 0, 0, {}});
         p.setFont(m_glyphs.face(styleOf(look.attrs)));
         p.setPen(toColor(look.fg));
         p.drawText(QPointF(col * m_cellWidth, m_ascent),
