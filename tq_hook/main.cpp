@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -68,6 +69,9 @@ bool validAgent(std::string_view agent) {
 std::string readInput(int64_t deadline) {
     static char chunk[kReadChunk];
     std::string input;
+    // Room for the largest input at once: untouched pages cost nothing, and growing by copies would spend
+    // the time budget on a large input.
+    input.reserve(kInputLimit + kReadChunk);
     while (input.size() <= kInputLimit) {
         pollfd in{0, POLLIN, 0};
         const int ready = poll(&in, 1, remainingMs(deadline));
@@ -97,36 +101,51 @@ std::string_view payloadOf(const std::string& input) {
     return std::string_view(input).substr(begin, end - begin);
 }
 
-std::string buildFrame(std::string_view consoleId, std::string_view agent, bool status, std::string_view payload) {
-    std::string body;
-    body.reserve(64 + consoleId.size() + agent.size() + payload.size());
-    body += "{\"v\":1,\"consoleId\":\"";
-    body += consoleId;
-    body += "\",\"agent\":\"";
-    body += agent;
-    body += "\",";
-    if (status) body += "\"kind\":\"status\",";
-    body += "\"payload\":";
-    body += payload;
-    body += '}';
-    const uint32_t length = uint32_t(body.size());
-    std::string frame;
-    frame.reserve(4 + body.size());
-    frame += char((length >> 24) & 0xFF);
-    frame += char((length >> 16) & 0xFF);
-    frame += char((length >> 8) & 0xFF);
-    frame += char(length & 0xFF);
-    frame += body;
+// The frame around the payload: the length prefix and the body up to the payload, then what closes it. The
+// payload itself is sent from where it lies, never copied.
+struct Frame {
+    std::string head;
+    std::string_view payload;
+    std::string_view tail = "}";
+};
+
+Frame buildFrame(std::string_view consoleId, std::string_view agent, bool status, std::string_view payload) {
+    std::string prefix;
+    prefix += "{\"v\":1,\"consoleId\":\"";
+    prefix += consoleId;
+    prefix += "\",\"agent\":\"";
+    prefix += agent;
+    prefix += "\",";
+    if (status) prefix += "\"kind\":\"status\",";
+    prefix += "\"payload\":";
+    const uint32_t length = uint32_t(prefix.size() + payload.size() + 1);
+    Frame frame;
+    frame.head += char((length >> 24) & 0xFF);
+    frame.head += char((length >> 16) & 0xFF);
+    frame.head += char((length >> 8) & 0xFF);
+    frame.head += char(length & 0xFF);
+    frame.head += prefix;
+    frame.payload = payload;
     return frame;
 }
 
-bool writeAll(int fd, const std::string& bytes, int64_t deadline) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (count > 0) {
-            done += size_t(count);
-        } else if (count == 0) {
+bool writeAll(int fd, const Frame& frame, int64_t deadline) {
+    std::string_view parts[3] = {frame.head, frame.payload, frame.tail};
+    size_t first = 0;
+    while (first < 3) {
+        iovec vectors[3];
+        int count = 0;
+        for (size_t i = first; i < 3; ++i)
+            vectors[count++] = iovec{const_cast<char*>(parts[i].data()), parts[i].size()};
+        msghdr message{};
+        message.msg_iov = vectors;
+        message.msg_iovlen = size_t(count);
+        const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (sent > 0) {
+            size_t left = size_t(sent);
+            while (first < 3 && left >= parts[first].size()) left -= parts[first++].size();
+            if (first < 3) parts[first].remove_prefix(left);
+        } else if (sent == 0) {
             return false;
         } else if (errno == EINTR) {
             continue;
@@ -135,11 +154,12 @@ bool writeAll(int fd, const std::string& bytes, int64_t deadline) {
         } else {
             return false;
         }
+        while (first < 3 && parts[first].empty()) ++first;
     }
     return true;
 }
 
-void sendFrame(const char* socketPath, const std::string& frame, int64_t sendDeadline) {
+void sendFrame(const char* socketPath, const Frame& frame, int64_t sendDeadline) {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     const timeval sendTimeout{0, 50'000};

@@ -220,7 +220,7 @@ AgentRunResult AgentRunner::run(const AgentRunRequest& request, std::stop_token 
     writeInputQuietly(child->takeInput(), inputText(request));
 
     const auto deadline = std::chrono::steady_clock::now() + std::min(request.timeout, kLongestTimeout);
-    if (!child->waitUntil(deadline, stop)) {
+    if (!child->pumpUntil(deadline, stop)) {
         child->terminateGroup();
         return AgentRunError::timedOut();
     }

@@ -185,7 +185,7 @@ bool PipedChild::waitForExit(std::chrono::steady_clock::time_point deadline, int
     }
 }
 
-bool PipedChild::waitUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+bool PipedChild::pumpUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
     if (m_status) return true;
     if (stop.stop_requested()) return false;
     int wakeFd = -1;

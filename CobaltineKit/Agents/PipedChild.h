@@ -48,7 +48,7 @@ public:
 
     // Blocks until the child ended (and collects it), `deadline` passed or `stop` was requested.
     // Returns whether it ended.
-    bool waitUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
+    bool pumpUntil(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
 
     // Its termination status once ended: the exit status, or the number of the signal that ended it.
     std::optional<int> terminationStatus() const { return m_status; }

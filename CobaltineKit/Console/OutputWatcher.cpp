@@ -1,11 +1,15 @@
 #include "CobaltineKit/Console/OutputWatcher.h"
 
+#include "CobaltineKit/Base/EscapeSequence.h"
+#include "CobaltineKit/Base/Utf8.h"
+
 namespace cobaltine {
 
 namespace {
 
 constexpr char kEsc = 0x1B;
-constexpr char kBel = 0x07;
+// Strings: operating-system commands, device control, SOS, PM and APC; designators: character sets and DECALN.
+constexpr EscapeSequence::Rules kRules{"]PX^_", "#()*+-./"};
 
 struct Stripped {
     QString text;
@@ -18,36 +22,6 @@ bool isKept(char c) {
     return (b >= 0x20 && b != 0x7F) || c == '\t' || c == '\n';
 }
 
-bool isStringIntroducer(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
-
-bool isIntermediate(char c) {
-    switch (c) {
-    case '#':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '/': return true;
-    default: return false;
-    }
-}
-
-// Length of a trailing UTF-8 character that still lacks continuation bytes, else 0.
-qsizetype unfinishedUtf8Tail(const QByteArray& kept) {
-    const qsizetype n = kept.size();
-    qsizetype continuation = 0;
-    while (continuation < 3 && continuation < n &&
-           (static_cast<unsigned char>(kept[n - 1 - continuation]) & 0xC0) == 0x80)
-        ++continuation;
-    if (continuation == n) return 0;
-    const auto lead = static_cast<unsigned char>(kept[n - 1 - continuation]);
-    if (lead < 0xC0) return 0;
-    const qsizetype needed = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    return continuation < needed ? continuation + 1 : 0;
-}
-
 Stripped strip(QByteArrayView bytes) {
     QByteArray kept;
     kept.reserve(bytes.size());
@@ -56,35 +30,9 @@ Stripped strip(QByteArrayView bytes) {
     while (i < n) {
         const char c = bytes[i];
         if (c == kEsc) {
-            if (i + 1 >= n) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
-            const char next = bytes[i + 1];
-            qsizetype end = -1;  // index past the sequence, -1 while unfinished
-            if (next == '[') {
-                for (qsizetype j = i + 2; j < n; ++j) {
-                    const auto b = static_cast<unsigned char>(bytes[j]);
-                    if (b >= 0x40 && b <= 0x7E) {
-                        end = j + 1;
-                        break;
-                    }
-                }
-            } else if (isStringIntroducer(next)) {
-                for (qsizetype j = i + 2; j < n; ++j) {
-                    if (bytes[j] == kBel) {
-                        end = j + 1;
-                        break;
-                    }
-                    if (bytes[j] == kEsc && j + 1 < n && bytes[j + 1] == '\\') {
-                        end = j + 2;
-                        break;
-                    }
-                }
-            } else if (isIntermediate(next)) {
-                if (i + 2 < n) end = i + 3;
-            } else {
-                end = i + 2;
-            }
-            if (end < 0) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
-            i = end;
+            const EscapeSequence sequence = EscapeSequence::starting(bytes, i, kRules);
+            if (!sequence.isFinished()) return {QString::fromUtf8(kept), bytes.sliced(i).toByteArray()};
+            i = sequence.end;
             continue;
         }
         if (isKept(c)) {
@@ -97,7 +45,7 @@ Stripped strip(QByteArrayView bytes) {
         if (c == '\r') kept.append('\n');
         ++i;
     }
-    const qsizetype cut = unfinishedUtf8Tail(kept);
+    const qsizetype cut = Utf8::unfinishedTail(kept);
     QByteArray remainder = kept.right(cut);
     kept.chop(cut);
     return {QString::fromUtf8(kept), remainder};

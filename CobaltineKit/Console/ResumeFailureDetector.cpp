@@ -1,11 +1,14 @@
 #include "CobaltineKit/Console/ResumeFailureDetector.h"
 
+#include "CobaltineKit/Base/EscapeSequence.h"
+
 namespace cobaltine {
 
 namespace {
 
 constexpr QChar kEscape(0x1B);
-constexpr QChar kBell(0x07);
+// Strings: operating-system commands only; designators: character-set selection.
+constexpr EscapeSequence::Rules kRules{"]", "()*+"};
 
 void appendBlank(QString& out) {
     if (!out.endsWith(QLatin1Char(' '))) out.append(QLatin1Char(' '));
@@ -63,22 +66,11 @@ QString ResumeFailureDetector::clean(const QString& text) {
     while (i < n) {
         const QChar c = text[i];
         if (c == kEscape) {
-            if (i + 1 >= n) break;
-            const QChar next = text[i + 1];
-            if (next == u'(' || next == u')' || next == u'*' || next == u'+') {
-                i += 3;  // character-set selection and its designator
-            } else if (next == u']') {
-                qsizetype j = i + 2;
-                while (j < n && text[j] != kBell && !(text[j] == u'\\' && text[j - 1] == kEscape)) ++j;
-                i = j + 1;  // past the terminator, or past the end when none came
-            } else if (next == u'[') {
-                qsizetype j = i + 2;
-                while (j < n && (text[j].unicode() < 0x40 || text[j].unicode() > 0x7E)) ++j;
-                if (j < n && text[j] == u'G') appendBlank(out);
-                i = j + 1;
-            } else {
-                i += 2;
-            }
+            // An unfinished sequence takes the rest of the text.
+            const EscapeSequence sequence = EscapeSequence::starting(text, i, kRules);
+            if (!sequence.isFinished()) break;
+            if (sequence.finalByte == u'G') appendBlank(out);  // a move to a column
+            i = sequence.end;
             continue;
         }
         if (c == u'\r' || c == u'\n' || c == u' ') {

@@ -174,6 +174,14 @@ void writeList(JsonLine& out, const QList<Item>& items) {
 
 }  // namespace
 
+BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<FleetMember>& members,
+                                  const std::optional<QUuid>& selected, const QStringList& presets) {
+    QList<Member> described;
+    described.reserve(members.size());
+    for (const FleetMember& m : members) described.append(Member{m.id, m.name, m.agent, m.teamId, m.state, m.isPaused});
+    return make(workspace, described, selected, presets);
+}
+
 BoardSnapshot BoardSnapshot::make(const Workspace& workspace, const QList<Member>& members,
                                   const std::optional<QUuid>& selected, const QStringList& presets) {
     const QHash<QUuid, QString> teamNames = namesById(workspace.teams, [](const TeamRecord& t) { return t.id; });

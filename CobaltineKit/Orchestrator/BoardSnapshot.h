@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CobaltineKit/Board/FleetMember.h"
 #include "CobaltineKit/Records/Workspace.h"
 
 #include <QList>
@@ -74,16 +75,9 @@ struct BoardSnapshot {
     // Describes `members` (in their order) on `workspace`'s board. Reads nothing else, cannot fail.
     static BoardSnapshot make(const Workspace& workspace, const QList<Member>& members,
                               const std::optional<QUuid>& selected, const QStringList& presets);
-    // The same from the application's fleet members (anything with the fields of Member).
-    template <typename FleetMemberLike>
-    static BoardSnapshot make(const Workspace& workspace, const QList<FleetMemberLike>& members,
-                              const std::optional<QUuid>& selected, const QStringList& presets) {
-        QList<Member> described;
-        described.reserve(members.size());
-        for (const FleetMemberLike& m : members)
-            described.append(Member{m.id, m.name, m.agent, m.teamId, m.state, m.isPaused});
-        return make(workspace, described, selected, presets);
-    }
+    // The same from the application's fleet members.
+    static BoardSnapshot make(const Workspace& workspace, const QList<FleetMember>& members,
+                              const std::optional<QUuid>& selected, const QStringList& presets);
 
     // One line of JSON: compact, keys sorted, "/" unescaped, an absent `selected` or `team` left out.
     // Written directly, so it cannot fail; it reads back as toJson() would write it.

@@ -132,7 +132,7 @@ QString runGit(const QStringList& arguments, const QString& folder) {
     const std::unique_ptr<PipedChild> child = PipedChild::start(spec, error);
     if (!child) return {};
     const std::shared_ptr<PipeReader> output = PipeReader::start(child->takeOutput());
-    if (!child->waitUntil(std::chrono::steady_clock::now() + gitTimeout)) {
+    if (!child->pumpUntil(std::chrono::steady_clock::now() + gitTimeout)) {
         child->terminateGroup();
         return {};
     }

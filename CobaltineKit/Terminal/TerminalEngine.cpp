@@ -1,5 +1,7 @@
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
+#include "CobaltineKit/Base/Utf8.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 
@@ -10,50 +12,15 @@
 
 namespace cobaltine {
 
+// Rows move and clear as blocks of bytes.
 static_assert(std::is_trivially_copyable_v<TerminalCell>);
 static_assert(sizeof(TerminalCell) == 16);
-// Cells compare their style (everything after the character) as one block of bytes.
-static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) &&
-              offsetof(TerminalCell, link) + sizeof(uint16_t) == sizeof(TerminalCell));
 
 namespace {
 
 constexpr int kMaxDimension = 4096;
-constexpr std::size_t kMaxClusters = 65536;
 constexpr std::size_t kMaxLinks = 65535;
 constexpr qsizetype kMaxLinkBytes = 8192;
-
-char32_t sanitize(uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
-    return cp;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Decodes one code point of text this engine encoded itself.
-char32_t decodeUtf8(const std::string& text, std::size_t& pos) {
-    const auto c = static_cast<unsigned char>(text[pos++]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t cp = extra == 3 ? (c & 0x07) : extra == 2 ? (c & 0x0F) : extra == 1 ? (c & 0x1F) : c;
-    while (extra-- > 0 && pos < text.size()) cp = (cp << 6) | (static_cast<unsigned char>(text[pos++]) & 0x3F);
-    return cp;
-}
 
 TerminalColor fromVTerm(const VTermColor& color) {
     if (color.type & VTERM_COLOR_DEFAULT_MASK) return {};
@@ -66,13 +33,6 @@ VTermColor toVTerm(TerminalRgb rgb) {
     vterm_color_rgb(&color, static_cast<uint8_t>(terminalRed(rgb)), static_cast<uint8_t>(terminalGreen(rgb)),
                     static_cast<uint8_t>(terminalBlue(rgb)));
     return color;
-}
-
-bool isTrimmable(const TerminalCell& cell) {
-    constexpr uint16_t visible = TerminalCell::reverse | TerminalCell::underlineMask | TerminalCell::strike |
-                                 TerminalCell::wide | TerminalCell::wideTail;
-    return (cell.ch == 0 || cell.ch == U' ') && cell.bg.kind == TerminalColor::defaultKind && !(cell.attrs & visible) &&
-           cell.link == 0;
 }
 
 QByteArray colorSpec(TerminalRgb rgb) {
@@ -97,7 +57,7 @@ public:
         }
         while (length > forwardPiece) {
             std::size_t piece = forwardPiece;
-            while (piece > 0 && (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80) --piece;
+            while (piece > 0 && Utf8::isContinuation(data[piece])) --piece;
             if (piece == 0) piece = forwardPiece;
             input(data, piece);
             data += piece;
@@ -108,7 +68,7 @@ public:
     // libvterm joins combining marks to a character in the last column only within one write;
     // at the start of a later write it wraps first. Such marks are joined here instead.
     void input(const char* data, std::size_t length) {
-        if (m_engine.m_pendingWrapRow >= 0 && length > 0 && static_cast<unsigned char>(data[0]) >= 0xC0) {
+        if (m_engine.m_pendingWrapRow >= 0 && length > 0 && Utf8::leadLength(data[0]) > 1) {
             const std::size_t used = m_engine.joinLeadingMarks(data, length);
             data += used;
             length -= used;
@@ -125,7 +85,7 @@ public:
             e.m_buf->cells[static_cast<std::size_t>(e.m_lastGlyphRow) * static_cast<std::size_t>(e.m_cols) +
                            static_cast<std::size_t>(e.m_lastGlyphCol)];
         std::string text;
-        for (char32_t cp : e.cellText(cell)) appendUtf8(text, cp);
+        for (char32_t cp : e.cellText(cell)) Utf8::append(text, cp);
         if (text.empty()) return;
         const int times = std::min(count, m_engine.m_rows * m_engine.m_cols);
         std::string repeated;
@@ -141,7 +101,7 @@ private:
 TerminalEngine::TerminalEngine(int rows, int cols, int scrollbackLines, QObject* parent)
     : QObject(parent), m_guardSink(std::make_unique<GuardSink>(*this)), m_sink(std::make_shared<TerminalOutputSink>()),
       m_rows(std::clamp(rows, 1, kMaxDimension)), m_cols(std::clamp(cols, 1, kMaxDimension)),
-      m_scrollbackLimit(std::max(0, scrollbackLines)) {
+      m_scrollback(m_clusters, scrollbackLines) {
     makeBuffer(m_main, m_rows, m_cols);
     makeBuffer(m_alt, m_rows, m_cols);
     m_damage.assign(static_cast<std::size_t>(m_rows), 1);
@@ -231,11 +191,11 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         TerminalCell& cell = cells[pos.col];
         if (cell.attrs & wideBits) self->fixWideAt(cells, pos.col);
         cell = self->m_pen;
-        cell.ch = sanitize(info->chars[0]);
+        cell.ch = terminalCharacter(info->chars[0]);
     } else {
         int count = 0;
         while (count < VTERM_MAX_CHARS_PER_CELL && info->chars[count]) ++count;
-        const char32_t ch = count > 1 ? self->internCluster(info->chars, count) : sanitize(info->chars[0]);
+        const char32_t ch = count > 1 ? self->m_clusters.intern(info->chars, count) : terminalCharacter(info->chars[0]);
         const bool wide = info->width == 2 && pos.col + 1 < cols;
         self->fixWideAt(cells, pos.col);
         if (wide) self->fixWideAt(cells, pos.col + 1);
@@ -266,11 +226,9 @@ std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t lengt
     std::size_t pos = 0;
     const std::string text(data, std::min<std::size_t>(length, 64));
     while (pos < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (pos + size > text.size()) break;
+        if (pos + static_cast<std::size_t>(Utf8::leadLength(text[pos])) > text.size()) break;
         std::size_t next = pos;
-        const char32_t cp = decodeUtf8(text, next);
+        const char32_t cp = Utf8::decode(text, next);
         if (cp == 0xAD) break;
         const QChar::Category category = QChar::category(cp);
         if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Other_Format)
@@ -306,17 +264,17 @@ void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && marks[i] && text.size() < VTERM_MAX_CHARS_PER_CELL; ++i)
             text.push_back(marks[i]);
         const std::vector<uint32_t> chars(text.begin(), text.end());
-        cell.ch = internCluster(chars.data(), static_cast<int>(chars.size()));
+        cell.ch = m_clusters.intern(chars.data(), static_cast<int>(chars.size()));
         return true;
     };
     if (m_lastGlyphCol < 0 || m_lastGlyphCol >= m_cols) return;
     if (m_lastGlyphRow == glyphInScrollback && m_scrollback.size() > 0) {
         // The character scrolled off in the same wrap; amend the newest scrollback line.
-        ScrollLine& line = m_scrollback[m_scrollback.size() - 1];
+        const std::size_t newest = m_scrollback.size() - 1;
         std::vector<TerminalCell> cells;
-        inflate(line, cells);
+        m_scrollback.inflate(newest, m_cols, cells);
         if (combine(cells[static_cast<std::size_t>(m_lastGlyphCol)]))
-            compactInto(cells.data(), m_cols, line.wrapped, line);
+            m_scrollback.replace(newest, cells.data(), m_cols);
         return;
     }
     if (m_lastGlyphRow < 0 || m_lastGlyphRow >= m_rows) return;
@@ -354,10 +312,12 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
     auto& map = self->m_buf->rowMap;
     const int k = std::min(std::abs(downward), height);
     if (downward > 0) {
-        const bool toScrollback = top == 0 && !self->m_altActive && self->m_scrollbackLimit > 0;
+        const bool toScrollback = top == 0 && !self->m_altActive && self->m_scrollback.limit() > 0;
         for (int i = top; i < top + k; ++i) {
             const int phys = map[static_cast<std::size_t>(i)];
-            if (toScrollback) self->pushScrollback(self->row(i), self->m_buf->wrapped[static_cast<std::size_t>(phys)]);
+            if (toScrollback)
+                self->m_scrollback.push(self->row(i), self->m_cols,
+                                        self->m_buf->wrapped[static_cast<std::size_t>(phys)]);
             if (self->m_lastGlyphRow == glyphInScrollback) self->m_lastGlyphRow = -1;
             if (phys == self->m_lastGlyphRow) self->m_lastGlyphRow = toScrollback ? glyphInScrollback : -1;
             if (self->m_pendingWrapRow == glyphInScrollback) self->m_pendingWrapRow = -1;
@@ -486,9 +446,9 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
         self->damageRows(0, self->m_rows - 1);
         break;
     case VTERM_PROP_CURSORSHAPE:
-        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::Underline
-                              : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::Bar
-                                                                               : TerminalCursorShape::Block;
+        self->m_cursorShape = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? TerminalCursorShape::underline
+                              : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? TerminalCursorShape::bar
+                                                                               : TerminalCursorShape::block;
         break;
     case VTERM_PROP_MOUSE: self->m_mouseMode = val->number; break;
     default: break;
@@ -534,7 +494,7 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
         int lastUsed = oldRows - 1;
         while (lastUsed >= 0) {
             const TerminalCell* cells = self->rowOf(self->m_main, lastUsed);
-            if (!std::all_of(cells, cells + self->m_cols, isTrimmable)) break;
+            if (!std::all_of(cells, cells + self->m_cols, TerminalScrollback::isTrimmable)) break;
             --lastUsed;
         }
         mainShift = std::clamp(lastUsed + 1 - rows, 0, oldRows - rows);
@@ -546,12 +506,12 @@ int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
     self->m_cols = cols;
     std::vector<TerminalCell> restored;
     for (int i = 0; i < pulled; ++i) {
-        const ScrollLine& line = self->m_scrollback[self->m_scrollback.size() - static_cast<std::size_t>(pulled - i)];
-        self->inflate(line, restored);
+        const std::size_t index = self->m_scrollback.size() - static_cast<std::size_t>(pulled - i);
+        self->m_scrollback.inflate(index, self->m_cols, restored);
         std::copy(restored.begin(), restored.end(), self->rowOf(self->m_main, i));
-        self->m_main.wrapped[static_cast<std::size_t>(i)] = line.wrapped;
+        self->m_main.wrapped[static_cast<std::size_t>(i)] = self->m_scrollback.isWrapped(index);
     }
-    for (int i = 0; i < pulled; ++i) self->m_scrollback.popBack();
+    for (int i = 0; i < pulled; ++i) self->m_scrollback.popNewest();
     self->m_damage.assign(static_cast<std::size_t>(rows), 1);
     self->m_anyDamage = true;
     self->m_sliceChanged = true;
@@ -630,27 +590,6 @@ std::vector<int> TerminalEngine::takeDamagedRows() {
     return rows;
 }
 
-char32_t TerminalEngine::internCluster(const uint32_t* chars, int count) const {
-    std::u32string text;
-    for (int i = 0; i < count; ++i) text.push_back(sanitize(chars[i]));
-    const auto found = m_clusterIndex.find(text);
-    if (found != m_clusterIndex.end()) return TerminalCell::clusterBit | found->second;
-    if (m_clusters.size() >= kMaxClusters) return text[0];
-    const auto index = static_cast<uint32_t>(m_clusters.size());
-    m_clusters.push_back(text);
-    m_clusterIndex.emplace(std::move(text), index);
-    return TerminalCell::clusterBit | index;
-}
-
-std::u32string TerminalEngine::cellText(const TerminalCell& cell) const {
-    if (cell.ch & TerminalCell::clusterBit) {
-        const std::size_t index = cell.ch & ~TerminalCell::clusterBit;
-        return index < m_clusters.size() ? m_clusters[index] : std::u32string(1, U'\uFFFD');
-    }
-    if (cell.ch == 0) return {};
-    return std::u32string(1, cell.ch);
-}
-
 const TerminalCell* TerminalEngine::rowCells(int screenRow) const { return row(std::clamp(screenRow, 0, m_rows - 1)); }
 
 TerminalCell TerminalEngine::cellAt(int screenRow, int col) const {
@@ -711,130 +650,8 @@ void TerminalEngine::resize(int rows, int cols) {
 
 void TerminalEngine::pushMainTopRows(int count) {
     for (int i = 0; i < count; ++i)
-        pushScrollback(rowOf(m_main, i),
-                       m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
-}
-
-void TerminalEngine::pushScrollback(const TerminalCell* cells, bool wrapped) {
-    if (m_scrollbackLimit == 0) return;
-    ++m_linesScrolledOff;
-    compactInto(cells, m_cols, wrapped, m_scrollback.pushSlot(static_cast<std::size_t>(m_scrollbackLimit)));
-}
-
-TerminalEngine::ScrollLine& TerminalEngine::ScrollRing::pushSlot(std::size_t limit) {
-    if (m_count == limit) {
-        ScrollLine& oldest = m_lines[m_start];
-        m_start = (m_start + 1) % m_lines.size();
-        return oldest;
-    }
-    if (m_count == m_lines.size()) {
-        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_start), m_lines.end());
-        m_start = 0;
-        m_lines.emplace_back();
-    }
-    return (*this)[m_count++];
-}
-
-std::size_t TerminalEngine::ScrollRing::capacityBytes() const {
-    std::size_t bytes = m_lines.capacity() * sizeof(ScrollLine);
-    for (const ScrollLine& line : m_lines) {
-        if (line.text.capacity() > 15) bytes += line.text.capacity() + 1;  // beyond the small-string buffer
-        bytes += line.runs.capacity() * sizeof(ScrollRun);
-    }
-    return bytes;
-}
-
-void TerminalEngine::compactInto(const TerminalCell* cells, int count, bool wrapped, ScrollLine& out) const {
-    out.runs.clear();
-    out.wrapped = wrapped;
-    int used = count;
-    while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
-
-    // Plain narrow text in one style, the bulk of any scrollback: one byte per cell and one run.
-    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
-    if (used > 0 && !(cells[0].attrs & wideBits)) {
-        uint64_t colours0;
-        uint32_t rest0;
-        std::memcpy(&colours0, &cells[0].fg, sizeof colours0);
-        std::memcpy(&rest0, &cells[0].attrs, sizeof rest0);
-        out.text.resize(static_cast<std::size_t>(used));
-        char* text = out.text.data();
-        uint32_t differs = 0;
-        for (int c = 0; c < used; ++c) {
-            uint64_t colours;
-            uint32_t rest;
-            std::memcpy(&colours, &cells[c].fg, sizeof colours);
-            std::memcpy(&rest, &cells[c].attrs, sizeof rest);
-            const char32_t ch = cells[c].ch;
-            differs |= static_cast<uint32_t>(colours != colours0) | static_cast<uint32_t>(rest != rest0) |
-                       static_cast<uint32_t>(ch >= 0x80);
-            text[c] = ch ? static_cast<char>(ch) : ' ';
-        }
-        if (!differs) {
-            out.runs.push_back(
-                {static_cast<uint16_t>(used), cells[0].attrs, cells[0].link, 0, cells[0].fg, cells[0].bg});
-            return;
-        }
-    }
-
-    out.text.clear();
-    for (int c = 0; c < used;) {
-        const TerminalCell& cell = cells[c];
-        const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
-        const int span = wide ? 2 : 1;
-        const auto attrs =
-            static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
-        const std::size_t before = out.text.size();
-        const bool cluster = cell.ch & TerminalCell::clusterBit;
-        if (cluster) {
-            for (char32_t cp : cellText(cell)) appendUtf8(out.text, cp);
-        } else {
-            appendUtf8(out.text, cell.ch ? cell.ch : U' ');
-        }
-        ScrollRun* last = out.runs.empty() ? nullptr : &out.runs.back();
-        if (!cluster && last && last->clusterBytes == 0 && last->attrs == attrs && last->fg == cell.fg &&
-            last->bg == cell.bg && last->link == cell.link) {
-            last->cells = static_cast<uint16_t>(last->cells + span);
-        } else {
-            out.runs.push_back({static_cast<uint16_t>(span), attrs, cell.link,
-                                static_cast<uint16_t>(cluster ? out.text.size() - before : 0), cell.fg, cell.bg});
-        }
-        c += span;
-    }
-}
-
-void TerminalEngine::inflate(const ScrollLine& line, std::vector<TerminalCell>& out) const {
-    out.assign(static_cast<std::size_t>(m_cols), TerminalCell{});
-    std::size_t pos = 0;
-    int col = 0;
-    auto place = [&](char32_t ch, const ScrollRun& run, int span) {
-        if (col < m_cols) {
-            TerminalCell cell{ch, run.fg, run.bg, run.attrs, run.link};
-            if (span == 2 && col + 1 < m_cols) {
-                TerminalCell tail = cell;
-                tail.ch = 0;
-                tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
-                out[static_cast<std::size_t>(col + 1)] = tail;
-            } else {
-                cell.attrs &= static_cast<uint16_t>(~TerminalCell::wide);
-            }
-            out[static_cast<std::size_t>(col)] = cell;
-        }
-        col += span;
-    };
-    for (const ScrollRun& run : line.runs) {
-        const int span = (run.attrs & TerminalCell::wide) ? 2 : 1;
-        if (run.clusterBytes) {
-            const std::size_t stop = std::min(line.text.size(), pos + run.clusterBytes);
-            std::vector<uint32_t> cps;
-            while (pos < stop) cps.push_back(decodeUtf8(line.text, pos));
-            if (!cps.empty())
-                place(cps.size() > 1 ? internCluster(cps.data(), static_cast<int>(cps.size())) : cps[0], run, span);
-            continue;
-        }
-        for (int k = 0; k < run.cells && pos < line.text.size(); k += span)
-            place(decodeUtf8(line.text, pos), run, span);
-    }
+        m_scrollback.push(rowOf(m_main, i), m_cols,
+                          m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
 }
 
 std::vector<TerminalCell> TerminalEngine::lineCells(int line) const {
@@ -842,7 +659,7 @@ std::vector<TerminalCell> TerminalEngine::lineCells(int line) const {
     if (line < 0) {
         const long index = static_cast<long>(m_scrollback.size()) + line;
         if (index < 0) return std::vector<TerminalCell>(static_cast<std::size_t>(m_cols));
-        inflate(m_scrollback[static_cast<std::size_t>(index)], cells);
+        m_scrollback.inflate(static_cast<std::size_t>(index), m_cols, cells);
         return cells;
     }
     if (line >= m_rows) return std::vector<TerminalCell>(static_cast<std::size_t>(m_cols));
@@ -853,12 +670,10 @@ std::vector<TerminalCell> TerminalEngine::lineCells(int line) const {
 bool TerminalEngine::isLineWrapped(int line) const {
     if (line < 0) {
         const long index = static_cast<long>(m_scrollback.size()) + line;
-        return index >= 0 && m_scrollback[static_cast<std::size_t>(index)].wrapped;
+        return index >= 0 && m_scrollback.isWrapped(static_cast<std::size_t>(index));
     }
     return isRowWrapped(line);
 }
-
-std::size_t TerminalEngine::scrollbackMemoryBytes() const { return m_scrollback.capacityBytes(); }
 
 // ---- OSC, replies and the look ----
 
@@ -998,8 +813,8 @@ TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const 
 
 void TerminalEngine::setCursorStyle(TerminalCursorShape shape, bool blink) {
     VTermValue value{};
-    value.number = shape == TerminalCursorShape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
-                   : shape == TerminalCursorShape::Bar     ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+    value.number = shape == TerminalCursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                   : shape == TerminalCursorShape::bar     ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
                                                            : VTERM_PROP_CURSORSHAPE_BLOCK;
     vterm_state_set_termprop(m_state, VTERM_PROP_CURSORSHAPE, &value);
     value.boolean = blink;
@@ -1065,92 +880,30 @@ QByteArray TerminalEngine::encodeFocus(bool focused) {
 
 namespace {
 
-void appendCell(QString& out, const std::u32string& text) {
-    if (text.empty())
-        out.append(QLatin1Char(' '));
-    else
-        out.append(QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
-}
+// The engine's lines as the text functions read them.
+class EngineLines final : public TerminalLines {
+public:
+    explicit EngineLines(const TerminalEngine& engine) : m_engine(engine) {}
+    int scrollbackCount() const override { return m_engine.scrollbackCount(); }
+    int rows() const override { return m_engine.rows(); }
+    std::vector<TerminalCell> lineCells(int line) const override { return m_engine.lineCells(line); }
+    bool isLineWrapped(int line) const override { return m_engine.isLineWrapped(line); }
+    std::u32string cellText(const TerminalCell& cell) const override { return m_engine.cellText(cell); }
 
-QString trimmedRight(QString text) {
-    qsizetype n = text.size();
-    while (n > 0 && text[n - 1] == QLatin1Char(' ')) --n;
-    text.truncate(n);
-    return text;
-}
+private:
+    const TerminalEngine& m_engine;
+};
 
 }  // namespace
 
 QString TerminalEngine::textInRange(TerminalPoint start, TerminalPoint end) const {
-    if (end.line < start.line || (end.line == start.line && end.col < start.col)) std::swap(start, end);
-    const int first = std::max(start.line, -scrollbackCount());
-    const int last = std::min(end.line, m_rows - 1);
-    QString out;
-    for (int line = first; line <= last; ++line) {
-        const std::vector<TerminalCell> cells = lineCells(line);
-        int from = line == start.line ? std::clamp(start.col, 0, m_cols - 1) : 0;
-        const int to = line == end.line ? std::clamp(end.col, 0, m_cols - 1) : m_cols - 1;
-        if (from > 0 && (cells[static_cast<std::size_t>(from)].attrs & TerminalCell::wideTail)) --from;
-        QString text;
-        for (int c = from; c <= to; ++c) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(c)];
-            if (cell.attrs & TerminalCell::wideTail) continue;
-            appendCell(text, cellText(cell));
-        }
-        const bool joinsNext = line < last && isLineWrapped(line + 1);
-        out += joinsNext ? text : trimmedRight(text);
-        if (line < last && !joinsNext) out += QLatin1Char('\n');
-    }
-    return out;
+    return TerminalText::inRange(EngineLines(*this), start, end);
 }
 
-QString TerminalEngine::screenText() const {
-    QStringList lines;
-    for (int r = 0; r < m_rows; ++r) {
-        QString text;
-        const TerminalCell* cells = row(r);
-        for (int c = 0; c < m_cols; ++c)
-            if (!(cells[c].attrs & TerminalCell::wideTail)) appendCell(text, cellText(cells[c]));
-        lines.append(trimmedRight(text));
-    }
-    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines.join(QLatin1Char('\n'));
-}
-
-void TerminalEngine::logicalLines(std::vector<std::pair<QString, std::vector<TerminalPoint>>>& out) const {
-    for (int line = -scrollbackCount(); line < m_rows; ++line) {
-        if (out.empty() || !isLineWrapped(line)) out.emplace_back();
-        auto& [text, points] = out.back();
-        const std::vector<TerminalCell> cells = lineCells(line);
-        for (int c = 0; c < m_cols; ++c) {
-            const TerminalCell& cell = cells[static_cast<std::size_t>(c)];
-            if (cell.attrs & TerminalCell::wideTail) continue;
-            const qsizetype before = text.size();
-            appendCell(text, cellText(cell));
-            const TerminalPoint point{line, c};
-            points.insert(points.end(), static_cast<std::size_t>(text.size() - before), point);
-        }
-    }
-}
+QString TerminalEngine::screenText() const { return TerminalText::screen(EngineLines(*this)); }
 
 QList<TerminalMatch> TerminalEngine::search(const QString& needle, bool caseInsensitive) const {
-    QList<TerminalMatch> matches;
-    if (needle.isEmpty()) return matches;
-    std::vector<std::pair<QString, std::vector<TerminalPoint>>> lines;
-    logicalLines(lines);
-    const Qt::CaseSensitivity cs = caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    for (const auto& [text, points] : lines) {
-        for (qsizetype at = text.indexOf(needle, 0, cs); at >= 0; at = text.indexOf(needle, at + 1, cs)) {
-            const qsizetype lastUnit = at + needle.size() - 1;
-            if (lastUnit >= static_cast<qsizetype>(points.size())) break;
-            TerminalPoint endPoint = points[static_cast<std::size_t>(lastUnit)];
-            // The last cell of a wide character covers its second column too.
-            const std::vector<TerminalCell> cells = lineCells(endPoint.line);
-            if (cells[static_cast<std::size_t>(endPoint.col)].attrs & TerminalCell::wide) ++endPoint.col;
-            matches.append({points[static_cast<std::size_t>(at)], endPoint});
-        }
-    }
-    return matches;
+    return TerminalText::search(EngineLines(*this), needle, caseInsensitive);
 }
 
 }  // namespace cobaltine

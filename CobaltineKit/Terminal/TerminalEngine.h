@@ -1,8 +1,12 @@
 #pragma once
 
 #include "CobaltineKit/Terminal/ProgramStatusRecord.h"
+#include "CobaltineKit/Terminal/TerminalCell.h"
+#include "CobaltineKit/Terminal/TerminalClusters.h"
 #include "CobaltineKit/Terminal/TerminalEscapeGuard.h"
 #include "CobaltineKit/Terminal/TerminalOutputSink.h"
+#include "CobaltineKit/Terminal/TerminalScrollback.h"
+#include "CobaltineKit/Terminal/TerminalText.h"
 
 #include <QByteArray>
 #include <QList>
@@ -20,81 +24,6 @@
 #include <vector>
 
 namespace cobaltine {
-
-// 0xAARRGGBB, the layout of QtGui's QRgb (QtGui is not a dependency of the kit).
-using TerminalRgb = unsigned int;
-constexpr TerminalRgb terminalRgb(int r, int g, int b) {
-    return 0xFF000000u | ((r & 0xFFu) << 16) | ((g & 0xFFu) << 8) | (b & 0xFFu);
-}
-constexpr int terminalRed(TerminalRgb rgb) { return (rgb >> 16) & 0xFF; }
-constexpr int terminalGreen(TerminalRgb rgb) { return (rgb >> 8) & 0xFF; }
-constexpr int terminalBlue(TerminalRgb rgb) { return rgb & 0xFF; }
-
-struct TerminalColor {
-    enum Kind : uint8_t { defaultKind = 0, indexedKind = 1, rgbKind = 2 };
-    uint8_t kind = defaultKind;
-    uint8_t r = 0;  // the index for indexedKind
-    uint8_t g = 0;
-    uint8_t b = 0;
-
-    static TerminalColor indexed(uint8_t index) { return {indexedKind, index, 0, 0}; }
-    static TerminalColor rgb(uint8_t red, uint8_t green, uint8_t blue) { return {rgbKind, red, green, blue}; }
-    bool operator==(const TerminalColor&) const = default;
-};
-
-struct TerminalCell {
-    enum Attr : uint16_t {
-        bold = 1 << 0,
-        underlineMask = 3 << 1,  // 1 single, 2 double, 3 curly
-        italic = 1 << 3,
-        blink = 1 << 4,
-        reverse = 1 << 5,
-        strike = 1 << 6,
-        wide = 1 << 7,      // first cell of a two-column character
-        wideTail = 1 << 8,  // second cell of it: draw nothing
-        protectedCell = 1 << 9,
-    };
-    static constexpr int underlineShift = 1;
-    // Set in `ch` when it is an index into the engine's table of multi-code-point characters.
-    static constexpr char32_t clusterBit = 0x80000000u;
-
-    char32_t ch = 0;  // 0: blank
-    TerminalColor fg;
-    TerminalColor bg;
-    uint16_t attrs = 0;
-    uint16_t link = 0;  // 0: none, else see TerminalEngine::linkUri
-
-    int underline() const { return (attrs & underlineMask) >> underlineShift; }
-    bool operator==(const TerminalCell&) const = default;
-};
-
-struct TerminalColors {
-    TerminalRgb foreground = terminalRgb(245, 245, 247);
-    TerminalRgb background = terminalRgb(22, 22, 24);
-    TerminalRgb cursor = terminalRgb(245, 245, 247);
-    std::array<TerminalRgb, 16> ansi{
-        terminalRgb(0, 0, 0),       terminalRgb(205, 49, 49),   terminalRgb(13, 188, 121), terminalRgb(229, 229, 16),
-        terminalRgb(36, 114, 200),  terminalRgb(188, 63, 188),  terminalRgb(17, 168, 205), terminalRgb(229, 229, 229),
-        terminalRgb(102, 102, 102), terminalRgb(241, 76, 76),   terminalRgb(35, 209, 139), terminalRgb(245, 245, 67),
-        terminalRgb(59, 142, 234),  terminalRgb(214, 112, 214), terminalRgb(41, 184, 219), terminalRgb(255, 255, 255)};
-    bool dark = true;
-    bool operator==(const TerminalColors&) const = default;
-};
-
-// A position in the whole text: `line` < 0 is scrollback (-1 the newest line), 0 … rows-1 the screen.
-struct TerminalPoint {
-    int line = 0;
-    int col = 0;
-    bool operator==(const TerminalPoint&) const = default;
-};
-
-struct TerminalMatch {
-    TerminalPoint start;  // first cell
-    TerminalPoint end;    // last cell (inclusive)
-    bool operator==(const TerminalMatch&) const = default;
-};
-
-enum class TerminalCursorShape { Block, Underline, Bar };
 
 // The non-visual half of a terminal-emulator view: libvterm's state layer (parser, modes, cursor,
 // pen, scroll regions, key and mouse encoding) with this screen model behind its callbacks. Lives
@@ -129,17 +58,17 @@ public:
     TerminalCell cellAt(int row, int col) const;
     bool isRowWrapped(int row) const;  // the row continues the one above it
     // Code points of a cell (resolves multi-code-point characters).
-    std::u32string cellText(const TerminalCell& cell) const;
+    std::u32string cellText(const TerminalCell& cell) const { return m_clusters.text(cell); }
 
     // Scrollback, oldest first.
     int scrollbackCount() const { return static_cast<int>(m_scrollback.size()); }
-    int scrollbackLimit() const { return m_scrollbackLimit; }
+    int scrollbackLimit() const { return m_scrollback.limit(); }
     // Lines ever pushed into the scrollback; lets a view keep anchors steady as lines arrive.
-    quint64 linesScrolledOff() const { return m_linesScrolledOff; }
+    quint64 linesScrolledOff() const { return m_scrollback.pushedCount(); }
     // Cells of any line (scrollback: line < 0), padded with blanks to `cols()`.
     std::vector<TerminalCell> lineCells(int line) const;
     bool isLineWrapped(int line) const;
-    std::size_t scrollbackMemoryBytes() const;
+    std::size_t scrollbackMemoryBytes() const { return m_scrollback.memoryBytes(); }
 
     // Damage, per screen row, since the last take.
     bool hasDamage() const { return m_anyDamage; }
@@ -196,34 +125,6 @@ Q_SIGNALS:
     void programStatusesChanged(const QList<ProgramStatusRecord>& records);
 
 private:
-    struct ScrollRun {
-        uint16_t cells;
-        uint16_t attrs;
-        uint16_t link;
-        uint16_t clusterBytes;  // non-zero: the run is one character of this many bytes
-        TerminalColor fg;
-        TerminalColor bg;
-    };
-    struct ScrollLine {
-        std::string text;  // UTF-8, one character per glyph; blanks as spaces
-        std::vector<ScrollRun> runs;
-        bool wrapped = false;
-    };
-    // Oldest first; once full, the oldest line's storage is reused for the newest.
-    class ScrollRing {
-    public:
-        std::size_t size() const { return m_count; }
-        ScrollLine& operator[](std::size_t i) { return m_lines[(m_start + i) % m_lines.size()]; }
-        const ScrollLine& operator[](std::size_t i) const { return m_lines[(m_start + i) % m_lines.size()]; }
-        ScrollLine& pushSlot(std::size_t limit);
-        void popBack() { --m_count; }
-        std::size_t capacityBytes() const;
-
-    private:
-        std::vector<ScrollLine> m_lines;
-        std::size_t m_start = 0;
-        std::size_t m_count = 0;
-    };
     struct Buffer {
         std::vector<TerminalCell> cells;  // physical rows
         std::vector<int> rowMap;          // screen row -> physical row
@@ -273,17 +174,10 @@ private:
         m_sliceChanged = true;
     }
     void damageRows(int first, int last);
-    void pushScrollback(const TerminalCell* cells, bool wrapped);
     void pushMainTopRows(int count);
-    void compactInto(const TerminalCell* cells, int count, bool wrapped, ScrollLine& out) const;
-    void inflate(const ScrollLine& line, std::vector<TerminalCell>& out) const;
-    // Multi-code-point characters are kept once in a table (bounded; past it only the base stays).
-    char32_t internCluster(const uint32_t* chars, int count) const;
     void resizeBuffer(Buffer& buffer, int newRows, int newCols, int topShift);
     void makeBuffer(Buffer& buffer, int rows, int cols) const;
     QByteArray captureOutput(const std::function<void()>& action);
-    // Logical lines for search: text, and the cell each UTF-16 unit came from.
-    void logicalLines(std::vector<std::pair<QString, std::vector<TerminalPoint>>>& out) const;
 
     VTerm* m_vt = nullptr;
     VTermState* m_state = nullptr;
@@ -301,9 +195,8 @@ private:
     bool m_anyDamage = false;
     bool m_sliceChanged = false;
 
-    ScrollRing m_scrollback;
-    int m_scrollbackLimit;
-    quint64 m_linesScrolledOff = 0;
+    TerminalClusters m_clusters;
+    TerminalScrollback m_scrollback;
 
     TerminalCell m_pen;  // its link is the current OSC 8 link
     TerminalPoint m_cursor;
@@ -315,7 +208,7 @@ private:
     std::u32string m_zeroWidthBase;   // the character they joined, as it was before them
     bool m_cursorVisible = true;
     bool m_cursorBlink = true;
-    TerminalCursorShape m_cursorShape = TerminalCursorShape::Block;
+    TerminalCursorShape m_cursorShape = TerminalCursorShape::block;
     bool m_reverseVideo = false;
     int m_mouseMode = 0;
     QString m_title;
@@ -325,8 +218,6 @@ private:
     bool m_colorSchemeReports = false;  // DEC mode 2031
     bool m_leftRightMargins = false;    // DEC mode 69, as libvterm holds it
 
-    mutable std::vector<std::u32string> m_clusters;
-    mutable std::unordered_map<std::u32string, uint32_t> m_clusterIndex;
     std::vector<QString> m_links;  // index + 1 = link id
     std::unordered_map<std::string, uint16_t> m_linkIndex;
 

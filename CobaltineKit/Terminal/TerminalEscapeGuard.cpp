@@ -1,5 +1,7 @@
 #include "CobaltineKit/Terminal/TerminalEscapeGuard.h"
 
+#include "CobaltineKit/Base/Utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,37 +22,6 @@ bool endsString(char c) { return c == kBel || c == kEsc || c == kCan || c == kSu
 bool isAnsweredStatusRequest(const QByteArray& payload) {
     return payload == "$qm" || payload == "$qr" || payload == "$q q" || payload == "$q\"q";
 }
-
-// Length of the well-formed UTF-8 sequence at p (1 to 4), 0 when the bytes up to `end` are a
-// well-formed but unfinished start, or -n when the first n bytes are ill-formed (the maximal
-// subpart, which becomes one U+FFFD).
-int utf8Sequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    int need;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-        need = 1;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i <= need; ++i) {
-        if (p + i >= end) return 0;
-        const unsigned char b = p[i];
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return -i;
-    }
-    return need + 1;
-}
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -140,7 +111,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     ++q;
                     continue;
                 }
-                const int length = utf8Sequence(q, stop);
+                const int length = Utf8::sequenceLength(q, stop);
                 if (length > 0) {
                     q += length;
                 } else if (length == 0) {
@@ -150,7 +121,7 @@ void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& 
                     return;
                 } else {
                     flush(reinterpret_cast<const char*>(q));
-                    sink.forward(kReplacement, 3);
+                    sink.forward(Utf8::replacement, 3);
                     q -= length;
                     run = reinterpret_cast<const char*>(q);
                 }

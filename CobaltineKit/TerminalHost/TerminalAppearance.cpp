@@ -30,20 +30,11 @@ QFont TerminalAppearance::font() const {
     return TerminalFonts::defaultFont(fontSize);
 }
 
-TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink) {
-    switch (shape) {
-    case TerminalCursorShape::Underline:
-        return blink ? TerminalCursorStyle::blinkingUnderline : TerminalCursorStyle::steadyUnderline;
-    case TerminalCursorShape::Bar: return blink ? TerminalCursorStyle::blinkingBar : TerminalCursorStyle::steadyBar;
-    case TerminalCursorShape::Block: break;
-    }
-    return blink ? TerminalCursorStyle::blinkingBlock : TerminalCursorStyle::steadyBlock;
-}
-
 TerminalCursorStyle TerminalAppearance::cursorStyle() const {
-    const TerminalCursorShape shape = cursor == CursorShape::underline ? TerminalCursorShape::Underline
-                                      : cursor == CursorShape::bar     ? TerminalCursorShape::Bar
-                                                                       : TerminalCursorShape::Block;
+    // The preferences store their own shape; this is the one place it becomes the terminal's.
+    const TerminalCursorShape shape = cursor == CursorShape::underline ? TerminalCursorShape::underline
+                                      : cursor == CursorShape::bar     ? TerminalCursorShape::bar
+                                                                       : TerminalCursorShape::block;
     return terminalCursorStyle(shape, cursorBlink);
 }
 

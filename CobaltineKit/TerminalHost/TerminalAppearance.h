@@ -2,7 +2,7 @@
 
 #include "CobaltineKit/Prefs/MirvelPreferences.h"
 #include "CobaltineKit/Prefs/RGB.h"
-#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "CobaltineKit/Terminal/TerminalCell.h"
 #include "CobaltineKit/Prefs/ThemePalette.h"
 
 #include <QFont>
@@ -13,17 +13,6 @@
 namespace cobaltine {
 
 struct ResolvedTheme;
-
-// The caret styles of the terminal view, numbered as the DECSCUSR parameters 1 to 6.
-enum class TerminalCursorStyle {
-    blinkingBlock = 1,
-    steadyBlock,
-    blinkingUnderline,
-    steadyUnderline,
-    blinkingBar,
-    steadyBar
-};
-TerminalCursorStyle terminalCursorStyle(TerminalCursorShape shape, bool blink);
 
 // The look every terminal shares: colours from the resolved theme, font and caret from the preferences.
 struct TerminalAppearance {

@@ -2,6 +2,8 @@
 
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 
+#include <algorithm>
+
 namespace cobaltine {
 
 TerminalFanout::TerminalFanout(const TerminalAppearance& look, std::chrono::milliseconds settle, QObject* parent)
@@ -25,6 +27,11 @@ void TerminalFanout::registerHost(TerminalHost* host, bool preview) {
     set.removeIf([](const QPointer<TerminalHost>& h) { return h.isNull(); });
     if (!set.contains(host)) set.append(host);
     host->apply(m_latest);
+}
+
+int TerminalFanout::liveHosts(bool preview) const {
+    const QList<QPointer<TerminalHost>>& set = preview ? m_previews : m_consoles;
+    return int(std::count_if(set.begin(), set.end(), [](const QPointer<TerminalHost>& h) { return !h.isNull(); }));
 }
 
 void TerminalFanout::apply(const TerminalAppearance& look) {

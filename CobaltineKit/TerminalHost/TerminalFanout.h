@@ -29,6 +29,8 @@ public:
 
     // Held weakly: a host deleted by its owner drops out by itself.
     void registerHost(TerminalHost* host, bool preview);
+    // The hosts of one set that are still alive.
+    int liveHosts(bool preview) const;
     void apply(const TerminalAppearance& look);
     void flush();
 

@@ -1,6 +1,10 @@
 #include "CobaltineKit/TerminalHost/ThemeApplier.h"
 
 #include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPointer>
 #include <QWidget>
 
@@ -12,11 +16,39 @@ int ThemeApplier::apply(QWidget* root) {
     QList<QPointer<QWidget>> widgets{root};
     for (QWidget* child : root->findChildren<QWidget*>()) widgets.append(child);
     int count = 0;
+    QList<QPointer<QGraphicsScene>> scenes;
     for (const QPointer<QWidget>& widget : widgets) {
         if (auto* aware = dynamic_cast<ThemeAware*>(widget.data())) {
             aware->applyTheme();
             ++count;
         }
+        // A scene shown by several views is walked once.
+        if (auto* view = qobject_cast<QGraphicsView*>(widget.data()); view && view->scene())
+            if (!scenes.contains(view->scene())) scenes.append(view->scene());
+    }
+    for (const QPointer<QGraphicsScene>& scene : scenes) count += applyToScene(scene);
+    return count;
+}
+
+int ThemeApplier::applyToScene(QGraphicsScene* scene) {
+    if (!scene) return 0;
+    // Card items are graphics objects, guarded like widgets; a plain item must not delete others while it
+    // re-themes.
+    struct Entry {
+        QGraphicsItem* item;
+        bool isObject;
+        QPointer<QGraphicsObject> object;
+    };
+    QList<Entry> entries;
+    for (QGraphicsItem* item : scene->items())
+        if (dynamic_cast<ThemeAware*>(item))
+            entries.append({item, item->toGraphicsObject() != nullptr, item->toGraphicsObject()});
+    int count = 0;
+    for (const Entry& entry : entries) {
+        if (entry.isObject && entry.object.isNull()) continue;
+        dynamic_cast<ThemeAware*>(entry.item)->applyTheme();
+        entry.item->update();
+        ++count;
     }
     return count;
 }

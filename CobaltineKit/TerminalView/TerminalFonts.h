@@ -18,6 +18,7 @@ struct TerminalFontChoice {
 class TerminalFonts {
 public:
     static inline const QString defaultFamily = QStringLiteral("JetBrains Mono");
+    static constexpr double defaultPointSize = 12;
 
     // The fixed-pitch families that have an upright regular face, one per display name, sorted by
     // display name ignoring case.

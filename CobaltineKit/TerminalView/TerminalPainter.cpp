@@ -1,5 +1,7 @@
 #include "CobaltineKit/TerminalView/TerminalPainter.h"
 
+#include "CobaltineKit/TerminalView/TerminalFonts.h"
+
 #include <QFontMetricsF>
 #include <QHash>
 
@@ -19,7 +21,7 @@ static_assert(sizeof(TerminalCell) == 16);
 
 }  // namespace
 
-TerminalPainter::TerminalPainter() { setFont(TerminalAppearance::standard().font()); }
+TerminalPainter::TerminalPainter() { setFont(TerminalFonts::defaultFont(TerminalFonts::defaultPointSize)); }
 
 void TerminalPainter::setFont(const QFont& font) {
     m_font = font;
@@ -239,18 +241,14 @@ void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const Termi
     const TerminalPoint cursor = engine.cursor();
     const int row = cursor.line + std::clamp(state.scrollOffset, 0, engine.scrollbackCount());
     if (row < 0 || row >= engine.rows() || cursor.col < 0 || cursor.col >= engine.cols()) return;
-    const TerminalCursorStyle style = cursorStyleOf(engine);
-    const bool blinks = style == TerminalCursorStyle::blinkingBlock ||
-                        style == TerminalCursorStyle::blinkingUnderline || style == TerminalCursorStyle::blinkingBar;
     // Blinking only while focused; the off phase hides the caret.
-    if (blinks && state.focused && !state.cursorOn) return;
+    if (engine.cursorBlink() && state.focused && !state.cursorOn) return;
     const TerminalCell cell = engine.cellAt(cursor.line, cursor.col);
     const int width = (cell.attrs & TerminalCell::wide) ? 2 : 1;
     const QRectF box(origin.x() + cursor.col * m_cellWidth, origin.y() + row * m_cellHeight, width * m_cellWidth,
                      m_cellHeight);
-    switch (style) {
-    case TerminalCursorStyle::blinkingBlock:
-    case TerminalCursorStyle::steadyBlock:
+    switch (engine.cursorShape()) {
+    case TerminalCursorShape::block:
         if (!state.focused) {
             painter.setPen(QPen(m_caret, 1));
             painter.setBrush(Qt::NoBrush);
@@ -266,14 +264,10 @@ void TerminalPainter::paintCursor(QPainter& painter, QPointF origin, const Termi
                              QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())));
         }
         return;
-    case TerminalCursorStyle::blinkingUnderline:
-    case TerminalCursorStyle::steadyUnderline:
+    case TerminalCursorShape::underline:
         painter.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 2), m_caret);
         return;
-    case TerminalCursorStyle::blinkingBar:
-    case TerminalCursorStyle::steadyBar:
-        painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), m_caret);
-        return;
+    case TerminalCursorShape::bar: painter.fillRect(QRectF(box.left(), box.top(), 2, box.height()), m_caret); return;
     }
 }
 

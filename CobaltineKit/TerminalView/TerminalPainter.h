@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CobaltineKit/TerminalHost/TerminalAppearance.h"
+#include "CobaltineKit/Terminal/TerminalCell.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
 #include <QColor>

@@ -111,11 +111,7 @@ void TerminalView::setLineSpacing(double factor) {
 }
 
 void TerminalView::setCursorStyle(TerminalCursorStyle style) {
-    const int n = static_cast<int>(style);
-    const TerminalCursorShape shape = n <= 2   ? TerminalCursorShape::Block
-                                      : n <= 4 ? TerminalCursorShape::Underline
-                                               : TerminalCursorShape::Bar;
-    m_engine->setCursorStyle(shape, n % 2 == 1);
+    m_engine->setCursorStyle(cursorShapeOf(style), cursorBlinks(style));
     restartBlink();
     update();
 }

@@ -131,7 +131,7 @@ TEST(ClaudeAccountSelection, ConsolesStartWithTheTokenOfTheirAccount) {
         console.start(ConsoleController::StartMode::fresh);
         ASSERT_TRUE(console.isRunning()) << c.name;
         const QString written = dir.filePath(QStringLiteral("record/env.%1").arg(++started));
-        ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(written); })) << c.name;
+        ASSERT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(written); })) << c.name;
         std::optional<QString> token;
         for (const QByteArray& line : testsupport::readBytes(written).split('\n'))
             if (line.startsWith("CLAUDE_CODE_OAUTH_TOKEN=")) token = QString::fromUtf8(line.mid(24));

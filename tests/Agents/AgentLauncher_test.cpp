@@ -1,6 +1,8 @@
 #include "CobaltineKit/Agents/AgentLauncher.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,19 +24,12 @@ class FakeAgents : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("bin")));
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("record")));
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("project")));
+        ASSERT_NO_FATAL_FAILURE(testsupport::makeFolders(dir.path(), {"bin", "record", "project"}));
         for (const char* name : {"claude", "codex"}) {
-            QFile script(dir.filePath(QStringLiteral("bin/") + QLatin1String(name)));
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(
-                "#!/bin/sh\n"
-                "printf '%s\\0' \"$@\" > \"$RECORD_DIR/args\"\n"
-                "env -0 > \"$RECORD_DIR/env\"\n"
-                "locale charmap > \"$RECORD_DIR/charmap\"\n");
-            script.close();
-            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+            ASSERT_NO_FATAL_FAILURE(testsupport::writeScript(dir.filePath(QStringLiteral("bin/") + QLatin1String(name)),
+                                                             "printf '%s\\0' \"$@\" > \"$RECORD_DIR/args\"\n"
+                                                             "env -0 > \"$RECORD_DIR/env\"\n"
+                                                             "locale charmap > \"$RECORD_DIR/charmap\"\n"));
         }
     }
 
@@ -81,8 +76,7 @@ protected:
         return result;
     }
     QByteArray read(const QString& name) const {
-        QFile file(dir.filePath(QStringLiteral("record/") + name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return testsupport::readBytes(dir.filePath(QStringLiteral("record/") + name));
     }
 
     QTemporaryDir dir;

@@ -58,7 +58,7 @@ protected:
     AgentRunResult runServed(const AgentRunner& r, const AgentRunRequest& q) {
         std::optional<AgentRunResult> result;
         std::thread worker([&] { result = r.run(q); });
-        const bool done = testsupport::waitUntil([&] { return result.has_value(); }, 150s);
+        const bool done = testsupport::pumpUntil([&] { return result.has_value(); }, 150s);
         worker.join();
         EXPECT_TRUE(done);
         return *result;

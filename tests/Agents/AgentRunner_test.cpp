@@ -396,7 +396,7 @@ TEST_F(AgentRunnerTest, KillsAChildIgnoringTheTimeLimitTogetherWithWhatItStarted
     ASSERT_GT(child, 0);
     ASSERT_GT(grandchild, 0);
     EXPECT_FALSE(isRunning(child));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !isRunning(grandchild); }, 5s));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return !isRunning(grandchild); }, 5s));
     EXPECT_TRUE(runFolders().isEmpty());
 }
 
@@ -418,7 +418,7 @@ TEST_F(AgentRunnerTest, CancellingTheWaitCountsAsTheTimeLimit) {
     std::stop_source stop;
     std::optional<AgentRunResult> result;
     std::thread worker([&] { result = runner().run(request(BrainAgent::claude), stop.get_token()); });
-    EXPECT_TRUE(testsupport::waitUntil([&] { return m_bin.ran(); }));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return m_bin.ran(); }));
     stop.request_stop();
     worker.join();
     ASSERT_TRUE(result);

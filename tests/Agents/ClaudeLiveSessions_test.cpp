@@ -1,24 +1,17 @@
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 
+#include "support/EnvGuard.h"
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <unistd.h>
 
 using namespace cobaltine;
-
-namespace {
-
-void write(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-}  // namespace
+using testsupport::writeBytes;
 
 TEST(ClaudeLiveSessions, WhichFilesCount) {
     const QByteArray self = QByteArray::number(getpid());
@@ -43,7 +36,7 @@ TEST(ClaudeLiveSessions, WhichFilesCount) {
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
-        write(dir.filePath(c.name), c.content);
+        writeBytes(dir.filePath(c.name), c.content);
         EXPECT_EQ(ClaudeLiveSessions::isLive("S", dir.path(), c.excluding), c.live)
             << c.name << " " << c.content.data();
     }
@@ -52,8 +45,8 @@ TEST(ClaudeLiveSessions, WhichFilesCount) {
 TEST(ClaudeLiveSessions, MissingFolderAndCustomLivenessTest) {
     QTemporaryDir dir;
     EXPECT_FALSE(ClaudeLiveSessions::isLive("S", dir.filePath("none"), std::nullopt));
-    write(dir.filePath("x.json"), "{\"sessionId\":\"S\",\"pid\":42}");
-    write(dir.filePath("y.json"), "{\"sessionId\":\"S\",\"pid\":43}");
+    writeBytes(dir.filePath("x.json"), "{\"sessionId\":\"S\",\"pid\":42}");
+    writeBytes(dir.filePath("y.json"), "{\"sessionId\":\"S\",\"pid\":43}");
     std::vector<pid_t> asked;
     auto only43 = [&](pid_t pid) {
         asked.push_back(pid);
@@ -64,11 +57,9 @@ TEST(ClaudeLiveSessions, MissingFolderAndCustomLivenessTest) {
 }
 
 TEST(ClaudeLiveSessions, ConfigRootFollowsTheEnvironment) {
-    const QByteArray saved = qgetenv("CLAUDE_CONFIG_DIR");
-    const bool had = qEnvironmentVariableIsSet("CLAUDE_CONFIG_DIR");
+    const testsupport::EnvGuard guard("CLAUDE_CONFIG_DIR");
     qputenv("CLAUDE_CONFIG_DIR", "~/literal");
     EXPECT_EQ(ClaudeLiveSessions::defaultDirectory(), "~/literal/sessions");
     qunsetenv("CLAUDE_CONFIG_DIR");
     EXPECT_EQ(ClaudeLiveSessions::defaultDirectory(), QDir::homePath() + "/.claude/sessions");
-    if (had) qputenv("CLAUDE_CONFIG_DIR", saved);
 }

@@ -2,6 +2,8 @@
 
 #include "CobaltineKit/Console/EnterTracker.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,6 +17,7 @@
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::pollUntil;
 
 namespace {
 
@@ -48,12 +51,7 @@ struct Events {
         return list;
     }
     bool waitFor(size_t count, std::chrono::milliseconds timeout = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (snapshot().size() >= count) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return testsupport::pollUntil([&] { return snapshot().size() >= count; }, timeout);
     }
 };
 
@@ -157,7 +155,7 @@ TEST(CodexLogTail, FollowExistingReadsOnlyWhatIsAppendedAfterBinding) {
     f.write(path, metaLine(idA, f.project) + taskComplete("old"));
     auto tail = f.tail(CodexLogTail::FollowExisting{idA});
     tail->start();
-    for (int i = 0; i < 200 && !tail->isBound(); ++i) std::this_thread::sleep_for(10ms);
+    pollUntil([&] { return tail->isBound(); }, 2s);
     ASSERT_TRUE(tail->isBound());
     f.write(path, taskStarted(QDateTime::currentDateTimeUtc()) + taskComplete("new"));
     ASSERT_TRUE(f.events.waitFor(2));
@@ -181,9 +179,9 @@ TEST(CodexLogTail, StopFromInsideTheHandlerAndTwiceEndsEvents) {
                                     tail->stop();  // runs on the tail's own queue: must not wait for itself
                                 });
     tail->start();
-    for (int i = 0; i < 200 && !tail->isBound(); ++i) std::this_thread::sleep_for(10ms);
+    pollUntil([&] { return tail->isBound(); }, 2s);
     f.write(path, taskComplete("a") + taskComplete("b") + taskComplete("c"));
-    for (int i = 0; i < 200 && seen == 0; ++i) std::this_thread::sleep_for(10ms);
+    pollUntil([&] { return seen > 0; }, 2s);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(seen.load(), 1);
     tail->stop();

@@ -1,5 +1,8 @@
 #include "CobaltineKit/Agents/CodexRollout.h"
 
+#include "support/EnvGuard.h"
+#include "support/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,22 +18,12 @@
 using cobaltine::CodexLogEvent;
 using cobaltine::CodexRollout;
 using cobaltine::CodexRolloutMeta;
+using testsupport::setModified;
+using testsupport::writeBytes;
 
 namespace {
 
 const char* const kSession = "0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
-
-void writeFile(const QString& path, const QByteArray& content) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
-
-void setModified(const QString& path, time_t seconds, long nanoseconds) {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
-}
 
 QByteArray metaLine(const QByteArray& id, const QByteArray& cwd = "/work/app") {
     return R"({"timestamp":"2025-06-01T10:00:00.000Z","type":"session_meta","payload":{"id":")" + id + R"(","cwd":")" +
@@ -41,28 +34,10 @@ QByteArray taskStartedLine(const QByteArray& timestamp) {
     return R"({"timestamp":")" + timestamp + R"(","type":"event_msg","payload":{"type":"task_started"}})";
 }
 
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name)
-        : m_name(name), m_set(qEnvironmentVariableIsSet(name)), m_value(qgetenv(name)) {}
-    ~EnvGuard() {
-        if (m_set)
-            qputenv(m_name, m_value);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_set;
-    QByteArray m_value;
-};
-
 }  // namespace
 
 TEST(CodexRollout, SessionsRootFollowsCodexHome) {
-    EnvGuard guard("CODEX_HOME");
+    const testsupport::EnvGuard guard("CODEX_HOME");
     qputenv("CODEX_HOME", "/opt/codex-home");
     EXPECT_EQ(CodexRollout::defaultSessionsRoot(), QStringLiteral("/opt/codex-home/sessions"));
     qputenv("CODEX_HOME", "");
@@ -80,20 +55,20 @@ TEST(CodexRollout, FileForSessionTakesTheLatestModifiedMatchAtAnyDepth) {
         root.filePath(QStringLiteral("2025/06/01/rollout-2025-06-01T10-00-00-%1.jsonl").arg(kSession));
     const QString newer =
         root.filePath(QStringLiteral("2025/06/02/rollout-2025-06-02T09-00-00-%1.jsonl").arg(kSession));
-    writeFile(older, metaLine(kSession) + "\n");
-    writeFile(newer, metaLine(kSession) + "\n");
-    writeFile(root.filePath(QStringLiteral("2025/06/03/rollout-2025-06-03T09-00-00-other.jsonl")), "{}\n");
-    setModified(older, 1'750'000'000, 2000);
-    setModified(newer, 1'750'000'000, 1000);
+    writeBytes(older, metaLine(kSession) + "\n");
+    writeBytes(newer, metaLine(kSession) + "\n");
+    writeBytes(root.filePath(QStringLiteral("2025/06/03/rollout-2025-06-03T09-00-00-other.jsonl")), "{}\n");
+    setModified(older, {1'750'000'000, 2000});
+    setModified(newer, {1'750'000'000, 1000});
     // Dates are compared to the nanosecond.
     EXPECT_EQ(CodexRollout::file(QString::fromLatin1(kSession), root.path()), older);
-    setModified(newer, 1'750'000'000, 3000);
+    setModified(newer, {1'750'000'000, 3000});
     EXPECT_EQ(CodexRollout::file(QString::fromLatin1(kSession), root.path()), newer);
 
     // Neither the prefix nor the depth matters; hidden folders are searched too.
     QTemporaryDir other;
     const QString loose = other.filePath(QStringLiteral(".hidden/copy-abc.jsonl"));
-    writeFile(loose, "{}\n");
+    writeBytes(loose, "{}\n");
     EXPECT_EQ(CodexRollout::file(QStringLiteral("abc"), other.path()), loose);
     EXPECT_FALSE(CodexRollout::file(QStringLiteral("bc"), other.path()).has_value());
     EXPECT_FALSE(CodexRollout::file(QStringLiteral("ABC"), other.path()).has_value());
@@ -102,8 +77,8 @@ TEST(CodexRollout, FileForSessionTakesTheLatestModifiedMatchAtAnyDepth) {
 
 TEST(CodexRollout, FileForSessionRefusesIdentitiesThatAreNotPlainTokens) {
     QTemporaryDir root;
-    writeFile(root.filePath(QStringLiteral("a/rollout-x-..jsonl")), "{}\n");
-    writeFile(root.filePath(QStringLiteral("a/rollout-x-*.jsonl")), "{}\n");
+    writeBytes(root.filePath(QStringLiteral("a/rollout-x-..jsonl")), "{}\n");
+    writeBytes(root.filePath(QStringLiteral("a/rollout-x-*.jsonl")), "{}\n");
     for (const char* id : {"..", "*", "", "a/b", "../a", "-lead"})
         EXPECT_FALSE(CodexRollout::file(QString::fromLatin1(id), root.path()).has_value()) << id;
 }
@@ -112,7 +87,7 @@ TEST(CodexRollout, RecentFilesListsTheThreeNewestDayFolders) {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const auto put = [&](const char* relative) {
-        writeFile(root.filePath(QString::fromLatin1(relative)), metaLine(kSession) + "\n");
+        writeBytes(root.filePath(QString::fromLatin1(relative)), metaLine(kSession) + "\n");
         return root.filePath(QString::fromLatin1(relative));
     };
     ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("2025/02/01"))));  // newest, empty
@@ -132,7 +107,7 @@ TEST(CodexRollout, RecentFilesListsTheThreeNewestDayFolders) {
     EXPECT_EQ(found, (QStringList{jan1a, jan1b}));
 
     QTemporaryDir single;
-    writeFile(single.filePath(QStringLiteral("2025/03/04/rollout-only.jsonl")), "{}\n");
+    writeBytes(single.filePath(QStringLiteral("2025/03/04/rollout-only.jsonl")), "{}\n");
     EXPECT_EQ(CodexRollout::recentFiles(single.path()),
               QStringList{single.filePath(QStringLiteral("2025/03/04/rollout-only.jsonl"))});
     EXPECT_TRUE(CodexRollout::recentFiles(root.filePath(QStringLiteral("missing"))).isEmpty());
@@ -142,8 +117,8 @@ TEST(CodexRollout, CreationDateIsTheBirthTimeElseTheModificationTime) {
     QTemporaryDir root;
     const QString path = root.filePath(QStringLiteral("rollout-a.jsonl"));
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-5);
-    writeFile(path, "{}\n");
-    setModified(path, 1'600'000'000, 0);
+    writeBytes(path, "{}\n");
+    setModified(path, {1'600'000'000, 0});
 
     struct statx stx {};
     ASSERT_EQ(::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_BTIME, &stx), 0);
@@ -162,7 +137,7 @@ TEST(CodexRollout, FirstLineNeedsItsLineFeedWithinOneMebibyte) {
     QTemporaryDir root;
     const auto firstLineOf = [&](const QByteArray& content) {
         const QString path = root.filePath(QStringLiteral("f.jsonl"));
-        writeFile(path, content);
+        writeBytes(path, content);
         return CodexRollout::firstLine(path);
     };
     EXPECT_EQ(firstLineOf("abc\nrest\n"), QByteArray("abc"));
@@ -277,7 +252,7 @@ TEST(CodexRollout, FirstTaskStartStopsAtTheFirstTaskStartedLine) {
     QTemporaryDir root;
     const QString path = root.filePath(QStringLiteral("r.jsonl"));
     const auto startedAt = [&](const QByteArray& content) {
-        writeFile(path, content);
+        writeBytes(path, content);
         return CodexRollout::firstTaskStartedAt(path);
     };
     const QByteArray meta = metaLine(kSession) + "\n";
@@ -310,7 +285,7 @@ TEST(CodexRollout, ForEachLineHandsOverCompleteLinesThenTheRest) {
     }
     expected.append("unterminated");
     content += "unterminated";
-    writeFile(path, content);
+    writeBytes(path, content);
 
     QList<QByteArray> seen;
     CodexRollout::forEachLine(path, CodexRollout::readLimit, [&](QByteArrayView line) {
@@ -328,7 +303,7 @@ TEST(CodexRollout, ForEachLineHandsOverCompleteLinesThenTheRest) {
 
     // A limit inside a line hands over the cut part as the last line.
     seen.clear();
-    writeFile(path, "abc\ndefgh\n");
+    writeBytes(path, "abc\ndefgh\n");
     CodexRollout::forEachLine(path, 6, [&](QByteArrayView line) {
         seen.append(line.toByteArray());
         return false;

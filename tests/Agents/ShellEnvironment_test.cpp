@@ -2,14 +2,16 @@
 
 #include "CobaltineKit/Agents/AgentLauncher.h"
 
+#include "support/Files.h"
+#include "support/Processes.h"
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <thread>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -24,11 +26,7 @@ class ProbeHome : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(home.isValid()); }
 
-    void writeFile(const QString& name, const QByteArray& text) {
-        QFile file(home.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    void writeFile(const QString& name, const QByteArray& text) { testsupport::writeBytes(home.filePath(name), text); }
     // Cleaned as every caller cleans it before probing.
     Environment environment(const QString& shell) const { return AgentLauncher::cleanEnvironment(inherited(shell)); }
     Environment inherited(const QString& shell) const {
@@ -38,8 +36,7 @@ protected:
                 {QStringLiteral("ANTHROPIC_API_KEY"), QStringLiteral("never-passed")}};
     }
     QString readFile(const QString& name) const {
-        QFile file(home.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        return QString::fromUtf8(testsupport::readBytes(home.filePath(name))).trimmed();
     }
 
     QTemporaryDir home;
@@ -47,11 +44,8 @@ protected:
 
 // Gone, or a zombie waiting for a parent that is not us.
 bool processEnded(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return true;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && text.mid(close + 2, 1) == "Z";
+    const char state = testsupport::processState(pid);
+    return state == '?' || state == 'Z';
 }
 
 std::optional<QString> zshPath() {
@@ -176,6 +170,6 @@ TEST_F(ProbeHome, HangingLoginFilesGiveTheFallbackAfterTheTimeLimit) {
     ASSERT_GT(shellPid, 0);
     ASSERT_GT(sleepPid, 0);
     EXPECT_TRUE(processEnded(shellPid));
-    for (int i = 0; i < 100 && !processEnded(sleepPid); ++i) std::this_thread::sleep_for(10ms);
+    testsupport::pollUntil([&] { return processEnded(sleepPid); }, 1s);
     EXPECT_TRUE(processEnded(sleepPid));
 }

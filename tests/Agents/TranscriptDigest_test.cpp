@@ -1,5 +1,7 @@
 #include "CobaltineKit/Agents/TranscriptDigest.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,15 +13,9 @@
 using cobaltine::DigestTurn;
 namespace TranscriptDigest = cobaltine::TranscriptDigest;
 using Role = DigestTurn::Role;
+using testsupport::writeBytes;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QString turnsText(const QList<DigestTurn>& turns) {
     QStringList parts;
@@ -52,7 +48,7 @@ TEST(TranscriptDigest, ReadTailStartsAtALineBoundary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("t.jsonl"));
-        writeFile(path, c.content);
+        writeBytes(path, c.content);
         EXPECT_EQ(TranscriptDigest::readTail(path, c.maxBytes), c.expected);
     }
     EXPECT_EQ(TranscriptDigest::readTail(dir.filePath(QStringLiteral("missing.jsonl")), 10), std::nullopt);
@@ -66,11 +62,11 @@ TEST(TranscriptDigest, FindsTheFirstProjectFolderHoldingTheSession) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString projects = dir.filePath(QStringLiteral("projects"));
-    writeFile(projects + QStringLiteral("/-home-a/other.jsonl"), "{}\n");
-    writeFile(projects + QStringLiteral("/.hidden-project/s-1.jsonl"), "{}\n");
-    writeFile(projects + QStringLiteral("/-home-b/s-2.jsonl"), "{}\n");
+    writeBytes(projects + QStringLiteral("/-home-a/other.jsonl"), "{}\n");
+    writeBytes(projects + QStringLiteral("/.hidden-project/s-1.jsonl"), "{}\n");
+    writeBytes(projects + QStringLiteral("/-home-b/s-2.jsonl"), "{}\n");
     ASSERT_TRUE(QDir().mkpath(projects + QStringLiteral("/-home-c/s-3.jsonl")));  // a folder is no transcript
-    writeFile(dir.filePath(QStringLiteral("outside.jsonl")), "{}\n");
+    writeBytes(dir.filePath(QStringLiteral("outside.jsonl")), "{}\n");
 
     EXPECT_EQ(TranscriptDigest::findClaudeTranscript(QStringLiteral("s-1"), projects),
               projects + QStringLiteral("/.hidden-project/s-1.jsonl"));

@@ -1,10 +1,11 @@
 #include "CobaltineKit/Agents/TranscriptLocator.h"
 
+#include "support/EnvGuard.h"
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -13,12 +14,7 @@ using namespace cobaltine;
 
 namespace {
 
-void touch(const QString& path) {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("{}\n");
-}
+void touch(const QString& path) { testsupport::writeBytes(path, "{}\n"); }
 
 }  // namespace
 
@@ -67,13 +63,9 @@ TEST(TranscriptLocator, HasTranscript) {
 }
 
 TEST(TranscriptLocator, DefaultProjectsFolderFollowsClaudeConfigDir) {
-    const char* saved = std::getenv("CLAUDE_CONFIG_DIR");
-    const std::optional<QByteArray> restore = saved ? std::optional<QByteArray>(saved) : std::nullopt;
-
+    const testsupport::EnvGuard guard("CLAUDE_CONFIG_DIR");
     ASSERT_EQ(::setenv("CLAUDE_CONFIG_DIR", "/tmp/claude config", 1), 0);
     EXPECT_EQ(TranscriptLocator::defaultClaudeProjectsDir(), QStringLiteral("/tmp/claude config/projects"));
     ASSERT_EQ(::unsetenv("CLAUDE_CONFIG_DIR"), 0);
     EXPECT_EQ(TranscriptLocator::defaultClaudeProjectsDir(), QDir::homePath() + QStringLiteral("/.claude/projects"));
-
-    if (restore) ::setenv("CLAUDE_CONFIG_DIR", restore->constData(), 1);
 }

@@ -1,5 +1,7 @@
 #include "CobaltineKit/Base/SerialQueue.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -83,7 +85,7 @@ TEST(SerialQueue, SyncFromTheQueueRunsInlineAndShutdownFromATaskDoesNotDeadlock)
         queue->shutdown();
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(5ms);
+    testsupport::pollUntil([&] { return done.load(); }, 1s);
     EXPECT_TRUE(done.load());
     queue.reset();
 }

@@ -2,18 +2,13 @@
 #include "CobaltineKit/Board/TeamPlanner.h"
 #include "CobaltineKit/Records/Workspace.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <QSet>
 
 using namespace cobaltine;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
-QT_END_NAMESPACE
 
 namespace {
 
@@ -230,13 +225,4 @@ TEST(TeamPlanner, KeepsClearOfTheBoardAndInsideIt) {
     EXPECT_TRUE(BoardBounds::rect().contains(pulled)) << pulled.x() << "," << pulled.y();
     EXPECT_EQ(pulled.right(), BoardBounds::rect().right());
     EXPECT_EQ(pulled.top(), BoardBounds::rect().top());
-}
-
-TEST(BoardRect, ConvertsToAndFromRectangles) {
-    const BoardRect r = BoardRect::fromRect(QRectF(10, 20, -4, 6));  // a rectangle of negative width
-    EXPECT_EQ(r, (BoardRect{6, 20, 4, 6, {}}));
-    EXPECT_EQ(r.rect(), QRectF(6, 20, 4, 6));
-    BoardRect withExtra{1, 2, 3, 4, {{"z", JSONValue::number(1)}}};
-    const BoardRect moved = withExtra.withRect(QRectF(-5, -6, 7, 8));
-    EXPECT_EQ(moved, (BoardRect{-5, -6, 7, 8, {{"z", JSONValue::number(1)}}}));
 }

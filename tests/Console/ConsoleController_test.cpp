@@ -3,102 +3,45 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 
+#include "support/FakeAgentFolder.h"
+#include "support/Processes.h"
+#include "support/RecordingOutput.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
-#include <mutex>
 #include <unistd.h>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::processState;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
+using testsupport::RecordingOutput;
 
 namespace {
 
-// What the controller wrote into its terminal.
-class RecordingOutput : public ConsoleOutput {
-public:
-    void feed(QByteArrayView bytes) override {
-        std::lock_guard guard(m_lock);
-        m_bytes.append(bytes);
-    }
-    void printNotice(const QString& text) override {
-        std::lock_guard guard(m_lock);
-        m_notices << text;
-    }
-    QByteArray bytes() {
-        std::lock_guard guard(m_lock);
-        return m_bytes;
-    }
-    QStringList notices() {
-        std::lock_guard guard(m_lock);
-        return m_notices;
-    }
-
-private:
-    std::mutex m_lock;
-    QByteArray m_bytes;
-    QStringList m_notices;
-};
-
-// A temporary world for consoles: a search path with fake agents, a project folder, Claude and Codex
-// folders, and the record folder the fakes write into.
+// Consoles that run fake agents in a temporary world and write into a recording terminal.
 class ControllerTest : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
+    testsupport::FakeAgentFolder world;
     std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
     std::shared_ptr<RolloutMatcher> matcher = std::make_shared<RolloutMatcher>();
     std::shared_ptr<ConsoleController::RetiringSet> retiring = std::make_shared<ConsoleController::RetiringSet>();
     std::shared_ptr<PTYSpawning> spawner = std::make_shared<RealPTYSpawner>();
 
-    void SetUp() override {
-        for (const char* folder : {"bin", "record", "project", "claude/sessions", "claude/projects", "codex/sessions"})
-            ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
-    }
+    void SetUp() override { ASSERT_TRUE(world.isValid()); }
 
     void TearDown() override { retiring->killAll(std::chrono::duration<double>(1.5)); }
 
-    QString path(const QString& relative) const { return dir.filePath(relative); }
-
-    void script(const QString& name, const QByteArray& body) {
-        QFile file(path("bin/" + name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("#!/bin/sh\n" + body);
-        file.close();
-        file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
-    }
-
-    ConsoleEnvironment environment() const {
-        ConsoleEnvironment env;
-        env.claudeSettingsPath = path("tq-claude-settings.json");
-        env.baseEnvironment = {
-            {"HOME", dir.path()}, {"RECORD_DIR", path("record")}, {"CODEX_HOME", path("codex")}, {"SHELL", "/bin/sh"}};
-        env.searchPath = path("bin") + ":/usr/bin:/bin";
-        env.codexSessionsRoot = path("codex/sessions");
-        env.claudeSessionsDir = path("claude/sessions");
-        env.claudeProjectsDir = path("claude/projects");
-        env.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
-        env.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
-        env.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
-        return env;
-    }
-
+    QString path(const QString& relative) const { return world.path(relative); }
+    void script(const QString& name, const QByteArray& body) { world.writeAgent(name, body); }
+    ConsoleEnvironment environment() const { return world.environment(); }
     ConsoleRecord record(AgentKind agent, std::optional<QString> sessionId = {}) const {
-        ConsoleRecord r;
-        r.id = QUuid::createUuid();
-        r.agent = agent;
-        r.name = QStringLiteral("Zarnel");
-        r.cwd = path("project");
-        r.sessionId = std::move(sessionId);
-        r.createdAt = QDateTime::currentDateTimeUtc();
-        return r;
+        return world.record(agent, std::move(sessionId));
     }
 
     std::unique_ptr<ConsoleController> controller(ConsoleRecord r, ConsoleEnvironment env = {}) {
@@ -120,14 +63,6 @@ protected:
     }
 };
 
-char processState(int pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return '?';
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
-}
-
 }  // namespace
 
 TEST_F(ControllerTest, FailedResumeStartsFreshAndKeepsTheSessionToResume) {
@@ -139,8 +74,8 @@ TEST_F(ControllerTest, FailedResumeStartsFreshAndKeepsTheSessionToResume) {
     QStringList notices;
     console->onNotice = [&](const QString& text) { notices << text; };
     console->start(ConsoleController::StartMode::resume);
-    ASSERT_TRUE(waitUntil([&] { return arguments(2).size() > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return console->isRunning(); }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(2).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return console->isRunning(); }));
 
     EXPECT_EQ(arguments(1).mid(0, 2), (QStringList{"--resume", "S"}));
     const QStringList second = arguments(2);
@@ -178,7 +113,7 @@ TEST_F(ControllerTest, ConversationOpenElsewhereIsForked) {
 
     auto console = controller(record(AgentKind::claude, QStringLiteral("S")));
     console->start(ConsoleController::StartMode::resume);
-    ASSERT_TRUE(waitUntil([&] { return arguments(1).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(1).size() > 0; }));
     const QStringList args = arguments(1);
     ASSERT_GE(args.size(), 5);
     EXPECT_EQ(args.mid(0, 4), (QStringList{"--resume", "S", "--fork-session", "--session-id"}));
@@ -218,7 +153,7 @@ TEST_F(ControllerTest, CodexConsoleFollowsItsSessionLog) {
     EXPECT_FALSE(console->record().sessionId);
     pumpFor(200ms);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("fix the bug"), true));
-    ASSERT_TRUE(waitUntil([&] { return console->status().detail == "Fixed it"; }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().detail == "Fixed it"; }, 15s));
     EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console->record().sessionId, id);
@@ -231,25 +166,25 @@ TEST_F(ControllerTest, PauseStopsTheChildAndUnpauseContinuesIt) {
     console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(console->pid());
     const int pid = *console->pid();
-    ASSERT_TRUE(waitUntil([&] { return processState(pid) == 'S'; }));
+    ASSERT_TRUE(pumpUntil([&] { return processState(pid) == 'S'; }));
     console->pause();
     EXPECT_TRUE(console->isPaused());
-    EXPECT_TRUE(waitUntil([&] { return processState(pid) == 'T'; }));
+    EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 'T'; }));
     EXPECT_FALSE(console->sendPrompt(QStringLiteral("hi"), true));
     console->unpause();
     EXPECT_FALSE(console->isPaused());
-    EXPECT_TRUE(waitUntil([&] { return processState(pid) == 'S'; }));
+    EXPECT_TRUE(pumpUntil([&] { return processState(pid) == 'S'; }));
 }
 
 TEST_F(ControllerTest, RestartWithinTheSubmitDelayNeverSendsTheOldEnter) {
     script("claude", recordArguments() + "stty raw -echo\nexec cat > \"$RECORD_DIR/input.$n\"\n");
     auto console = controller(record(AgentKind::claude));
     console->start(ConsoleController::StartMode::fresh);
-    ASSERT_TRUE(waitUntil([&] { return arguments(1).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(1).size() > 0; }));
     pumpFor(100ms);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("first"), true, 300ms));
     console->start(ConsoleController::StartMode::fresh);
-    ASSERT_TRUE(waitUntil([&] { return arguments(2).size() > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return arguments(2).size() > 0; }));
     pumpFor(700ms);
     QFile input(path("record/input.2"));
     ASSERT_TRUE(input.open(QIODevice::ReadOnly));
@@ -316,7 +251,7 @@ TEST_F(ControllerTest, AccountLookupAnswers) {
         EXPECT_EQ(console->isRunning(), c.state == ConsoleState::ready);
         if (console->isRunning()) {
             const QString written = path(QStringLiteral("record/env.%1").arg(++spawned));
-            EXPECT_TRUE(waitUntil([&] { return QFile::exists(written); }));
+            EXPECT_TRUE(pumpUntil([&] { return QFile::exists(written); }));
         }
         console->stop();
     }
@@ -366,7 +301,7 @@ TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
     };
     console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(console->sendPrompt(QStringLiteral("hello"), true));
-    ASSERT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == "Done."; }, 15s));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == "Done."; }, 15s));
     EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     console->stop();
     relay.stop();

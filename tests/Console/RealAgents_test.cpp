@@ -12,11 +12,11 @@
 
 #include "support/AgentSandbox.h"
 #include "support/FakeModelService.h"
+#include "support/Files.h"
 #include "support/Wait.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -26,7 +26,7 @@ using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::AgentSandbox;
 using testsupport::FakeModelService;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -127,11 +127,6 @@ private:
 // What each agent draws in front of its input line.
 const QString kClaudePrompt = QString::fromUtf8("\u276F");
 const QString kCodexPrompt = QString::fromUtf8("\u203A");
-
-QString readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QStringList filesUnder(const QString& dir, const QString& pattern) {
     QStringList out;
@@ -265,7 +260,7 @@ protected:
     // Waits until the agent drew its prompt (`marker`) after `from` and then stayed quiet for a moment,
     // so that what is typed next is not lost while it finishes drawing.
     void waitForPrompt(const Console& console, qsizetype from, const QString& marker) {
-        ASSERT_TRUE(waitUntil(
+        ASSERT_TRUE(pumpUntil(
             [&] { return console.terminal->quietFor() > 700 && console.screenSince(from).contains(marker); }, 40s))
             << console.screenSince(from).right(2000).toStdString();
     }
@@ -276,7 +271,7 @@ protected:
         timer.start();
         const qsizetype from = console.terminal->bytes().size();
         ASSERT_TRUE(console->sendPrompt(prompt, true));
-        ASSERT_TRUE(waitUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
+        ASSERT_TRUE(pumpUntil([&] { return containsWords(console.screenSince(from), reply); }, 40s))
             << console.screenSince(from).right(2000).toStdString();
         report(timing, timer);
     }
@@ -295,7 +290,7 @@ protected:
     void stopAndWait(Console& console) {
         console->stop();
         EXPECT_FALSE(console->isRunning());
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(pumpUntil(
             [&] {
                 m_retiring->prune();
                 return m_retiring->count() == 0;
@@ -335,7 +330,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     const std::optional<QString> sessionId = console->record().sessionId;
     ASSERT_TRUE(sessionId);
     // SessionStart ran the real tq-hook, crossed the relay and names the session the console launched.
-    ASSERT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     EXPECT_EQ(console->status().sessionId, sessionId);
     // Claude Code's own live-session file shows the conversation open, except to the console that runs it.
@@ -344,7 +339,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
 
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please say the magic words", first, "claude_seconds_per_turn"));
     // The Stop hook brings the console back to ready with the agent's answer.
-    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 10s));
     EXPECT_EQ(console.states, kOneTurn);
     expectScreenShows(console, {"Claude Code", kClaudePrompt + " Please say the magic words", first, "Proof"});
     const QList<testsupport::RecordedRequest> calls = m_fake.modelRequests();
@@ -354,12 +349,12 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     EXPECT_TRUE(calls[0].bodyContains("Please say the magic words"));
 
     // The transcript is written a moment after the reply shows; resume reads it.
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(pumpUntil(
         [&] {
             const QStringList transcripts = filesUnder(m_environment.claudeProjectsDir, *sessionId + ".jsonl");
             return TranscriptLocator::hasTranscript(AgentKind::claude, *sessionId, m_environment.claudeProjectsDir,
                                                     m_environment.codexSessionsRoot) &&
-                   transcripts.size() == 1 && readAll(transcripts[0]).contains(first);
+                   transcripts.size() == 1 && QString::fromUtf8(testsupport::readBytes(transcripts[0])).contains(first);
         },
         10s));
 
@@ -372,7 +367,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     ASSERT_TRUE(copy->record().sessionId);
     EXPECT_NE(copy->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(copy, "Carry on in the copy", forked, "claude_seconds_per_forked_turn"));
-    EXPECT_TRUE(waitUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return lastHook(copy, "Stop").has_value(); }, 10s));
     EXPECT_EQ(lastHook(copy, "Stop")->sessionId, copy->record().sessionId);
     EXPECT_TRUE(m_fake.modelRequests().last().bodyContains(first));
     ASSERT_NO_FATAL_FAILURE(stopAndWait(copy));
@@ -385,7 +380,7 @@ TEST_F(RealAgents, ClaudeCodeConsoleFollowsItsHooksThroughTheRelayForksAndResume
     EXPECT_EQ(console->record().sessionId, sessionId);
     EXPECT_TRUE(console.terminal->notices().isEmpty()) << console.terminal->notices().join('\n').toStdString();
     ASSERT_NO_FATAL_FAILURE(turn(console, "And once more", second, "claude_seconds_per_resumed_turn"));
-    EXPECT_TRUE(waitUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == second; }, 10s));
     EXPECT_EQ(console.states, kOneTurn);
     EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, sessionId);
     expectScreenShows(console, {kClaudePrompt + " And once more", second});
@@ -404,7 +399,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         const QString gone = QUuid::createUuid().toString(QUuid::WithoutBraces);
         console->resume(gone);
         ASSERT_TRUE(
-            waitUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
+            pumpUntil([&] { return console.terminal->notices().contains("Couldn't resume — started fresh"); }, 40s))
             << console.screenSince(0).right(2000).toStdString();
         EXPECT_TRUE(console->isRunning());
         EXPECT_EQ(console->record().resumeSessionId, gone);
@@ -414,7 +409,7 @@ TEST_F(RealAgents, ConsolesStartFreshWhenTheirConversationIsGone) {
         ASSERT_NO_FATAL_FAILURE(
             waitForPrompt(console, fresh, agent == AgentKind::claude ? kClaudePrompt : kCodexPrompt));
         if (agent == AgentKind::claude) {
-            EXPECT_TRUE(waitUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
+            EXPECT_TRUE(pumpUntil([&] { return lastHook(console, "SessionStart").has_value(); }, 10s));
             EXPECT_EQ(lastHook(console, "SessionStart")->sessionId, console->record().sessionId);
         }
     }
@@ -434,7 +429,7 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     ASSERT_NO_FATAL_FAILURE(turn(console, "Please light the lanterns", first, "codex_seconds_per_turn"));
 
     // The tail found the new log through the matcher; its events drive the state and name the session.
-    EXPECT_TRUE(waitUntil([&] { return console->status().detail == first; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == first; }, 10s))
         << console->status().detail.value_or("(none)").toStdString();
     EXPECT_EQ(console.states, kOneTurn);
     const QStringList logs = filesUnder(m_environment.codexSessionsRoot, "rollout-*.jsonl");
@@ -447,9 +442,9 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     // The terminal shows Codex's screen; the finished turn raised an OSC 9 notification with the answer
     // and a program-status report.
     expectScreenShows(console, {"OpenAI Codex", kCodexPrompt + " Please light the lanterns", first});
-    EXPECT_TRUE(waitUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console.notifications.contains(first.toUtf8()); }, 10s))
         << console.notifications.join('\n').toStdString();
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(pumpUntil(
         [&] {
             const QList<ProgramStatusRecord>& reports = console.engine->programStatuses();
             return reports.size() == 1 && reports[0].state == "done" && reports[0].app == "codex";
@@ -463,7 +458,7 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
         startAtPrompt(console, ConsoleController::StartMode::resume, kCodexPrompt, "codex_seconds_to_resumed_prompt"));
     EXPECT_EQ(console->record().sessionId, sessionId);
     ASSERT_NO_FATAL_FAILURE(turn(console, "Once more please", second, "codex_seconds_per_resumed_turn"));
-    EXPECT_TRUE(waitUntil([&] { return console->status().detail == second; }, 10s))
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail == second; }, 10s))
         << console->status().detail.value_or("(none)").toStdString();
     EXPECT_EQ(console.states, kOneTurn);
     EXPECT_EQ(console->record().sessionId, sessionId);

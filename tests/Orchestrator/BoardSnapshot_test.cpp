@@ -182,22 +182,16 @@ TEST(BoardSnapshot, AnEmptyBoardKeepsItsNamesAndEmptyLists) {
     }
 }
 
-// The application's fleet member: more fields than the snapshot reads.
-struct FleetMemberLike {
-    QUuid id;
-    QString name;
-    AgentKind agent;
-    QUuid workspaceId;
-    std::optional<QUuid> teamId;
-    ConsoleState state;
-    QDateTime stateSince;
-    bool isRunning;
-    bool isPaused;
-};
-
 TEST(BoardSnapshot, TakesTheApplicationsFleetMembers) {
-    const QList<FleetMemberLike> fleet{
-        {consoleId(1), "Ann", AgentKind::codex, QUuid(), kTeamB, ConsoleState::working, {}, true, true}};
+    FleetMember ann;
+    ann.id = consoleId(1);
+    ann.name = "Ann";
+    ann.agent = AgentKind::codex;
+    ann.teamId = kTeamB;
+    ann.state = ConsoleState::working;
+    ann.isRunning = true;
+    ann.isPaused = true;
+    const QList<FleetMember> fleet{ann};
     const BoardSnapshot snapshot = BoardSnapshot::make(board(), fleet, std::nullopt, {});
     EXPECT_EQ(snapshot.consoles, (QList<BoardSnapshot::Console>{{"Ann", "codex", "working", "Quiet", true}}));
 }

@@ -116,7 +116,7 @@ TEST_F(HandoffBriefWrite, ARunThatRunsOutOfTimeGivesTheFallback) {
     std::stop_source stop;
     QString brief;
     std::thread worker([&] { brief = write(stop.get_token()); });
-    EXPECT_TRUE(testsupport::waitUntil([&] { return m_bin.ran(); }));
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return m_bin.ran(); }));
     stop.request_stop();
     worker.join();
     EXPECT_TRUE(

@@ -1,11 +1,11 @@
 #include "CobaltineKit/Prefs/MirvelPreferences.h"
 #include "CobaltineKit/Prefs/PreferencesStorage.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
+#include "support/Processes.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -212,12 +212,8 @@ TEST(PreferencesLaunchChild, PrintsAndChangesTheStore) {
 TEST_F(PreferencesStorageTest, EachIsolatedLaunchStartsFromTqPrefsAlone) {
     auto launch = [&](const QString& prefs) {
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildVariable, "1");
-        env.insert("TQ_DATA_DIR", data());
-        env.insert("TQ_PREFS", prefs);
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=PreferencesLaunchChild.*"});
+        testsupport::startThisProgram(child, "PreferencesLaunchChild.*",
+                                      {{kChildVariable, "1"}, {"TQ_DATA_DIR", data()}, {"TQ_PREFS", prefs}});
         EXPECT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n'))
@@ -278,7 +274,7 @@ TEST_F(PreferencesStorageTest, ThemeSwitchSeedsTheIsolatedStoreLaterAndReloads) 
         seen = MirvelPreferences::load(*isolated);
     }));
     EXPECT_EQ(MirvelPreferences::load(*isolated).appearance.mode, AppearanceMode::dark);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return reloads == 1; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return reloads == 1; }));
     EXPECT_EQ(seen.appearance.mode, AppearanceMode::light);
     EXPECT_EQ(seen.appearance.lightThemeID, "paper");
 

@@ -1,11 +1,12 @@
 #include "CobaltineKit/Prefs/MirvelPreferences.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 
+#include "support/Files.h"
+#include "support/Processes.h"
+
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,6 +19,8 @@
 #include <thread>
 
 using namespace cobaltine;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 namespace {
 
@@ -31,24 +34,10 @@ QString dump(const UserDefaults& defaults) {
     return out;
 }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
-
 // Runs this test binary again, as a separate process, on the child test below.
 QString runChild(const QString& path) {
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildVariable, path);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsChild.DumpsAndWrites"});
+    testsupport::startThisProgram(child, "UserDefaultsChild.DumpsAndWrites", {{kChildVariable, path}});
     EXPECT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     QString dumped;
@@ -146,25 +135,25 @@ TEST(UserDefaults, StoresOfOneFileAreSharedAndNotifyChanges) {
     EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"a", "b"}, {"b"}, {"z"}, {"z"}, {"n"}, {"a", "n", "z"}}));
     EXPECT_TRUE(first->dictionaryRepresentation().isEmpty());
     EXPECT_TRUE(first->synchronize());
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath("p.json"))).object(), QJsonObject());
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(dir.filePath("p.json"))).object(), QJsonObject());
 }
 
 TEST(UserDefaults, DamagedFileIsSetAsideAndNeverOverwritten) {
     QTemporaryDir dir;
     const QString path = dir.filePath("preferences.json");
     const QByteArray damaged = "{\"appearance.mode\": {\"type\": \"string\", \"value\": \"li";
-    writeFile(path, damaged);
+    writeBytes(path, damaged);
     auto defaults = UserDefaults::open(path);
     EXPECT_TRUE(defaults->isPersistent());
     EXPECT_TRUE(defaults->dictionaryRepresentation().isEmpty());
     const QStringList aside = QDir(dir.path()).entryList({"preferences.json.bak-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(readFile(dir.filePath(aside.first())), damaged);
+    EXPECT_EQ(readBytes(dir.filePath(aside.first())), damaged);
 
     defaults->set("appearance.mode", QStringLiteral("light"));
     ASSERT_TRUE(defaults->synchronize());
-    EXPECT_EQ(readFile(dir.filePath(aside.first())), damaged);
-    EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object().value("appearance.mode").toObject().value("value"),
+    EXPECT_EQ(readBytes(dir.filePath(aside.first())), damaged);
+    EXPECT_EQ(QJsonDocument::fromJson(readBytes(path)).object().value("appearance.mode").toObject().value("value"),
               QJsonValue("light"));
 }
 
@@ -194,14 +183,14 @@ TEST(UserDefaults, EntriesItCannotDecodeAreKeptUntilReplaced) {
                      {"ok", QJsonObject{{"type", "boolean"}, {"value", true}}},
                      {"num", QJsonObject{{"type", "integer"}, {"value", 42}}},
                      {"textual", QJsonObject{{"type", "double"}, {"value", "1.5"}}}};
-    writeFile(path, QJsonDocument(file).toJson());
+    writeBytes(path, QJsonDocument(file).toJson());
     auto defaults = UserDefaults::open(path);
     EXPECT_EQ(defaults->dictionaryRepresentation().keys(), (QStringList{"num", "ok"}));
     EXPECT_EQ(defaults->get<qint64>("num"), 42);
 
     defaults->update({{"new", QStringLiteral("x")}, {"half", qint64(2)}});
     ASSERT_TRUE(defaults->synchronize());
-    const QJsonObject written = QJsonDocument::fromJson(readFile(path)).object();
+    const QJsonObject written = QJsonDocument::fromJson(readBytes(path)).object();
     EXPECT_EQ(written.value("future"), future);
     EXPECT_EQ(written.value("plain"), QJsonValue(7));
     EXPECT_EQ(written.value("odd"), notAnObject);

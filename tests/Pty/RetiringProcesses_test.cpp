@@ -62,7 +62,7 @@ TEST(RetiringProcesses, KillsAChildThatIgnoresTheHangUpAfterTheGrace) {
     RetiringProcesses retiring;
     retiring.add(child);
     ASSERT_EQ(retiring.count(), 1u);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QFile::exists(ready); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QFile::exists(ready); }));
     ::kill(-pid, SIGHUP);
 
     // The main thread keeps serving its events while it waits.
@@ -111,7 +111,7 @@ TEST(RetiringProcesses, KeepsOnlyRunningChildren) {
     ASSERT_GT(done, 0);
     auto ended = std::make_shared<ChildProcess>(done);
     // Ended but not yet collected already counts as not running.
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !ended->isRunning(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !ended->isRunning(); }));
     retiring.add(ended);
     EXPECT_EQ(retiring.count(), 0u);
     EXPECT_EQ(WEXITSTATUS(reap(done)), 3);
@@ -129,7 +129,7 @@ TEST(RetiringProcesses, KeepsOnlyRunningChildren) {
     EXPECT_EQ(retiring.running().size(), 2u);
 
     a->kill9();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !a->isRunning(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return !a->isRunning(); }));
     EXPECT_EQ(retiring.running().size(), 1u);
     EXPECT_EQ(retiring.count(), 2u) << "only a prune or an add drops it";
     retiring.prune();

@@ -1,6 +1,7 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 
 #include "support/HookTestSupport.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace cobaltine;
 using namespace hooktest;
+using testsupport::pollUntil;
 using ServerError = HookRelayServer::ServerError;
 
 namespace {
@@ -33,7 +35,7 @@ protected:
     // A later frame on a connection of its own; once it has arrived, everything sent before it has been decided.
     void sendMarkerAndWait(size_t expectedTotal) {
         ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Marker"))));
-        ASSERT_TRUE(waitFor([&] { return collector.count() >= expectedTotal; }));
+        ASSERT_TRUE(pollUntil([&] { return collector.count() >= expectedTotal; }));
         const auto hooks = collector.hookMessages();
         ASSERT_FALSE(hooks.empty());
         EXPECT_EQ(hooks.back().event.name, QStringLiteral("Marker"));
@@ -90,7 +92,7 @@ TEST_F(HookRelayServerTest, DeliversHookAndStatusFramesAndCleansUp) {
         R"({"v":1,"consoleId":")" + kId +
         R"(","agent":"claude","kind":"status","payload":{"rate_limits":{"seven_day":{"used_percentage":64}}}})";
     ASSERT_TRUE(sendOnce(pathBytes, frame(status)));
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() == 2; }));
     const auto hooks = collector.hookMessages();
     ASSERT_EQ(hooks.size(), 1u);
     EXPECT_EQ(hooks[0].consoleId, QUuid::fromString(QString::fromStdString(kId)));
@@ -229,15 +231,54 @@ TEST_F(HookRelayServerTest, BodyLengthLimits) {
     oversized.resize(HookRelayServer::maxBodyLength + 1, ' ');
     ASSERT_TRUE(sendOnce(pathBytes, frame(oversized)));
 
-    // The largest body: a hook object padded with white space to exactly 8 MiB.
-    std::string body = hookBody(kId, "Largest");
-    body.resize(HookRelayServer::maxBodyLength, ' ');
-    ASSERT_TRUE(sendOnce(pathBytes, frame(body)));
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 1; }));
-    sendMarkerAndWait(2);
-    const auto hooks = collector.hookMessages();
-    ASSERT_EQ(hooks.size(), 2u);
-    EXPECT_EQ(hooks[0].event.name, QStringLiteral("Largest"));
+    sendMarkerAndWait(1);
+
+    // The largest body: a hook object padded with white space to exactly 8 MiB, made before connecting and
+    // sent through a socket buffer that holds it all where the system allows. The relay rightly drops a frame
+    // that takes longer than its 250 ms, so a send that a busy machine stretched past that is tried again;
+    // a frame that arrived within the budget must be delivered.
+    const auto sendLargest = [&](const std::string& name) {
+        std::string body = hookBody(kId, name);
+        body.resize(HookRelayServer::maxBodyLength, ' ');
+        const std::string bytes = frame(body);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int size = int(bytes.size() + 65536);
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, pathBytes.c_str(), sizeof address.sun_path - 1);
+        const auto start = Clock::now();
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        sendAll(fd, bytes);
+        EXPECT_TRUE(peerClosesWithin(fd, 5s));  // the relay has decided on the frame
+        ::close(fd);
+        return Clock::now() - start;
+    };
+    std::size_t delivered = 0;
+    for (int attempt = 1; attempt <= 5 && delivered == 0; ++attempt) {
+        const std::string name = "Largest" + std::to_string(attempt);
+        const Clock::duration took = sendLargest(name);
+        // The frame's delivery, if it had one, was queued before its connection closed: once a marker sent
+        // after that is delivered, so is the frame.
+        const auto markers = [&] {
+            const auto hooks = collector.hookMessages();
+            return std::count_if(hooks.begin(), hooks.end(), [](const HookMessage& m) { return m.event.name == "Marker"; });
+        };
+        const auto markersBefore = markers();
+        ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Marker"))));
+        ASSERT_TRUE(pollUntil([&] { return markers() > markersBefore; }));
+        const auto hooks = collector.hookMessages();
+        delivered = std::count_if(hooks.begin(), hooks.end(),
+                                  [&](const HookMessage& m) { return m.event.name == QString::fromStdString(name); });
+        if (delivered == 0) {
+            ASSERT_GE(took, 250ms) << "dropped though it arrived within the relay's budget";
+        }
+    }
+    EXPECT_EQ(delivered, 1u);
+    for (const HookMessage& message : collector.hookMessages())
+        EXPECT_TRUE(message.event.name.startsWith(QStringLiteral("Largest")) || message.event.name == QStringLiteral("Marker"))
+            << message.event.name.toStdString();
 }
 
 TEST_F(HookRelayServerTest, SlowShortAndRepeatedFramesAreDropped) {
@@ -267,7 +308,7 @@ TEST_F(HookRelayServerTest, SlowShortAndRepeatedFramesAreDropped) {
           R"({"v":1,"consoleId":")" + kId + R"(","agent":"codex","kind":"status","payload":{}})"})
         ASSERT_TRUE(sendOnce(pathBytes, frame(bad)));
 
-    ASSERT_TRUE(waitFor([&] { return collector.count() >= 1; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() >= 1; }));
     sendMarkerAndWait(2);
     const auto hooks = collector.hookMessages();
     ASSERT_EQ(hooks.size(), 2u);
@@ -292,7 +333,7 @@ TEST_F(HookRelayServerTest, NoCallbackStartsAfterStopReturns) {
     std::thread sender([&] {
         while (sending) sendOnce(pathBytes, frame(hookBody(kId, "Flood")));
     });
-    ASSERT_TRUE(waitFor([&] { return calls >= 5; }));
+    ASSERT_TRUE(pollUntil([&] { return calls >= 5; }));
     server.stop();
     stopReturned = true;
     const int atStop = calls;
@@ -315,7 +356,7 @@ TEST_F(HookRelayServerTest, StopFromTheDeliveryQueueReturns) {
         nullptr);
     server->start();
     ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Stop"))));
-    ASSERT_TRUE(waitFor([&] { return stopped.load(); }));
+    ASSERT_TRUE(pollUntil([&] { return stopped.load(); }));
     EXPECT_FALSE(server->isRunning());
     EXPECT_FALSE(QFile::exists(path));
 }

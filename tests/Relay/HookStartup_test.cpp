@@ -3,7 +3,6 @@
 #include "CobaltineKit/Relay/InstanceGuard.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "support/Files.h"
+#include "support/Processes.h"
 
 #include <gtest/gtest.h>
 
@@ -73,10 +73,7 @@ TEST(HookStartup, ASecondInstanceFindsTheFirstAndTouchesNothingUntilItDies) {
     WorkspaceStore store(temp.filePath("data"));
 
     QProcess first;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildDataDir, store.root());
-    first.setProcessEnvironment(environment);
-    first.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=HookStartupChild.*"});
+    testsupport::startThisProgram(first, "HookStartupChild.*", {{kChildDataDir, store.root()}});
     ASSERT_TRUE(first.waitForStarted());
     QByteArray output;
     while (!output.contains("RUNNING") && first.waitForReadyRead(30000)) output += first.readAllStandardOutput();

@@ -1,6 +1,7 @@
 #include "CobaltineKit/Relay/InstanceGuard.h"
 
-#include <QCoreApplication>
+#include "support/Processes.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -27,10 +28,7 @@ TEST(InstanceGuardChild, WaitsForItsInput) {
 
 TEST(InstanceGuard, ListsProcessesRunningThisExecutable) {
     QProcess same;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MIRVEL_INSTANCE_CHILD", "1");
-    same.setProcessEnvironment(environment);
-    same.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=InstanceGuardChild.*"});
+    testsupport::startThisProgram(same, "InstanceGuardChild.*", {{"MIRVEL_INSTANCE_CHILD", "1"}});
     ASSERT_TRUE(same.waitForStarted());
     QProcess other;  // another program
     other.start("/bin/cat", {});

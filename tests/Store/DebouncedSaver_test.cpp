@@ -9,7 +9,7 @@
 using namespace std::chrono_literals;
 using namespace cobaltine;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -44,7 +44,7 @@ TEST(DebouncedSaver, BurstGivesOneWriteOfTheLastCopyOneDelayAfterTheLastChange) 
     a.name = QStringLiteral("second");
     const qint64 secondAt = f.clock.elapsed();
     f.saver.schedule(a);
-    ASSERT_TRUE(waitUntil([&] { return !f.writes.empty(); }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return !f.writes.empty(); }, 3s));
     pumpFor(400ms);
     ASSERT_EQ(f.writes.size(), 1u);
     EXPECT_EQ(f.writes[0].name, "second");
@@ -60,7 +60,7 @@ TEST(DebouncedSaver, OneTimerServesAllAndCancelKeepsTheOthers) {
     pumpFor(200ms);
     const qint64 bAt = f.clock.elapsed();
     f.saver.schedule(b);  // postpones A as well
-    ASSERT_TRUE(waitUntil([&] { return f.writes.size() == 2; }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return f.writes.size() == 2; }, 3s));
     for (const Write& w : f.writes) EXPECT_GE(w.atMs - bAt, 290) << w.name.toStdString();
 
     f.writes.clear();
@@ -68,7 +68,7 @@ TEST(DebouncedSaver, OneTimerServesAllAndCancelKeepsTheOthers) {
     f.saver.schedule(b);
     f.saver.cancel(a.id);
     EXPECT_TRUE(f.saver.isWaiting());
-    ASSERT_TRUE(waitUntil([&] { return !f.writes.empty(); }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return !f.writes.empty(); }, 3s));
     pumpFor(100ms);
     ASSERT_EQ(f.writes.size(), 1u);
     EXPECT_EQ(f.writes[0].id, b.id);
@@ -105,7 +105,7 @@ TEST(DebouncedSaver, SaveThatSchedulesAgainIsNeitherLostNorSavedTwice) {
     saver.flush();
     EXPECT_EQ(saves, 1);
     EXPECT_TRUE(saver.isWaiting());
-    ASSERT_TRUE(waitUntil([&] { return saves == 2; }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return saves == 2; }, 3s));
     pumpFor(250ms);
     EXPECT_EQ(saves, 2);
 }

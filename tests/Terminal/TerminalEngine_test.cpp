@@ -390,7 +390,7 @@ TEST(TerminalEngine, DamageAndCursor) {
     EXPECT_FALSE(engine.hasDamage());
     engine.write("\x1b[?25l\x1b[4 q");
     EXPECT_FALSE(engine.cursorVisible());
-    EXPECT_EQ(engine.cursorShape(), TerminalCursorShape::Underline);
+    EXPECT_EQ(engine.cursorShape(), TerminalCursorShape::underline);
     EXPECT_FALSE(engine.cursorBlink());
 }
 
@@ -412,7 +412,7 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     producer.join();
     EXPECT_EQ(pauses.load(), 1);
     sink->sendText(QStringLiteral("notice ✓\r\n"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return sink->backlog() == 0; }, 60s));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return sink->backlog() == 0; }, 60s));
     EXPECT_EQ(resumes.load(), 1);
     EXPECT_EQ(reports.events, QStringList({"osc2:done", "title:done"}));
     EXPECT_TRUE(engine->screenText().contains(QStringLiteral("notice ✓")));

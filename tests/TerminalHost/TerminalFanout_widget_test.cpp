@@ -1,26 +1,19 @@
 #include "CobaltineKit/TerminalHost/TerminalFanout.h"
 
-#include "CobaltineKit/TerminalView/TerminalFonts.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
-#include "CobaltineKit/Prefs/ThemeCatalog.h"
-#include "CobaltineKit/Prefs/ThemeResolver.h"
 
+#include "support/TerminalHosts.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
-#include <QFontDatabase>
-
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::makeHost;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
-
-std::unique_ptr<TerminalHost> makeHost() {
-    return std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 100, TerminalCursorStyle::blinkingBlock);
-}
 
 TerminalAppearance withSize(double size) {
     TerminalAppearance look = TerminalAppearance::standard();
@@ -82,7 +75,7 @@ TEST_F(FanoutTest, FontSizeReachesPreviewsAtOnceAndConsolesAfterTheSettle) {
     fanout.registerHost(late.host.get(), false);
     EXPECT_EQ(late.fontSize(), 14);
 
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_EQ(fanout.consoleAppearance(), withSize(14));
     EXPECT_EQ(console.resizes, 1);
@@ -93,7 +86,7 @@ TEST_F(FanoutTest, ChangesWithinTheSettleReachConsolesOnce) {
     fanout.apply(withSize(14));
     EXPECT_EQ(preview.fontSize(), 14);
     EXPECT_EQ(preview.resizes, 2);
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_EQ(console.resizes, 1);
 
@@ -105,7 +98,7 @@ TEST_F(FanoutTest, ChangesWithinTheSettleReachConsolesOnce) {
     EXPECT_EQ(console.fontSize(), 14);
     EXPECT_NE(console.host->appearance(), recoloured);
     EXPECT_EQ(preview.host->appearance(), recoloured);
-    ASSERT_TRUE(waitUntil([&] { return !fanout.isSettling(); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !fanout.isSettling(); }, 5s));
     EXPECT_EQ(console.host->appearance(), recoloured);
 }
 
@@ -130,86 +123,4 @@ TEST(TerminalFanoutLifetime, APendingSettleDiesWithTheFanout) {
     }
     pumpFor(60ms);
     EXPECT_EQ(console.fontSize(), 12);
-}
-
-TEST(TerminalAppearance, FromTheResolvedThemeAndPreferences) {
-    const ThemePalette& dark = ThemeCatalog::palette(ThemeCatalog::defaultDarkID, true);
-    const ThemePalette& light = ThemeCatalog::palette(ThemeCatalog::defaultLightID, false);
-    TerminalPrefs prefs;
-    prefs.fontName = QStringLiteral("No Such Font");
-    prefs.fontSize = 15;
-    prefs.lineSpacing = 1.2;
-    prefs.cursor = CursorShape::underline;
-    prefs.cursorBlink = false;
-    prefs.optionAsMeta = false;
-    // A light application whose terminals stay dark.
-    const TerminalAppearance look(ResolvedTheme(light, dark), prefs);
-    EXPECT_EQ(look.palette, dark.terminal);
-    EXPECT_EQ(look.caret, dark.accent);
-    EXPECT_EQ(look.selection, RGB(dark.accent.hex, 0.3));
-    EXPECT_TRUE(look.isDark);
-    EXPECT_EQ(look.fontName, prefs.fontName);
-    EXPECT_EQ(look.cursorStyle(), TerminalCursorStyle::steadyUnderline);
-    EXPECT_FALSE(look.optionAsMeta);
-
-    // A missing family falls back to the default font, as an absent one does.
-    EXPECT_EQ(look.font().family(), TerminalFonts::defaultFont(15).family());
-    EXPECT_EQ(look.font().pointSizeF(), 15);
-    ASSERT_TRUE(TerminalFonts::isInstalled(TerminalFonts::defaultFamily));
-    EXPECT_EQ(TerminalAppearance::standard().font().family(), TerminalFonts::defaultFamily);
-
-    const TerminalAppearance& standard = TerminalAppearance::standard();
-    EXPECT_EQ(standard.caret, RGB(0x9B6FD6));
-    EXPECT_EQ(standard.selection, RGB(0x9B6FD6, 0.3));
-    EXPECT_EQ(standard.fontSize, 12);
-    EXPECT_FALSE(standard.fontName);
-    EXPECT_EQ(standard.cursorStyle(), TerminalCursorStyle::blinkingBlock);
-
-    struct Case {
-        CursorShape shape;
-        bool blink;
-        TerminalCursorStyle style;
-    };
-    for (const Case& c : {Case{CursorShape::block, false, TerminalCursorStyle::steadyBlock},
-                          Case{CursorShape::bar, true, TerminalCursorStyle::blinkingBar},
-                          Case{CursorShape::bar, false, TerminalCursorStyle::steadyBar},
-                          Case{CursorShape::underline, true, TerminalCursorStyle::blinkingUnderline}}) {
-        TerminalAppearance l = standard;
-        l.cursor = c.shape;
-        l.cursorBlink = c.blink;
-        EXPECT_EQ(l.cursorStyle(), c.style);
-    }
-
-    TerminalAppearance named = standard;
-    named.fontName = QString();
-    EXPECT_TRUE(standard.regrids(named));
-    TerminalAppearance spaced = standard;
-    spaced.lineSpacing = 1.1;
-    EXPECT_TRUE(standard.regrids(spaced));
-    TerminalAppearance keys = standard;
-    keys.optionAsMeta = false;
-    keys.caret = RGB(0x112233);
-    EXPECT_FALSE(standard.regrids(keys));
-}
-
-TEST(TerminalFonts, OffersFixedPitchRegularFamiliesOncePerNameSorted) {
-    const QList<TerminalFontChoice> fonts = TerminalFonts::available();
-    ASSERT_FALSE(fonts.isEmpty());
-    EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const TerminalFontChoice& f) {
-        return f.postScriptName == TerminalFonts::defaultFamily;
-    }));
-    QStringList names;
-    for (const TerminalFontChoice& f : fonts) {
-        EXPECT_TRUE(QFontDatabase::isFixedPitch(f.postScriptName)) << f.postScriptName.toStdString();
-        names << f.displayName.toLower();
-    }
-    QStringList sorted = names;
-    sorted.sort();
-    EXPECT_EQ(names, sorted);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size());
-
-    // Duplicates keep the first; proportional and unknown families are never offered.
-    const QList<TerminalFontChoice> chosen = TerminalFonts::choose(
-        {TerminalFonts::defaultFamily, QStringLiteral("No Such Family"), TerminalFonts::defaultFamily});
-    EXPECT_EQ(chosen, (QList<TerminalFontChoice>{{TerminalFonts::defaultFamily, TerminalFonts::defaultFamily}}));
 }

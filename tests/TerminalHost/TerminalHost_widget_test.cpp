@@ -2,30 +2,24 @@
 
 #include "CobaltineKit/Console/ConsoleController.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
-#include "CobaltineKit/TerminalHost/ThemeApplier.h"
 
+#include "support/FakeAgentFolder.h"
+#include "support/TerminalHosts.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::makeHost;
 using testsupport::pumpFor;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
-
-std::unique_ptr<TerminalHost> makeHost() {
-    auto host = std::make_unique<TerminalHost>(TerminalHost::defaultFont(12), 100, TerminalCursorStyle::blinkingBlock);
-    return host;
-}
 
 // Sends a key press through the widget's whole event path (the host's filter first).
 void press(TerminalView* view, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
@@ -41,7 +35,7 @@ TEST(TerminalHost, FedOutputFromAnyThreadShowsOnTheScreen) {
         for (int i = 0; i < 50; ++i) host->feed(QByteArray("line ") + QByteArray::number(i) + "\r\n");
     });
     reader.join();
-    ASSERT_TRUE(waitUntil([&] { return host->view()->engine().screenText().contains(QStringLiteral("line 49")); }));
+    ASSERT_TRUE(pumpUntil([&] { return host->view()->engine().screenText().contains(QStringLiteral("line 49")); }));
     EXPECT_TRUE(host->view()->engine().screenText().contains(QStringLiteral("line 48\nline 49")));
 }
 
@@ -65,7 +59,7 @@ TEST(TerminalHost, BacklogPausesAndResumesTheChild) {
     const QByteArray chunk(64 * 1024, 'x');
     for (std::size_t sent = 0; sent <= TerminalOutputSink::highWater; sent += chunk.size()) host->feed(chunk);
     EXPECT_EQ(handle->calls, QStringList{"pause"});
-    ASSERT_TRUE(waitUntil([&] { return handle->calls.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return handle->calls.size() == 2; }));
     EXPECT_EQ(handle->calls, (QStringList{"pause", "resume"}));
 }
 
@@ -219,7 +213,7 @@ TEST(TerminalHost, NotificationsFromPrograms) {
     host->onNotification = [&](const TerminalNotification& n) { got << n; };
     host->view()->engine().write("\x1b]777;notify;Build;done\x07\x1b]9;4;1;50\x07\x1b]9;Task finished\x1b\\");
     EXPECT_TRUE(got.isEmpty());  // delivered later, on the main thread
-    ASSERT_TRUE(waitUntil([&] { return got.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return got.size() == 2; }));
     EXPECT_EQ(got, (QList<TerminalNotification>{{777, "Build: done"}, {9, "Task finished"}}));
 
     // Dropped when the host is gone before delivery.
@@ -308,35 +302,14 @@ TEST(TerminalHost, ApplyingALook) {
 }
 
 TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
-    QTemporaryDir dir;
-    for (const char* folder : {"bin", "project", "claude/sessions", "claude/projects", "codex/sessions"})
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(folder)));
-    QFile agent(dir.filePath("bin/claude"));
-    ASSERT_TRUE(agent.open(QIODevice::WriteOnly));
-    agent.write(
-        "#!/bin/sh\n"
+    const testsupport::FakeAgentFolder world;
+    ASSERT_TRUE(world.isValid());
+    ASSERT_NO_FATAL_FAILURE(world.writeAgent(
+        "claude",
         "case \"$1\" in --resume) printf 'No conversation found with session ID: %s\\r\\n' \"$2\"; exit 1;; esac\n"
-        "printf 'agent says hello\\r\\n'\nexec sleep 30\n");
-    agent.close();
-    agent.setPermissions(agent.permissions() | QFileDevice::ExeOwner);
-
-    ConsoleEnvironment env;
-    env.claudeSettingsPath = dir.filePath("tq-claude-settings.json");
-    env.baseEnvironment = {{"HOME", dir.path()}, {"CODEX_HOME", dir.filePath("codex")}, {"SHELL", "/bin/sh"}};
-    env.searchPath = dir.filePath("bin") + ":/usr/bin:/bin";
-    env.codexSessionsRoot = dir.filePath("codex/sessions");
-    env.claudeSessionsDir = dir.filePath("claude/sessions");
-    env.claudeProjectsDir = dir.filePath("claude/projects");
-    env.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
-    env.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
-    env.ownerStatusLine = ConsoleEnvironment::noOwnerStatusLine;
-    ConsoleRecord record;
-    record.id = QUuid::createUuid();
-    record.agent = AgentKind::claude;
-    record.name = QStringLiteral("Zarnel");
-    record.cwd = dir.filePath("project");
-    record.sessionId = QStringLiteral("S");
-    record.createdAt = QDateTime::currentDateTimeUtc();
+        "printf 'agent says hello\\r\\n'\nexec sleep 30\n"));
+    const ConsoleEnvironment env = world.environment();
+    const ConsoleRecord record = world.record(AgentKind::claude, QStringLiteral("S"));
 
     auto host = std::make_shared<TerminalHost>(TerminalHost::defaultFont(12), 1000, TerminalCursorStyle::steadyBar);
     auto retiring = std::make_shared<ConsoleController::RetiringSet>();
@@ -346,7 +319,7 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = [&](const QByteArray& bytes) { console.userInput(bytes); };
         console.start(ConsoleController::StartMode::resume);
         const auto screen = [&] { return host->view()->engine().screenText(); };
-        ASSERT_TRUE(waitUntil([&] { return screen().contains(QStringLiteral("agent says hello")); }))
+        ASSERT_TRUE(pumpUntil([&] { return screen().contains(QStringLiteral("agent says hello")); }))
             << screen().toStdString();
         const QString text = screen();
         EXPECT_TRUE(text.contains(QStringLiteral("No conversation found"))) << text.toStdString();
@@ -355,20 +328,4 @@ TEST(TerminalHost, ControllerNoticesAndChildOutputReachTheScreen) {
         host->onInput = nullptr;
     }
     retiring->killAll(std::chrono::duration<double>(1.5));
-}
-
-TEST(ThemeApplier, ReachesEveryThemeAwareViewInTheTree) {
-    struct Themed : QWidget, ThemeAware {
-        using QWidget::QWidget;
-        int applied = 0;
-        void applyTheme() override { ++applied; }
-    };
-    QWidget root;
-    auto* a = new Themed(&root);
-    auto* plain = new QWidget(&root);
-    auto* b = new Themed(plain);
-    EXPECT_EQ(ThemeApplier::apply(&root), 2);
-    EXPECT_EQ(a->applied, 1);
-    EXPECT_EQ(b->applied, 1);
-    EXPECT_EQ(ThemeApplier::apply(nullptr), 0);
 }

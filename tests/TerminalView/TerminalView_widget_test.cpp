@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 
 using namespace cobaltine;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 

@@ -1,18 +1,14 @@
 #include "support/AgentSandbox.h"
+#include "support/Files.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
 using testsupport::AgentSandbox;
+using testsupport::readBytes;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TEST(AgentSandbox, EnvironmentIsTheSameWhoeverRunsTheTests) {
     // As if the tests were started from inside a Claude Code session with a real key around.
@@ -43,11 +39,11 @@ TEST(AgentSandbox, ClaudeFilesPointAtTheFakeAndAnswerTheFirstRunScreens) {
     AgentSandbox sandbox("http://127.0.0.1:1234");
     ASSERT_TRUE(sandbox.isValid());
     const QJsonObject settings =
-        QJsonDocument::fromJson(readFile(sandbox.claudeConfigDir() + "/settings.json")).object();
+        QJsonDocument::fromJson(readBytes(sandbox.claudeConfigDir() + "/settings.json")).object();
     EXPECT_EQ(settings["env"]["ANTHROPIC_BASE_URL"].toString(), "http://127.0.0.1:1234");
     EXPECT_EQ(settings["env"]["ANTHROPIC_API_KEY"].toString(), AgentSandbox::kClaudeApiKey);
 
-    const QJsonObject state = QJsonDocument::fromJson(readFile(sandbox.claudeConfigDir() + "/.claude.json")).object();
+    const QJsonObject state = QJsonDocument::fromJson(readBytes(sandbox.claudeConfigDir() + "/.claude.json")).object();
     EXPECT_TRUE(state["hasCompletedOnboarding"].toBool());
     // The key is approved by its last 20 characters.
     EXPECT_EQ(state["customApiKeyResponses"]["approved"][0].toString(),
@@ -58,7 +54,7 @@ TEST(AgentSandbox, ClaudeFilesPointAtTheFakeAndAnswerTheFirstRunScreens) {
 TEST(AgentSandbox, CodexConfigNamesTheProviderTheTrustedFolderAndTheKeyVariable) {
     AgentSandbox sandbox("http://127.0.0.1:1234");
     ASSERT_TRUE(sandbox.isValid());
-    const QString toml = QString::fromUtf8(readFile(sandbox.codexHome() + "/config.toml"));
+    const QString toml = QString::fromUtf8(readBytes(sandbox.codexHome() + "/config.toml"));
     EXPECT_TRUE(toml.contains("base_url = \"http://127.0.0.1:1234/v1\"\n"));
     EXPECT_TRUE(toml.contains("wire_api = \"responses\"\n"));
     EXPECT_TRUE(toml.contains(QStringLiteral("env_key = \"%1\"\n").arg(AgentSandbox::kCodexKeyVariable)));

@@ -29,9 +29,11 @@ QByteArray statusText(int status) {
     }
 }
 
-QByteArray httpResponse(int status, const QByteArray& contentType, const QByteArray& body, bool keepAlive) {
+QByteArray httpResponse(int status, const QByteArray& contentType, const QByteArray& body, bool keepAlive,
+                        const QList<QPair<QByteArray, QByteArray>>& extraHeaders = {}) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     out += "Content-Type: " + contentType + "\r\n";
+    for (const auto& [name, value] : extraHeaders) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (contentType == "text/event-stream") out += "Cache-Control: no-cache\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
@@ -222,6 +224,10 @@ quint16 FakeModelService::port() const { return m_server->serverPort(); }
 
 QString FakeModelService::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
+void FakeModelService::setModelCallHeaders(QList<QPair<QByteArray, QByteArray>> headers) {
+    m_modelCallHeaders = std::move(headers);
+}
+
 void FakeModelService::enqueueReply(const QString& text) { m_replies.enqueue(text); }
 
 void FakeModelService::setResponder(std::function<QString(const RecordedRequest&)> responder) {
@@ -402,7 +408,9 @@ void FakeModelService::respond(QTcpSocket* socket, const RecordedRequest& reques
         status = 404;
         body = errorBody("not_found_error", "no such endpoint: " + request.path);
     }
-    socket->write(httpResponse(status, type, body, keepAlive));
+    const bool modelCall = request.path == "/v1/messages" || request.path == "/v1/responses";
+    socket->write(
+        httpResponse(status, type, body, keepAlive, modelCall ? m_modelCallHeaders : decltype(m_modelCallHeaders)()));
 }
 
 }  // namespace testsupport

@@ -49,6 +49,8 @@ public:
 
     // Model calls take replies from this queue first, then from the responder, then the default.
     void enqueueReply(const QString& text);
+    // Headers sent with every answer to a model call from now on, such as a vendor's rate-limit headers.
+    void setModelCallHeaders(QList<QPair<QByteArray, QByteArray>> headers);
     // Decides the reply for a model call (for example, from the request's prompt) when the queue is empty.
     void setResponder(std::function<QString(const RecordedRequest&)> responder);
 
@@ -73,6 +75,7 @@ private:
     QList<RecordedRequest> m_requests;
     QQueue<QString> m_replies;
     std::function<QString(const RecordedRequest&)> m_responder;
+    QList<QPair<QByteArray, QByteArray>> m_modelCallHeaders;
     int m_counter = 0;
 };
 

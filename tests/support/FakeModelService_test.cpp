@@ -22,18 +22,18 @@ class Client {
 public:
     explicit Client(const FakeModelService& service) {
         m_socket.connectToHost("127.0.0.1", service.port());
-        testsupport::waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5s);
+        testsupport::pumpUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 5s);
     }
 
     void send(const QByteArray& bytes) {
         m_socket.write(bytes);
-        testsupport::waitUntil([this] { return m_socket.bytesToWrite() == 0; }, 5s);
+        testsupport::pumpUntil([this] { return m_socket.bytesToWrite() == 0; }, 5s);
     }
 
     // The next complete response (interim 100 responses included), or status 0 when none came.
     Response next() {
         Response out;
-        testsupport::waitUntil(
+        testsupport::pumpUntil(
             [&] {
                 m_buffer += m_socket.readAll();
                 const qsizetype end = m_buffer.indexOf("\r\n\r\n");
@@ -55,7 +55,7 @@ public:
     }
 
     bool closedByPeer() {
-        return testsupport::waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 5s);
+        return testsupport::pumpUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 5s);
     }
 
 private:

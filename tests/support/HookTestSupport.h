@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <functional>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -122,15 +122,6 @@ struct Collector {
     }
 };
 
-inline bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // A plain listener that records the raw bytes of every connection, up to its end.
 class RawListener {
 public:
@@ -233,6 +224,12 @@ inline RunResult runProgram(const std::vector<std::string>& argv,
     // Non-blocking, so that a program that stops reading early cannot leave the writer stuck; what fits in
     // the pipe is written before the program starts, so a small input is there from its first instruction.
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    // A large input goes into the pipe before the program starts where the pipe can be made big enough, so
+    // that the program's own time budget is not spent waiting for this process on a busy machine.
+    if (input.size() > 65536) {
+        const int wanted = int(std::min<size_t>(input.size() + 4096, 64u << 20));
+        if (::fcntl(in[1], F_SETPIPE_SZ, wanted) < 0) ::fcntl(in[1], F_SETPIPE_SZ, 1 << 20);
+    }
     size_t prefilled = 0;
     while (prefilled < input.size()) {
         const ssize_t count = ::write(in[1], input.data() + prefilled, input.size() - prefilled);

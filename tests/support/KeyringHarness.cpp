@@ -85,7 +85,7 @@ bool KeyringDaemon::waitUntilServing() {
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
     if (!bus) return false;
     const auto serving = [&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); };
-    waitUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
+    pumpUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
     return m_process.state() == QProcess::Running && serving();
 }
 
@@ -102,7 +102,7 @@ void KeyringDaemon::stop() {
     if (!m_process.waitForFinished(10'000)) m_process.kill();
     m_process.waitForFinished();
     // The next daemon must be able to take the name.
-    waitUntil([] {
+    pumpUntil([] {
         return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
             QStringLiteral("org.freedesktop.secrets"));
     });

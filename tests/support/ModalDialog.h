@@ -18,7 +18,7 @@ namespace testsupport {
 inline void whenModalShown(std::function<void(QDialog*)> act) {
     QTimer::singleShot(0, qApp, [act = std::move(act)] {
         QDialog* dialog = nullptr;
-        const bool shown = waitUntil([&] {
+        const bool shown = pumpUntil([&] {
             dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QWidget* focus = QApplication::focusWidget();
             return dialog && dialog->isVisible() && focus && focus->window() == dialog;
@@ -29,7 +29,7 @@ inline void whenModalShown(std::function<void(QDialog*)> act) {
             return;
         }
         act(dialog);
-        if (!waitUntil([&] { return !dialog->isVisible(); })) {
+        if (!pumpUntil([&] { return !dialog->isVisible(); })) {
             ADD_FAILURE() << "the dialog stayed open";
             dialog->reject();
         }

@@ -4,6 +4,7 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 
 #include "support/HookTestSupport.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 using namespace cobaltine;
 using namespace hooktest;
+using testsupport::pollUntil;
 
 namespace {
 
@@ -89,7 +91,7 @@ TEST_F(TqHookTest, WritesOneFrameOfTheExactShape) {
         ASSERT_TRUE(listener.ok());
         const RunResult run = hook(c.args, env({{"COBALTINE_CONSOLE_ID", c.id}}), c.input);
         EXPECT_EQ(run.exitStatus, 0);
-        ASSERT_TRUE(waitFor([&] { return listener.connections().size() == 1; })) << c.input;
+        ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == 1; })) << c.input;
         const std::string body = expectedBody(c.id, c.args[0], false, c.payload);
         EXPECT_EQ(listener.connections()[0], lengthPrefix(uint32_t(body.size())) + body) << c.input;
     }
@@ -110,7 +112,7 @@ TEST_F(TqHookTest, EmptyInputFrameSizes) {
         const RunResult run = hook(c.args, env(), "");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.output, "");
-        ASSERT_TRUE(waitFor([&] { return listener.connections().size() == 1; }));
+        ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == 1; }));
         const std::string bytes = listener.connections()[0];
         ASSERT_EQ(bytes.size(), 4 + c.bodyLength);
         EXPECT_EQ(hex(bytes.substr(0, 4)), c.prefix);
@@ -155,7 +157,7 @@ TEST_F(TqHookTest, InvalidIdentitySendsNothingAndLeavesInputUnread) {
     // A 64-letter agent and a 64-byte id are still fine: one connection, after all the refusals above.
     const RunResult longest = hook({std::string(64, 'z')}, env({{"COBALTINE_CONSOLE_ID", std::string(64, 'f')}}), "");
     EXPECT_EQ(longest.exitStatus, 0);
-    ASSERT_TRUE(waitFor([&] { return listener.connections().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == 1; }));
     EXPECT_EQ(listener.accepted(), 1u);
     EXPECT_EQ(listener.connections()[0].substr(4),
               expectedBody(std::string(64, 'f'), std::string(64, 'z'), false, "null"));
@@ -171,7 +173,7 @@ TEST_F(TqHookTest, SocketPathOf103BytesConnectsAnd104IsNotTried) {
     ASSERT_TRUE(tooLong.ok());
     EXPECT_EQ(hook({"claude"}, env({{"COBALTINE_SOCKET", at103}}), "{}").exitStatus, 0);
     EXPECT_EQ(hook({"claude"}, env({{"COBALTINE_SOCKET", at104}}), "{}").exitStatus, 0);
-    ASSERT_TRUE(waitFor([&] { return fits.connections().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return fits.connections().size() == 1; }));
     EXPECT_EQ(fits.connections()[0].substr(4), expectedBody(kId, "claude", false, "{}"));
     EXPECT_EQ(tooLong.accepted(), 0u);
 }
@@ -181,10 +183,24 @@ TEST_F(TqHookTest, InputLimit) {
     ASSERT_TRUE(listener.ok());
     std::string largest = "{" + std::string(kInputLimit - 2, ' ') + "}";
     ASSERT_EQ(largest.size(), kInputLimit);
-    EXPECT_EQ(hook({"claude"}, env(), largest).exitStatus, 0);
-    ASSERT_TRUE(waitFor([&] { return listener.connections().size() == 1; }));
     const std::string body = expectedBody(kId, "claude", false, largest);
-    EXPECT_TRUE(listener.connections()[0] == lengthPrefix(uint32_t(body.size())) + body);
+    // The helper rightly gives up when reading and sending 4 MiB takes longer than its 250 ms, which a busy
+    // machine can make happen: only a run that used up that budget is tried again. A run that ended within
+    // it must have sent the whole frame.
+    bool sent = false;
+    for (int attempt = 1; attempt <= 5 && !sent; ++attempt) {
+        const RunResult run = hook({"claude"}, env(), largest);
+        EXPECT_EQ(run.exitStatus, 0);
+        // Every connection it opened has been read to its end.
+        ASSERT_TRUE(pollUntil([&] { return listener.connections().size() == listener.accepted(); }));
+        const auto connections = listener.connections();
+        sent = !connections.empty() && connections.back() == lengthPrefix(uint32_t(body.size())) + body;
+        if (!sent) {
+            ASSERT_GE(run.elapsed, 250ms) << "attempt " << attempt << ": nothing whole sent within the budget";
+        }
+    }
+    EXPECT_TRUE(sent);
+    const size_t acceptedBefore = listener.accepted();
 
     // One byte more: nothing is sent and the user's command does not run.
     const std::string oversized = largest + " ";
@@ -193,7 +209,7 @@ TEST_F(TqHookTest, InputLimit) {
         hook({"claude", "statusline"}, env({{"COBALTINE_STATUSLINE_COMMAND", "echo ran"}}), oversized);
     EXPECT_EQ(status.exitStatus, 0);
     EXPECT_EQ(status.output, "");
-    EXPECT_EQ(listener.accepted(), 1u);
+    EXPECT_EQ(listener.accepted(), acceptedBefore);
 }
 
 TEST_F(TqHookTest, InputHeldOpenEndsTheRunWithinItsBudget) {
@@ -231,7 +247,7 @@ TEST_F(TqHookTest, HookMessageThroughARunningRelay) {
     const RunResult run = hook({"claude"}, env(), input);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, "");
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() == 1; }));
     std::this_thread::sleep_for(50ms);
     ASSERT_EQ(collector.count(), 1u);
     const HookMessage message = collector.hookMessages().at(0);
@@ -256,7 +272,7 @@ TEST_F(TqHookTest, StatusLineThroughARunningRelayThenTheUsersCommand) {
     const RunResult run = hook({"claude", "statusline"}, env({{"COBALTINE_STATUSLINE_COMMAND", command}}), input);
     EXPECT_EQ(run.exitStatus, 7);
     EXPECT_EQ(run.output, input + "[unset|" + kId + "]");
-    ASSERT_TRUE(waitFor([&] { return collector.count() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return collector.count() == 1; }));
     const auto statuses = collector.statusMessages();
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0].consoleId, QUuid::fromString(QString::fromStdString(kId)));

@@ -41,7 +41,7 @@ using mirvel::ClaudeAccountsSection;
 using mirvel::ClaudeAccountsSettings;
 using testsupport::fakeClaudeToken;
 using testsupport::shownTexts;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -110,7 +110,7 @@ struct SectionTest : ::testing::Test {
     void nameStep(const QString& name) {
         click(section(), "Add account…");
         ASSERT_NE(sheet(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return sheet()->isVisible(); }));
+        ASSERT_TRUE(pumpUntil([&] { return sheet()->isVisible(); }));
         auto* field = sheet()->findChild<QLineEdit*>("claude-account-name");
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->placeholderText(), "Cont 2");
@@ -382,9 +382,9 @@ TEST_F(SectionTest, AddingAnAccountCapturesItsTokenFromTheTerminal) {
     EXPECT_TRUE(shownTexts(sheet()).contains("Add Work"));
     EXPECT_TRUE(shownTexts(sheet()).contains(mirvel::TokenSignInSheet::explanation));
     QPointer<TerminalHost> host = signIn->session().host();
-    EXPECT_TRUE(waitUntil([&] { return host->view()->engine().screenText().contains("Your OAuth token"); }))
+    EXPECT_TRUE(pumpUntil([&] { return host->view()->engine().screenText().contains("Your OAuth token"); }))
         << "the run shows in the terminal";
-    ASSERT_TRUE(waitUntil([&] { return shownTexts(sheet()).contains("Token saved for Work."); }));
+    ASSERT_TRUE(pumpUntil([&] { return shownTexts(sheet()).contains("Token saved for Work."); }));
     EXPECT_EQ(signIn->doneButton()->text(), "Done");
     ASSERT_NE(signIn->session().pty(), nullptr) << "saving does not stop the command";
     const int pid = signIn->session().pty()->pid();
@@ -392,8 +392,8 @@ TEST_F(SectionTest, AddingAnAccountCapturesItsTokenFromTheTerminal) {
     click(sheet(), "Done");
     EXPECT_EQ(sheet(), nullptr);
     EXPECT_FALSE(settings->accountSheet().has_value());
-    EXPECT_TRUE(waitUntil([&] { return testsupport::processGone(pid); }, 5s)) << "the command outlived the sheet";
-    EXPECT_TRUE(waitUntil([&] { return host.isNull(); })) << "the terminal, which showed the token, is gone";
+    EXPECT_TRUE(pumpUntil([&] { return testsupport::processGone(pid); }, 5s)) << "the command outlived the sheet";
+    EXPECT_TRUE(pumpUntil([&] { return host.isNull(); })) << "the terminal, which showed the token, is gone";
 
     EXPECT_TRUE(shownTexts(section()).contains("Work"));
     EXPECT_TRUE(shownTexts(section()).contains("Token saved Mar 4, 2026 · renew by Mar 4, 2027"));
@@ -444,25 +444,25 @@ TEST_F(SectionTest, KeysInTheSignInStep) {
         click(sheet(), "Continue");
         ASSERT_NE(sheet(), nullptr) << c.name;
         mirvel::TokenSignInSheet* signIn = sheet()->signInSheet();
-        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == signIn->session().host()->view(); }))
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == signIn->session().host()->view(); }))
             << c.name;
         const int pid = signIn->session().pty()->pid();
         const bool saves = c.behaviour != readsOneKey;
         if (saves) {
-            ASSERT_TRUE(waitUntil([&] { return shownTexts(sheet()).contains("Token saved for Account."); })) << c.name;
+            ASSERT_TRUE(pumpUntil([&] { return shownTexts(sheet()).contains("Token saved for Account."); })) << c.name;
             ASSERT_NE(QApplication::focusWidget(), nullptr) << c.name;
         }
         if (c.focus) c.focus(signIn);
         QTest::keyClick(QApplication::focusWidget(), c.key);
         if (!c.received.isEmpty()) {
-            EXPECT_TRUE(waitUntil([&] { return bin.recorded("key") == c.received; })) << c.name;
+            EXPECT_TRUE(pumpUntil([&] { return bin.recorded("key") == c.received; })) << c.name;
         }
         EXPECT_EQ(sheet() == nullptr, c.closes) << c.name;
         if (!saves) {
             EXPECT_TRUE(store->accounts().isEmpty()) << c.name << ": Return saved the pasted token";
         }
         if (c.closes) {
-            EXPECT_TRUE(waitUntil([&] { return testsupport::processGone(pid); }, 5s)) << c.name;
+            EXPECT_TRUE(pumpUntil([&] { return testsupport::processGone(pid); }, 5s)) << c.name;
         } else {
             click(sheet(), "Cancel");
             EXPECT_EQ(sheet(), nullptr) << c.name;

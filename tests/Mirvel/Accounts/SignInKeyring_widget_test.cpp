@@ -26,7 +26,7 @@
 using namespace cobaltine;
 using testsupport::KeyringDaemon;
 using testsupport::shownTexts;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 namespace KeyringHarness = testsupport::KeyringHarness;
 
 namespace {
@@ -68,7 +68,7 @@ TEST(SignInKeyring, ACapturedTokenIsInTheKeyringAndNotInTheFile) {
     QTest::keyClicks(settings.sheet()->findChild<QLineEdit*>("claude-account-name"), "Work");
     QTest::mouseClick(shownButton(settings.sheet(), "Continue"), Qt::LeftButton);
     ASSERT_TRUE(
-        waitUntil([&] { return settings.sheet() && shownTexts(settings.sheet()).contains("Token saved for Work."); }));
+        pumpUntil([&] { return settings.sheet() && shownTexts(settings.sheet()).contains("Token saved for Work."); }));
     QTest::mouseClick(shownButton(settings.sheet(), "Done"), Qt::LeftButton);
     EXPECT_EQ(settings.sheet(), nullptr);
 

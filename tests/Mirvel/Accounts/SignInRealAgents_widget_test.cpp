@@ -30,7 +30,7 @@ using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::processGone;
 using testsupport::shownTexts;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -81,7 +81,7 @@ struct RealSignIn : ::testing::Test {
         QTest::keyClicks(settings.sheet()->findChild<QLineEdit*>("claude-account-name"), "Work");
         QTest::mouseClick(shownButton(settings.sheet(), "Continue"), Qt::LeftButton);
         mirvel::TokenSignInSheet* sheet = settings.sheet()->signInSheet();
-        EXPECT_TRUE(waitUntil([&] { return screenShows(sheet->session(), "Paste code here if prompted"); }, startLimit))
+        EXPECT_TRUE(pumpUntil([&] { return screenShows(sheet->session(), "Paste code here if prompted"); }, startLimit))
             << "the token command did not get to its prompt";
         return sheet;
     }
@@ -98,7 +98,7 @@ TEST_F(RealSignIn, TheTokenCommandWaitsInTheTerminalAndCancelEndsIt) {
 
     QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
     EXPECT_EQ(settings.sheet(), nullptr) << "closed at once";
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, endLimit)) << "the token command is still running";
+    EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, endLimit)) << "the token command is still running";
     EXPECT_TRUE(accounts.accounts().isEmpty());
 }
 
@@ -111,14 +111,14 @@ TEST_F(RealSignIn, APastedTokenIsSavedWhileTheTokenCommandWaits) {
     const QString token = testsupport::fakeClaudeToken('r');
     sheet->findChild<QLineEdit*>("token-paste")->setText(token);
     QTest::mouseClick(shownButton(sheet, "Save token"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return shownTexts(sheet).contains("Token saved for Work."); }));
+    ASSERT_TRUE(pumpUntil([&] { return shownTexts(sheet).contains("Token saved for Work."); }));
     ASSERT_EQ(accounts.accounts().size(), 1);
     EXPECT_TRUE(store->credential(accounts.accounts().first().id) == ClaudeCredentialLookup::token(token))
         << "not the pasted token";
 
     QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
     EXPECT_EQ(settings.sheet(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, endLimit)) << "the token command is still running";
+    EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, endLimit)) << "the token command is still running";
 }
 
 TEST_F(RealSignIn, TheAgentsOwnSignInStartsAndCancelEndsIt) {
@@ -128,13 +128,13 @@ TEST_F(RealSignIn, TheAgentsOwnSignInStartsAndCancelEndsIt) {
     sheet.show();
     ASSERT_NE(sheet.session().pty(), nullptr) << sheet.session().failure().value_or(QString()).toStdString();
     const int pid = sheet.session().pty()->pid();
-    EXPECT_TRUE(waitUntil([&] { return screenShows(sheet.session(), "Paste code here if prompted"); }, startLimit))
+    EXPECT_TRUE(pumpUntil([&] { return screenShows(sheet.session(), "Paste code here if prompted"); }, startLimit))
         << "claude auth login did not get to its prompt";
     EXPECT_EQ(sheet.button()->text(), "Cancel");
 
     QTest::mouseClick(sheet.button(), Qt::LeftButton);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(done, 1);
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, endLimit)) << "claude auth login is still running";
-    EXPECT_TRUE(waitUntil([&] { return sheet.session().exitCode().has_value(); }));
+    EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, endLimit)) << "claude auth login is still running";
+    EXPECT_TRUE(pumpUntil([&] { return sheet.session().exitCode().has_value(); }));
 }

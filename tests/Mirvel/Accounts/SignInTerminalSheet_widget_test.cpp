@@ -29,7 +29,7 @@ using testsupport::CountingSpawner;
 using testsupport::FakeAgentBin;
 using testsupport::processGone;
 using testsupport::shownTexts;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -93,7 +93,7 @@ TEST_F(SheetTest, TheEndOfTheRunShowsInTheFooter) {
         exited = 0;
         auto made = shownWithFake(c.behaviour);
         EXPECT_EQ(made->button()->text(), "Cancel") << c.name;
-        ASSERT_TRUE(waitUntil([&] { return made->session().exitCode().has_value(); })) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return made->session().exitCode().has_value(); })) << c.name;
         EXPECT_EQ(made->session().exitCode(), c.code) << c.name;
         EXPECT_EQ(made->statusLabel()->text(), c.status) << c.name;
         EXPECT_EQ(made->button()->text(), "Done") << c.name;
@@ -107,9 +107,9 @@ TEST_F(SheetTest, TheEndOfTheRunShowsInTheFooter) {
 
 TEST_F(SheetTest, TheRunShowsInTheTerminalWhichGetsTheKeyboard) {
     auto made = shownWithFake("printf 'Paste code here if prompted > '; exec sleep 600");
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(pumpUntil(
         [&] { return made->session().host()->view()->engine().screenText().contains("Paste code here if prompted"); }));
-    EXPECT_TRUE(waitUntil([&] { return terminalHasKeyboard(*made); }));
+    EXPECT_TRUE(pumpUntil([&] { return terminalHasKeyboard(*made); }));
     const SignInTerminal* terminal = made->findChild<SignInTerminal*>();
     ASSERT_NE(terminal, nullptr);
     EXPECT_GE(terminal->minimumWidth(), 640);
@@ -134,19 +134,19 @@ TEST_F(SheetTest, KeysInTheTerminalGoToTheCommandAndEscapeElsewherePressesTheBut
     for (const Case& c : cases) {
         done = 0;
         auto made = shownWithFake(readsOneKey);
-        ASSERT_TRUE(waitUntil([&] { return bin.ran() && terminalHasKeyboard(*made); })) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return bin.ran() && terminalHasKeyboard(*made); })) << c.name;
         ASSERT_NE(made->session().pty(), nullptr) << c.name;
         const int pid = made->session().pty()->pid();
         if (c.focusButton) made->button()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), c.key);
         if (!c.received.isEmpty()) {
-            EXPECT_TRUE(waitUntil([&] { return made->session().exitCode().has_value(); })) << c.name;
+            EXPECT_TRUE(pumpUntil([&] { return made->session().exitCode().has_value(); })) << c.name;
             EXPECT_EQ(bin.recorded("key"), c.received) << c.name;
         }
         EXPECT_EQ(made->isVisible(), !c.closes) << c.name;
         EXPECT_EQ(done, c.closes ? 1 : 0) << c.name;
         if (c.closes) {
-            EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << c.name << ": still running";
+            EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, 5s)) << c.name << ": still running";
         }
     }
 }
@@ -156,7 +156,7 @@ TEST_F(SheetTest, EscapeWithoutATerminalIsDone) {
     auto made = sheet(empty.path());
     made->show();
     made->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return made->isActiveWindow(); }));
+    ASSERT_TRUE(pumpUntil([&] { return made->isActiveWindow(); }));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : made.get(), Qt::Key_Escape);
     EXPECT_FALSE(made->isVisible());
     EXPECT_EQ(done, 1);
@@ -164,15 +164,15 @@ TEST_F(SheetTest, EscapeWithoutATerminalIsDone) {
 
 TEST_F(SheetTest, CancelClosesAtOnceAndTheCommandIsGoneSoonAfter) {
     auto made = shownWithFake("exec sleep 600");
-    ASSERT_TRUE(waitUntil([&] { return bin.ran(); }));
+    ASSERT_TRUE(pumpUntil([&] { return bin.ran(); }));
     const int pid = made->session().pty()->pid();
     QPointer<TerminalHost> host = made->session().host();
     QTest::mouseClick(made->button(), Qt::LeftButton);
     EXPECT_FALSE(made->isVisible()) << "closed without waiting for the command";
     EXPECT_EQ(done, 1);
     EXPECT_EQ(made->session().pty(), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s)) << "still running";
-    EXPECT_TRUE(waitUntil([&] { return made->session().exitCode().has_value(); }));
+    EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, 5s)) << "still running";
+    EXPECT_TRUE(pumpUntil([&] { return made->session().exitCode().has_value(); }));
     made.reset();
     EXPECT_TRUE(host.isNull()) << "the terminal goes with the sheet";
 }
@@ -180,7 +180,7 @@ TEST_F(SheetTest, CancelClosesAtOnceAndTheCommandIsGoneSoonAfter) {
 TEST_F(SheetTest, ShowingItAgainAfterTheEndStartsNothing) {
     const QString count = bin.root() + "/count";
     auto made = shownWithFake("echo run >> '" + count.toUtf8() + "'; exit 0");
-    ASSERT_TRUE(waitUntil([&] { return made->session().exitCode().has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return made->session().exitCode().has_value(); }));
     made->hide();
     made->show();
     testsupport::pumpFor(100ms);

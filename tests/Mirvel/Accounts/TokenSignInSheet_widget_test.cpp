@@ -30,7 +30,7 @@ using mirvel::TokenSignInSheet;
 using testsupport::CountingSpawner;
 using testsupport::fakeClaudeToken;
 using testsupport::shownTexts;
-using testsupport::waitUntil;
+using testsupport::pumpUntil;
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST_F(TokenSheetTest, SaveTokenTakesAnyTextAndEmptiesTheField) {
         EXPECT_EQ(save->isEnabled(), c.enabled) << c.name;
         if (c.enabled) QTest::mouseClick(save, Qt::LeftButton);
         EXPECT_TRUE(pasteField(*sheet)->text().isEmpty() || !c.enabled) << c.name << ": the field is emptied on save";
-        EXPECT_TRUE(waitUntil([&] { return model.phase() == c.phase; })) << c.name;
+        EXPECT_TRUE(pumpUntil([&] { return model.phase() == c.phase; })) << c.name;
         if (c.phase.kind == TokenSignInModel::Phase::Kind::failed) {
             EXPECT_TRUE(shownTexts(sheet.get()).contains(c.phase.text)) << c.name;
         }
@@ -154,7 +154,7 @@ TEST_F(TokenSheetTest, APastedTokenWithLineBreaksInsideIsJoined) {
     ASSERT_FALSE(field->text().isEmpty());
     QTest::mouseClick(button(*sheet, "Save token"), Qt::LeftButton);
     QApplication::clipboard()->clear();
-    ASSERT_TRUE(waitUntil([&] { return model.phase() == TokenSignInModel::Phase::saved("Work"); }));
+    ASSERT_TRUE(pumpUntil([&] { return model.phase() == TokenSignInModel::Phase::saved("Work"); }));
     EXPECT_TRUE(store->credential(store->accounts().first().id) == ClaudeCredentialLookup::token(token))
         << "not the pasted token";
 }
@@ -168,7 +168,7 @@ TEST_F(TokenSheetTest, RenewingAnAccountRemovedMeanwhileSaysSoAndTitlesMain) {
     ASSERT_EQ(store->remove(work.id), std::nullopt);
     pasteField(*sheet)->setText(fakeClaudeToken('r'));
     QTest::mouseClick(button(*sheet, "Save token"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return model.phase().kind == TokenSignInModel::Phase::Kind::failed; }));
+    ASSERT_TRUE(pumpUntil([&] { return model.phase().kind == TokenSignInModel::Phase::Kind::failed; }));
     EXPECT_TRUE(shownTexts(sheet.get()).contains("That account no longer exists."));
     EXPECT_TRUE(shownTexts(sheet.get()).contains("Renew the token for Main"));
     EXPECT_TRUE(store->accounts().isEmpty());
@@ -179,7 +179,7 @@ TEST_F(TokenSheetTest, ARunThatEndsWithoutATokenOffersThePasteField) {
     TokenSignInModel model(TokenSignInModel::Add{"Work"}, &accounts);
     auto sheet = shown(model, testsupport::signInServices(testsupport::searchPathWith(bin), spawner));
     EXPECT_TRUE(shows(sheet->findChild<QPushButton*>("token-paste-instead")));
-    ASSERT_TRUE(waitUntil([&] { return model.needsPaste(); }));
+    ASSERT_TRUE(pumpUntil([&] { return model.needsPaste(); }));
     EXPECT_EQ(bin.arguments(), QStringList{"setup-token"});
     EXPECT_TRUE(shows(pasteField(*sheet)));
     EXPECT_TRUE(shows(sheet->findChild<mirvel::SignInTerminal*>())) << "the terminal keeps the run's last words";
@@ -192,7 +192,7 @@ TEST_F(TokenSheetTest, PasteATokenInsteadSwapsTheLinkForTheFieldForGood) {
     bin.install("claude", "exec sleep 600", false);
     TokenSignInModel model(TokenSignInModel::Add{"Work"}, &accounts);
     auto sheet = shown(model, testsupport::signInServices(testsupport::searchPathWith(bin), spawner));
-    ASSERT_TRUE(waitUntil([&] { return bin.ran(); }));
+    ASSERT_TRUE(pumpUntil([&] { return bin.ran(); }));
     auto* link = sheet->findChild<QPushButton*>("token-paste-instead");
     EXPECT_FALSE(shows(pasteField(*sheet)));
     QTest::mouseClick(link, Qt::LeftButton);
@@ -201,6 +201,6 @@ TEST_F(TokenSheetTest, PasteATokenInsteadSwapsTheLinkForTheFieldForGood) {
     EXPECT_TRUE(shows(sheet->findChild<mirvel::SignInTerminal*>()));
     const int pid = sheet->session().pty()->pid();
     sheet.reset();
-    EXPECT_TRUE(waitUntil([&] { return testsupport::processGone(pid); }, 5s)) << "the sheet going away ends the run";
+    EXPECT_TRUE(pumpUntil([&] { return testsupport::processGone(pid); }, 5s)) << "the sheet going away ends the run";
     EXPECT_EQ(done, 0);
 }

@@ -114,7 +114,7 @@ TEST(Shortcuts, EveryApplicationKeyTriggersItsOwnAction) {
     }
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::activeWindow() == &window; }));
     for (const mirvel::Shortcut& row : Shortcuts::all()) {
         if (row.terminalOwn) continue;
         for (const QKeySequence& key : row.keys) {

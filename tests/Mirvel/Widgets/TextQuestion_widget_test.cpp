@@ -32,7 +32,7 @@ TEST(TextQuestion, FieldIsPrefilledSelectedAndFocusedWithPlainTexts) {
     EXPECT_EQ(question.answer(), std::nullopt);  // not answered yet
 
     question.show();
-    ASSERT_TRUE(testsupport::waitUntil([&] { return QApplication::focusWidget() == question.field(); }));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return QApplication::focusWidget() == question.field(); }));
     EXPECT_EQ(question.field()->selectedText(), "Frontend");
 }
 
