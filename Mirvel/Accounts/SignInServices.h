@@ -15,6 +15,8 @@ class TerminalHost;
 
 namespace mirvel {
 
+class ThemeStore;
+
 // What the sign-in sheets need from the rest of the application, handed down by whoever opens them
 // (the settings window, the root view): the login shell's search path, terminal hosts in the user's
 // terminal look, and the theme's error colour. Every function is called on the main thread; an empty
@@ -31,6 +33,11 @@ struct SignInServices {
     // The environment sign-in runs start from: this process's own unless given.
     std::function<cobaltine::Environment()> environment;
     std::shared_ptr<cobaltine::PTYSpawning> spawner;  // real pseudo-terminals unless given
+
+    // The application's own: hosts from the theme store, so sign-in terminals have the user's terminal look, follow
+    // its changes through the fan-out and leave it when destroyed; the error colour of its chrome palette. The
+    // store must outlive the sheets; `searchPath` is the application model's resolved login-shell search path.
+    static SignInServices fromTheme(ThemeStore& theme, SearchPath searchPath);
 
     std::unique_ptr<cobaltine::TerminalHost> terminalHost() const;
     QColor error() const;

@@ -40,8 +40,8 @@ using mirvel::ClaudeAccountSheet;
 using mirvel::ClaudeAccountsSection;
 using mirvel::ClaudeAccountsSettings;
 using testsupport::fakeClaudeToken;
-using testsupport::shownTexts;
 using testsupport::pumpUntil;
+using testsupport::shownTexts;
 
 namespace {
 

@@ -25,8 +25,8 @@
 
 using namespace cobaltine;
 using testsupport::KeyringDaemon;
-using testsupport::shownTexts;
 using testsupport::pumpUntil;
+using testsupport::shownTexts;
 namespace KeyringHarness = testsupport::KeyringHarness;
 
 namespace {

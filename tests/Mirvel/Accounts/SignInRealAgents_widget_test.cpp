@@ -29,8 +29,8 @@
 using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::processGone;
-using testsupport::shownTexts;
 using testsupport::pumpUntil;
+using testsupport::shownTexts;
 
 namespace {
 

@@ -28,8 +28,8 @@ using mirvel::SignInTerminalSheet;
 using testsupport::CountingSpawner;
 using testsupport::FakeAgentBin;
 using testsupport::processGone;
-using testsupport::shownTexts;
 using testsupport::pumpUntil;
+using testsupport::shownTexts;
 
 namespace {
 
@@ -171,10 +171,9 @@ TEST_F(SheetTest, CancelClosesAtOnceAndTheCommandIsGoneSoonAfter) {
     EXPECT_FALSE(made->isVisible()) << "closed without waiting for the command";
     EXPECT_EQ(done, 1);
     EXPECT_EQ(made->session().pty(), nullptr);
+    EXPECT_TRUE(host.isNull()) << "the terminal, its screen and scrollback outlived the closing";
     EXPECT_TRUE(pumpUntil([&] { return processGone(pid); }, 5s)) << "still running";
     EXPECT_TRUE(pumpUntil([&] { return made->session().exitCode().has_value(); }));
-    made.reset();
-    EXPECT_TRUE(host.isNull()) << "the terminal goes with the sheet";
 }
 
 TEST_F(SheetTest, ShowingItAgainAfterTheEndStartsNothing) {

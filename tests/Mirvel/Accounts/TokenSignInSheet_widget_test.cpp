@@ -3,9 +3,12 @@
 #include "Mirvel/Accounts/SignInSession.h"
 #include "Mirvel/Accounts/SignInTerminal.h"
 #include "Mirvel/Accounts/TokenSignInModel.h"
+#include "Mirvel/AppModel/ThemeStore.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
+#include "CobaltineKit/Prefs/UserDefaults.h"
+#include "CobaltineKit/TerminalHost/TerminalHost.h"
 
 #include "support/AccountPrinting.h"
 #include "support/FakeAgentBin.h"
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,8 +33,8 @@ using mirvel::TokenSignInModel;
 using mirvel::TokenSignInSheet;
 using testsupport::CountingSpawner;
 using testsupport::fakeClaudeToken;
-using testsupport::shownTexts;
 using testsupport::pumpUntil;
+using testsupport::shownTexts;
 
 namespace {
 
@@ -67,25 +71,55 @@ struct TokenSheetTest : ::testing::Test {
 }  // namespace
 
 TEST_F(TokenSheetTest, ClosingWhileFindingClaudeStartsNoProcess) {
+    struct Case {
+        const char* name;
+        bool destroyed;  // the presenter deleted the sheet before the search path came
+    };
+    const QList<Case> cases = {{"the sheet is gone", true}, {"the sheet is closed but still there", false}};
     bin.install("claude", "exec sleep 600", false);
-    SignInServices::SearchPathAnswer pending;
-    SignInServices services = testsupport::signInServices({}, spawner);
-    services.searchPath = [&](SignInServices::SearchPathAnswer answer) { pending = std::move(answer); };
+    for (const Case& c : cases) {
+        SignInServices::SearchPathAnswer pending;
+        SignInServices services = testsupport::signInServices({}, spawner);
+        services.searchPath = [&](SignInServices::SearchPathAnswer answer) { pending = std::move(answer); };
+        TokenSignInModel model(TokenSignInModel::Add{"Work"}, &accounts);
+        done = 0;
+        auto sheet = shown(model, services);
+        ASSERT_TRUE(pending) << c.name;
+        EXPECT_TRUE(model.findingClaude()) << c.name;
+        EXPECT_TRUE(shownTexts(sheet.get()).contains("Finding Claude Code…")) << c.name;
+        EXPECT_EQ(sheet->doneButton()->text(), "Cancel") << c.name;
+        EXPECT_EQ(sheet->doneButton()->objectName(), "token-sign-in-done") << c.name;
+
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        EXPECT_EQ(done, 1) << c.name;
+        if (c.destroyed) sheet.reset();
+        pending(testsupport::searchPathWith(bin));
+        testsupport::pumpFor(100ms);
+        EXPECT_EQ(spawner->spawns, 0) << c.name;
+        EXPECT_FALSE(bin.ran()) << c.name;
+    }
+}
+
+TEST_F(TokenSheetTest, TheTerminalComesFromTheThemeStoreAndLeavesItsFanOutOnClose) {
+    bin.install("claude", "exec sleep 600", false);
+    QTemporaryDir prefs;
+    mirvel::ThemeStore theme(UserDefaults::open(prefs.filePath("preferences.json")), [] { return true; });
+    SignInServices services = SignInServices::fromTheme(
+        theme, [this](SignInServices::SearchPathAnswer answer) { answer(testsupport::searchPathWith(bin)); });
+    services.spawner = spawner;
     TokenSignInModel model(TokenSignInModel::Add{"Work"}, &accounts);
     auto sheet = shown(model, services);
-    ASSERT_TRUE(pending);
-    EXPECT_TRUE(model.findingClaude());
-    EXPECT_TRUE(shownTexts(sheet.get()).contains("Finding Claude Code…"));
-    EXPECT_EQ(sheet->doneButton()->text(), "Cancel");
-    EXPECT_EQ(sheet->doneButton()->objectName(), "token-sign-in-done");
+    ASSERT_TRUE(pumpUntil([&] { return sheet->session().pty() != nullptr; }));
+    const int pid = sheet->session().pty()->pid();
+    QPointer<TerminalHost> host = sheet->session().host();
+    EXPECT_EQ(theme.terminals().liveHosts(false), 1) << "the sign-in terminal follows the terminal look";
+    ASSERT_TRUE(host->appearance().has_value());
+    EXPECT_TRUE(*host->appearance() == theme.terminalLook()) << "not the user's terminal look";
 
     QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
-    EXPECT_EQ(done, 1);
-    sheet.reset();
-    pending(testsupport::searchPathWith(bin));
-    testsupport::pumpFor(100ms);
-    EXPECT_EQ(spawner->spawns, 0);
-    EXPECT_FALSE(bin.ran());
+    EXPECT_TRUE(host.isNull()) << "the terminal, its screen and scrollback outlived the closing";
+    EXPECT_EQ(theme.terminals().liveHosts(false), 0);
+    EXPECT_TRUE(pumpUntil([&] { return testsupport::processGone(pid); }, 5s));
 }
 
 TEST_F(TokenSheetTest, WithoutClaudeThePasteFieldShowsAtOnce) {
