@@ -56,20 +56,25 @@ void BM_FeedFourKiBChunk(benchmark::State& state) {
     report(state, elapsed / double(state.iterations()));
 }
 
-// The worst chunk: 64 KiB already kept, so this one cuts the text back by user-perceived characters.
+// The chunks that cut the kept text back (past 64 KiB, to its last 32 Ki characters), timed on their own while
+// feeding goes on: the worst chunks of a long sign-in run.
 void BM_FeedChunkThatCutsBack(benchmark::State& state) {
-    const QByteArray kept = output(TokenCapture::keptBytesLimit - 16);
+    TokenCapture capture;
     double total = 0;
+    int cuts = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        TokenCapture capture;
-        capture.feed(kept);
-        state.ResumeTiming();
+        const qsizetype before = capture.text().size();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(capture.feed(chunk));
-        total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        if (capture.text().size() < before) {
+            total += elapsed;
+            ++cuts;
+        }
     }
-    report(state, total / double(state.iterations()));
+    report(state, cuts > 0 ? total / cuts : 0);
+    state.counters["cuts"] = cuts;
 }
 
 }  // namespace

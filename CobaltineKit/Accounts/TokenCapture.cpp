@@ -1,7 +1,5 @@
 #include "CobaltineKit/Accounts/TokenCapture.h"
 
-#include "CobaltineKit/Base/Graphemes.h"
-
 namespace cobaltine {
 
 namespace {
@@ -34,11 +32,55 @@ qsizetype scalarLength(QStringView text, qsizetype i) {
                : 1;
 }
 
+constexpr char32_t zeroWidthJoiner = 0x200D;
+
+// Whether a scalar joins the one before it into one user-perceived character: combining marks, the joiner,
+// variation selectors, skin tones and emoji tags.
+bool extendsPrevious(char32_t scalar) {
+    if (scalar < 0x300) return false;  // below the first combining mark: the common case, kept cheap
+    return QChar::isMark(scalar) || scalar == zeroWidthJoiner || (scalar >= 0xFE00 && scalar <= 0xFE0F) ||
+           (scalar >= 0x1F3FB && scalar <= 0x1F3FF) || (scalar >= 0xE0020 && scalar <= 0xE007F);
+}
+
 // Whether the character at `i` joins the one before it into one user-perceived character.
 bool extendsPrevious(QStringView text, qsizetype i) {
     if (i >= text.size()) return false;
-    const QChar c = text[i];
-    return c.isMark() || c.unicode() == 0x200D;
+    return text[i].isMark() || text[i].unicode() == zeroWidthJoiner;
+}
+
+// Where the scalar that ends at `end` starts.
+qsizetype previousScalarStart(QStringView text, qsizetype end) {
+    return end >= 2 && QChar::isLowSurrogate(text[end - 1].unicode()) && QChar::isHighSurrogate(text[end - 2].unicode())
+               ? end - 2
+               : end - 1;
+}
+
+char32_t scalarAt(QStringView text, qsizetype i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return QChar::surrogateToUcs4(u, text[i + 1].unicode());
+    return u;
+}
+
+// Where the last `n` user-perceived characters of `text` start (0 when it has no more). CR + LF counts once, and
+// so does a scalar with what extends it; a joiner binds the scalar after it to the one before. A backwards walk
+// over only what is kept: a full grapheme segmentation of 64 KiB costs milliseconds.
+qsizetype startOfLastCharacters(QStringView text, qsizetype n) {
+    qsizetype end = text.size();
+    for (; n > 0 && end > 0; --n) {
+        qsizetype start = previousScalarStart(text, end);
+        if (text[start] == u'\n' && start > 0 && text[start - 1] == u'\r') {
+            end = start - 1;
+            continue;
+        }
+        while (start > 0) {
+            const qsizetype before = previousScalarStart(text, start);
+            if (!extendsPrevious(scalarAt(text, start)) && scalarAt(text, before) != zeroWidthJoiner) break;
+            start = before;
+        }
+        end = start;
+    }
+    return end;
 }
 
 // A token character standing alone, not the base of a cluster such as "a" + a combining accent.
@@ -56,14 +98,20 @@ std::optional<QString> TokenCapture::feed(QByteArrayView chunk) {
     m_text += decoded;
     m_textBytes += utf8Size(decoded);
     if (m_textBytes > keptBytesLimit) {
-        m_text = Graphemes::suffix(m_text, keptCharactersAfterCut);
+        // In place: the buffers are kept for the next chunks rather than made afresh.
+        m_text.remove(0, startOfLastCharacters(m_text, keptCharactersAfterCut));
         m_textBytes = utf8Size(m_text);
     }
-    std::optional<QString> token = scan(stripEscapes(m_text));
+    m_cleaned.resize(0);
+    appendStripped(m_text, m_cleaned);
+    std::optional<QString> token = scan(m_cleaned);
     if (!token) return std::nullopt;
     m_done = true;
-    m_text.clear();
-    m_text.squeeze();
+    // Both held the token.
+    for (QString* kept : {&m_text, &m_cleaned}) {
+        kept->clear();
+        kept->squeeze();
+    }
     m_textBytes = 0;
     return token;
 }
@@ -104,10 +152,14 @@ std::optional<QString> TokenCapture::scan(const QString& cleaned) const {
 }
 
 QString TokenCapture::stripEscapes(const QString& text) {
-    const QStringView source(text);
-    const qsizetype n = source.size();
     QString out;
-    out.reserve(n);
+    appendStripped(text, out);
+    return out;
+}
+
+void TokenCapture::appendStripped(QStringView source, QString& out) {
+    const qsizetype n = source.size();
+    out.reserve(out.size() + n);
     qsizetype i = 0;
     while (i < n) {
         const qsizetype next = source.indexOf(QChar(escape), i);
@@ -141,7 +193,6 @@ QString TokenCapture::stripEscapes(const QString& text) {
             }
         }
     }
-    return out;
 }
 
 }  // namespace cobaltine

@@ -33,11 +33,13 @@ public:
     static QString stripEscapes(const QString& text);
 
 private:
+    static void appendStripped(QStringView text, QString& out);
     std::optional<QString> scan(const QString& cleaned) const;
 
     qsizetype m_expectedLength;
     QString m_text;
     qsizetype m_textBytes = 0;  // UTF-8 size of m_text
+    QString m_cleaned;          // m_text with its escapes stripped, made again for every chunk
     bool m_done = false;
 };
 

@@ -1,11 +1,14 @@
 #include "CobaltineKit/Accounts/TokenCapture.h"
 
+#include "CobaltineKit/Base/Graphemes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <random>
 
 using namespace cobaltine;
@@ -164,6 +167,33 @@ TEST(TokenCapture, EarlyOutputIsForgottenOnceCut) {
     EXPECT_FALSE(capture.feed(filler).has_value());
     EXPECT_FALSE(capture.text().contains(QStringLiteral("sk-ant")));
     EXPECT_EQ(capture.text().size(), TokenCapture::keptCharactersAfterCut);
+}
+
+TEST(TokenCapture, TheCutKeepsWholeUserPerceivedCharacters) {
+    struct Case {
+        const char* name;
+        QByteArray unit;  // repeated until the kept text is cut
+    };
+    const QList<Case> cases = {
+        {"a letter with a combining accent", "e\xcc\x81"},
+        {"carriage return and line feed", "a\r\n"},
+        {"an emoji with a skin tone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"},
+        {"a family joined by joiners", "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"},
+        {"a heart with a variation selector", "x\xe2\x9d\xa4\xef\xb8\x8f"},
+    };
+    for (const Case& c : cases) {
+        TokenCapture capture;
+        // Past the byte limit, and more characters than are kept, whatever a unit's size.
+        const qsizetype units =
+            std::max(TokenCapture::keptBytesLimit / c.unit.size() + 1, TokenCapture::keptCharactersAfterCut + 100);
+        const QByteArray output = c.unit.repeated(units);
+        EXPECT_FALSE(capture.feed(output).has_value()) << c.name;
+        const QString kept = capture.text();
+        EXPECT_EQ(Graphemes::count(kept), TokenCapture::keptCharactersAfterCut) << c.name;
+        EXPECT_TRUE(output.endsWith(kept.toUtf8())) << c.name << ": not the end of the output";
+        // Whole units only: none of them was cut in half.
+        EXPECT_EQ(kept.toUtf8().size() % c.unit.size(), 0) << c.name;
+    }
 }
 
 TEST(TokenCapture, StripEscapesKeepsOnlyTheEscapeCharacterOfEachSequence) {
