@@ -6,6 +6,7 @@
 #include "support/AccountPrinting.h"
 #include "support/FakeClaudeToken.h"
 #include "support/Files.h"
+#include "support/RefusingSecrets.h"
 
 #include <gtest/gtest.h>
 
@@ -26,24 +27,7 @@ using testsupport::writeBytes;
 
 namespace {
 
-// A memory store whose chosen operations fail, as those of a locked keyring do.
-class RefusingSecrets : public SecretStore {
-public:
-    MemorySecretStore inner;
-    std::optional<KeychainError> readError, writeError, deleteError;
-
-    SecretRead read(const QString& key) override {
-        if (readError) return {std::nullopt, readError};
-        return inner.read(key);
-    }
-    std::optional<KeychainError> write(const QByteArray& value, const QString& key) override {
-        return writeError ? writeError : inner.write(value, key);
-    }
-    std::optional<KeychainError> deleteKey(const QString& key) override {
-        return deleteError ? deleteError : inner.deleteKey(key);
-    }
-    bool keepsValuesAfterQuit() const override { return false; }
-};
+using testsupport::RefusingSecrets;
 
 QDateTime at(int day) { return QDateTime(QDate(2026, 3, day), QTime(9, 30, 15), Qt::UTC); }
 

@@ -12,6 +12,7 @@
 #include "support/AccountPrinting.h"
 #include "support/FakeClaudeToken.h"
 #include "support/Files.h"
+#include "support/KeyringHarness.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -30,124 +31,19 @@ using namespace cobaltine;
 using mirvel::KeychainSecretStore;
 using mirvel::SecretServiceCheck;
 using testsupport::fakeClaudeToken;
+using testsupport::KeyringDaemon;
+using Bus = testsupport::KeyringHarness::Bus;
 
 namespace {
 
-const char* const childVariable = "MIRVEL_KEYRING_CHILD";
 const QString service = QStringLiteral("com.ferrolumine.Mirvel.test");
-
-enum class Bus { own, none };
-
-bool inChild() { return qEnvironmentVariableIsSet(childVariable); }
-
-QString currentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
-}
-
-// Runs the current test again in a child process, on a session bus of its own or on none, and reports
-// the child's outcome as this test's. A child that could not even start means no bus can be had here.
-void runInChild(Bus bus) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    // No desktop of whoever runs the tests may steer the keyring library or show a prompt.
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                             "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                             "QTKEYCHAIN_BACKEND", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR"})
-        environment.remove(QString::fromLatin1(name));
-
-    const QStringList testArguments{QCoreApplication::applicationFilePath(),
-                                    QStringLiteral("--gtest_filter=") + currentTestName()};
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    if (bus == Bus::own) {
-        const QString runner = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
-        if (runner.isEmpty()) GTEST_SKIP() << "no session bus can be started: dbus-run-session is not installed";
-        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
-            GTEST_SKIP() << "no keyring can be started: gnome-keyring-daemon is not installed";
-        child.start(runner, QStringList{QStringLiteral("--")} + testArguments);
-    } else {
-        child.start(testArguments.first(), testArguments.mid(1));
-    }
-    ASSERT_TRUE(child.waitForFinished(100'000)) << "the child test did not end";
-    const QString output = QString::fromUtf8(child.readAll());
-    if (!output.contains(QLatin1String("[ RUN      ]")))
-        GTEST_SKIP() << "no session bus can be started: " << output.toStdString();
-    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QLatin1String("[  PASSED  ] 1 test")))
-        << output.toStdString();
-}
-
-// A gnome-keyring-daemon on the child's session bus, with its keyrings in `home`. Unlocked, it creates
-// the login keyring on first start; locked, it starts with that keyring closed and no way to prompt.
-class KeyringDaemon {
-public:
-    enum class Start { unlocked, locked };
-
-    KeyringDaemon(const QString& home, Start start) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-        QDir().mkpath(home + QStringLiteral("/run"));
-        QFile::setPermissions(home + QStringLiteral("/run"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
-        if (start == Start::unlocked) arguments << QStringLiteral("--unlock");
-        m_process.start(QStringLiteral("gnome-keyring-daemon"), arguments);
-        if (!m_process.waitForStarted()) return;
-        if (start == Start::unlocked) m_process.write("test-password");
-        m_process.closeWriteChannel();
-    }
-
-    ~KeyringDaemon() { stop(); }
-
-    // Whether the daemon owns the Secret Service name on the bus; false as soon as it has ended.
-    bool waitUntilServing() {
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        if (!bus) return false;
-        const auto serving = [&] {
-            return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
-        };
-        testsupport::pumpUntil([&] { return m_process.state() == QProcess::NotRunning || serving(); });
-        return m_process.state() == QProcess::Running && serving();
-    }
-
-    // Ends the test: skipped when the daemon could not run here, failed when it ran and never served.
-    void skipOrFail() {
-        if (m_process.state() != QProcess::Running)
-            GTEST_SKIP() << "no keyring can be started: gnome-keyring-daemon ended ("
-                         << m_process.errorString().toStdString() << "): " << m_process.readAll().toStdString();
-        FAIL() << "gnome-keyring-daemon never took org.freedesktop.secrets";
-    }
-
-    void stop() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10'000)) m_process.kill();
-        m_process.waitForFinished();
-        // The next daemon must be able to take the name.
-        testsupport::pumpUntil([] {
-            return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                QStringLiteral("org.freedesktop.secrets"));
-        });
-    }
-
-private:
-    QProcess m_process;
-};
 
 QDateTime fixedNow() { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC); }
 
 }  // namespace
 
 TEST(Keyring, TokenOutlivesItsStoreAndMissingItemsAreNoErrors) {
-    if (!inChild()) return runInChild(Bus::own);
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::own);
     QTemporaryDir home, data;
     // Before the daemon runs, the bus can still start it on demand.
     EXPECT_TRUE(SecretServiceCheck::keyringAnswers(QDBusConnection::sessionBus()));
@@ -181,7 +77,7 @@ TEST(Keyring, TokenOutlivesItsStoreAndMissingItemsAreNoErrors) {
 }
 
 TEST(Keyring, LockedKeyringRefusesTheTokenAndAddsNoAccount) {
-    if (!inChild()) return runInChild(Bus::own);
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::own);
     QTemporaryDir home, data;
     {
         // The first start creates the login keyring; the second finds it and cannot open it.
@@ -200,7 +96,7 @@ TEST(Keyring, LockedKeyringRefusesTheTokenAndAddsNoAccount) {
 }
 
 TEST(Keyring, WithoutASessionBusTokensLastUntilQuit) {
-    if (!inChild()) return runInChild(Bus::none);
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::none);
     QTemporaryDir data;
     const QUuid work = QUuid::createUuid();
     testsupport::writeBytes(data.filePath(ClaudeAccountStore::fileName),
@@ -223,7 +119,7 @@ TEST(Keyring, WithoutASessionBusTokensLastUntilQuit) {
 }
 
 TEST(Keyring, RemovingWhileTheKeyringIsLockedSaysTheTokenStayed) {
-    if (!inChild()) return runInChild(Bus::own);
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::own);
     QTemporaryDir home, data;
     KeyringDaemon daemon(home.path(), KeyringDaemon::Start::unlocked);
     if (!daemon.waitUntilServing()) return daemon.skipOrFail();
