@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -410,7 +411,7 @@ TEST_F(SectionTest, AddingAnAccountCapturesItsTokenFromTheTerminal) {
 
 TEST_F(SectionTest, KeysInTheSignInStep) {
     const QString token = fakeClaudeToken('K');
-    const QByteArray readsOneKey = "stty raw -echo; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exec sleep 600";
+    const QByteArray readsOneKey = "stty raw -echo; : > \"$REC/raw\"; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exec sleep 600";
     struct Case {
         const char* name;
         QByteArray behaviour;
@@ -451,6 +452,11 @@ TEST_F(SectionTest, KeysInTheSignInStep) {
         if (saves) {
             ASSERT_TRUE(pumpUntil([&] { return shownTexts(sheet()).contains("Token saved for Account."); })) << c.name;
             ASSERT_NE(QApplication::focusWidget(), nullptr) << c.name;
+        }
+        if (!saves) {
+            // A key sent before the terminal is raw would be cooked (Return read as a line feed).
+            ASSERT_TRUE(pumpUntil([&] { return QFile::exists(bin.recordDir() + "/raw"); })) << c.name;
+            QFile::remove(bin.recordDir() + "/raw");
         }
         if (c.focus) c.focus(signIn);
         QTest::keyClick(QApplication::focusWidget(), c.key);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -34,7 +35,7 @@ using testsupport::shownTexts;
 namespace {
 
 // Reads one key from the terminal, raw, records it and ends.
-const QByteArray readsOneKey = "stty raw -echo; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exit 7";
+const QByteArray readsOneKey = "stty raw -echo; : > \"$REC/raw\"; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exit 7";
 
 struct SheetTest : ::testing::Test {
     FakeAgentBin bin;
@@ -137,6 +138,9 @@ TEST_F(SheetTest, KeysInTheTerminalGoToTheCommandAndEscapeElsewherePressesTheBut
         ASSERT_TRUE(pumpUntil([&] { return bin.ran() && terminalHasKeyboard(*made); })) << c.name;
         ASSERT_NE(made->session().pty(), nullptr) << c.name;
         const int pid = made->session().pty()->pid();
+        // A key sent before the terminal is raw would be cooked (Return read as a line feed).
+        ASSERT_TRUE(pumpUntil([&] { return QFile::exists(bin.recordDir() + "/raw"); })) << c.name;
+        QFile::remove(bin.recordDir() + "/raw");
         if (c.focusButton) made->button()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), c.key);
         if (!c.received.isEmpty()) {
