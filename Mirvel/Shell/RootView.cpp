@@ -91,7 +91,7 @@ void RootView::setBoard(QWidget* board) {
         boardColumn->removeWidget(m_board);
         m_board->deleteLater();
     } else {
-        boardColumn->takeAt(0);  // the stretch that holds the place
+        delete boardColumn->takeAt(0);  // the stretch that held the place
     }
     m_board = board;
     boardColumn->insertWidget(0, board, 1);

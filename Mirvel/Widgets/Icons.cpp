@@ -1,5 +1,6 @@
 #include "Mirvel/Widgets/Icons.h"
 
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -30,13 +31,18 @@ QHash<Key, QImage>& cache() {
     return images;
 }
 
-QSvgRenderer& renderer(Icon icon) {
+// The drawing's text, read once; a renderer is made only when an image is missing from the cache, so no
+// renderer outlives the application.
+const QByteArray& drawing(Icon icon) {
     static const bool registered = (registerIconResources(), true);
     Q_UNUSED(registered);
-    static QHash<int, QSvgRenderer*> renderers;
-    QSvgRenderer*& found = renderers[int(icon)];
-    if (!found) found = new QSvgRenderer(resourcePath(icon));  // kept for the process's life
-    return *found;
+    static QHash<int, QByteArray> drawings;
+    QByteArray& found = drawings[int(icon)];
+    if (found.isEmpty()) {
+        QFile file(resourcePath(icon));
+        if (file.open(QIODevice::ReadOnly)) found = file.readAll();
+    }
+    return found;
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ QImage image(Icon icon, QSize pixels, const QColor& colour) {
     result.fill(Qt::transparent);
     QPainter p(&result);
     p.setRenderHint(QPainter::Antialiasing);
-    renderer(icon).render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+    QSvgRenderer(drawing(icon)).render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
     // The drawing's own colour is replaced by the tint; its coverage stays.
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(result.rect(), colour);

@@ -210,6 +210,14 @@ QString runCases(uint32_t seed, int cases, int rows, int cols) {
     return {};
 }
 
+// Under the sanitizers a case costs about twenty times as much: a tenth of the cases keeps the run within
+// its time limit, and the optimised build runs them all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCaseDivisor = 10;
+#else
+constexpr int kCaseDivisor = 1;
+#endif
+
 int casesFromEnvironment(int fallback) {
     const int n = qEnvironmentVariableIntValue("MIRVEL_DIFFERENTIAL_CASES");
     return n > 0 ? n : fallback;
@@ -218,12 +226,12 @@ int casesFromEnvironment(int fallback) {
 }  // namespace
 
 TEST(VtDifferential, GeneratedOutputOnSmallGridsGivesLibvtermsScreens) {
-    const QString failure = runCases(2025, casesFromEnvironment(100000), 10, 30);
+    const QString failure = runCases(2025, casesFromEnvironment(100000 / kCaseDivisor), 10, 30);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
 TEST(VtDifferential, GeneratedOutputOnALargeGridGivesLibvtermsScreens) {
-    const QString failure = runCases(4025, casesFromEnvironment(1000), 40, 120);
+    const QString failure = runCases(4025, casesFromEnvironment(1000 / kCaseDivisor), 40, 120);
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 

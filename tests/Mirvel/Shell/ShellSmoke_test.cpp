@@ -131,6 +131,11 @@ public:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the tests' offscreen default: this one shows on X
         env.remove(QString::fromLatin1(childVariable));
         env.insert(QStringLiteral("TQ_DATA_DIR"), data);
+        // libxkbcommon-x11 hands strndup a buffer without a final NUL, which strict string checks report as an
+        // overflow; the rest of the suite keeps them on.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         env.insert(QStringLiteral("TQ_PREFS"), QStringLiteral("board.transparency=0.1"));
         env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
