@@ -1,0 +1,132 @@
+#pragma once
+
+// The application model on real temporary folders, with a board and cards that record what they are told.
+
+#include "Mirvel/AppModel/AppModel.h"
+
+#include "CobaltineKit/Relay/HookRelayServer.h"
+#include "CobaltineKit/Store/DebouncedSaver.h"
+#include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/FleetState.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/FakeAgentFolder.h"
+#include "support/Files.h"
+#include "support/HookTestSupport.h"
+#include "support/Processes.h"
+#include "support/RecordingOutput.h"
+#include "support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace cobaltine;
+using namespace mirvel;
+using namespace std::chrono_literals;
+using testsupport::pumpFor;
+using testsupport::pumpUntil;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+// A named namespace: the suite's fixture must be one class in every file of the program.
+namespace appmodeltest {
+
+inline HookEvent hookEvent(const char* name) {
+    HookEvent event;
+    event.name = QString::fromUtf8(name);
+    return event;
+}
+
+inline constexpr const char* kChildDataDir = "MIRVEL_APP_MODEL_CHILD";
+
+// What the model reads from its environment, kept inside the test's folder.
+inline Environment quietEnvironment(const QString& home) {
+    return {{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"SHELL", "/bin/bash"}, {"LANG", "C.UTF-8"}};
+}
+
+inline AppModelSetup setupIn(const QString& home) {
+    AppModelSetup setup;
+    setup.environment = quietEnvironment(home);
+    setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
+    return setup;
+}
+
+struct FileIdentity {
+    ino_t inode = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity& other) const {
+        return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+inline FileIdentity identity(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return {info.st_ino, info.st_mtim};
+}
+
+// Every file and folder below `root`, with what identifies its content.
+inline std::map<QString, FileIdentity> snapshot(const QString& root) {
+    std::map<QString, FileIdentity> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = identity(path);
+    }
+    return files;
+}
+
+// A board stand-in: the camera it reports and the callbacks the model installs.
+class FakeBoard : public QObject, public BoardControl {
+public:
+    double zoom = 1;
+    QPointF centre;
+    int wirings = 0;
+    std::function<void()> cameraChange;
+    std::function<void(BoardGesture)> gesture;
+    std::function<void(ConsoleCardHandle*)> typed;
+
+    double magnification() const override { return zoom; }
+    QPointF centerPoint() const override { return centre; }
+    void setOnCameraChange(std::function<void()> callback) override {
+        ++wirings;
+        cameraChange = std::move(callback);
+    }
+    void setOnUserGesture(std::function<void(BoardGesture)> callback) override { gesture = std::move(callback); }
+    void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override { typed = std::move(callback); }
+};
+
+class FakeCard : public QObject, public ConsoleCardHandle {
+public:
+    int hides = 0;
+    void hideNotice() override { ++hides; }
+};
+
+class AppModelTest : public ::testing::Test {
+protected:
+    QTemporaryDir temp;
+    std::shared_ptr<WorkspaceStore> store;
+
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        store = std::make_shared<WorkspaceStore>(temp.filePath("data"));
+    }
+
+    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(store, setupIn(temp.filePath("home"))); }
+};
+
+}  // namespace appmodeltest
+
+using namespace appmodeltest;
