@@ -120,6 +120,9 @@ TEST_F(BoardControllerKeys, CtrlShiftEscapeMovesTheKeyboardToTheBoard) {
     key(Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     EXPECT_TRUE(childGot(a, "1b"));
     EXPECT_EQ(board->focusedCard(), a);
+    // Alt+Escape may be more than one byte: a marker key shows every byte of it has arrived.
+    key(Qt::Key_Y);
+    ASSERT_TRUE(childGot(a, "79"));
 
     a->clearChildOutput();
     key(Qt::Key_Escape, Qt::ControlModifier | Qt::ShiftModifier);
