@@ -56,7 +56,10 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
     std::optional<QRectF> usable;
     if (view) {
         centre = view->centerPoint();
-        usable = BoardCamera::usableRect(view->visibleRect(), ChromeInsets::mainWindow(), view->magnification());
+        // A board not laid out yet shows nothing: no region to keep the card inside.
+        const QRectF visible = view->visibleRect();
+        if (!visible.isEmpty())
+            usable = BoardCamera::usableRect(visible, ChromeInsets::mainWindow(), view->magnification());
     } else if (!shown && near) {
         centre = near->center();
     }

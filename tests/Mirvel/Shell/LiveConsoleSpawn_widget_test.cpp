@@ -182,5 +182,5 @@ TEST(ConsoleColors, DotTextsReadAsColoursWithTheDefaultForDamagedText) {
         EXPECT_EQ(colour.alpha(), 255) << c.name;
     }
     EXPECT_EQ(consoleColorDot(8), QStringLiteral("#e8a33c"));
-    EXPECT_EQ(teamRoleColor(TeamRole::backend), QStringLiteral("#b49cff"));
+    EXPECT_EQ(teamRoleColors(TeamRole::backend), QStringLiteral("#b49cff"));
 }
