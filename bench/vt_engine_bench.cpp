@@ -1,5 +1,5 @@
-// The terminal's own parser and state machine (VtParser + VtState + TerminalScreen) against the
-// previous libvterm-based engine (TerminalEngine) and against libvterm's bare state machine with
+// The terminal engine (TerminalEngine: VtParser + VtState + TerminalScreen) against the previous
+// libvterm-based engine (bench/legacy) and against libvterm's bare state machine with
 // empty callbacks, on the same corpora at 120x40 with 10,000 lines of scrollback, in the same run.
 // Targets for the own engine, as multiples of the bare state machine: scrolling ASCII 3x, coloured
 // compiler output 2x, CJK and emoji 1.5x, full-screen TUI redraws 1.5x; a full 10,000-line
@@ -8,6 +8,7 @@
 #include "CobaltineKit/Terminal/TerminalScreen.h"
 #include "CobaltineKit/Terminal/VtParser.h"
 #include "CobaltineKit/Terminal/VtState.h"
+#include "legacy/LibvtermEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,17 +137,17 @@ struct Own final : VtState::Events {
 };
 
 void BM_Own(benchmark::State& state) {
-    Own own;
+    TerminalEngine engine(kRows, kCols, kScrollback);
     measure(state, "own", [&](const QByteArray& data) {
         inPieces(data, [&](const char* bytes, std::size_t length) {
-            own.parser.feed(bytes, length);
-            benchmark::DoNotOptimize(own.screen.takeDamagedRows());
+            engine.write(bytes, length);
+            benchmark::DoNotOptimize(engine.takeDamagedRows());
         });
     });
 }
 
 void BM_Previous(benchmark::State& state) {
-    TerminalEngine engine(kRows, kCols, kScrollback);
+    LibvtermEngine engine(kRows, kCols, kScrollback);
     measure(state, "previous", [&](const QByteArray& data) {
         inPieces(data, [&](const char* bytes, std::size_t length) {
             engine.write(bytes, length);

@@ -324,7 +324,7 @@ void VtState::execute(char32_t control) {
     case 0x0B:
     case 0x0C:
         lineFeed();
-        if (m_newLine) carriageReturn();
+        if (m_modes.newLine) carriageReturn();
         break;
     case 0x0D: carriageReturn(); break;
     case 0x0E: m_gl = 1; break;

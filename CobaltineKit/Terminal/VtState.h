@@ -171,7 +171,6 @@ private:
     bool m_autowrap = true;
     bool m_origin = false;
     bool m_insert = false;
-    bool m_newLine = false;        // LNM: LF also returns the carriage
     bool m_leftRightMode = false;  // DECLRMM
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;
