@@ -58,16 +58,25 @@ std::size_t TerminalScrollback::memoryBytes() const {
 
 namespace {
 
-// A cell's style: everything after its character, compared as one block of bytes.
+// A cell's style: everything after its character, 16 bytes read as two words.
 struct Style {
-    unsigned char bytes[sizeof(TerminalCell) - sizeof(char32_t)];
-    bool operator==(const Style& other) const { return std::memcmp(bytes, other.bytes, sizeof bytes) == 0; }
+    uint64_t low;
+    uint64_t high;
+    bool operator==(const Style& other) const { return low == other.low && high == other.high; }
 };
 
 Style styleOf(const TerminalCell& cell) {
     Style style;
-    std::memcpy(style.bytes, reinterpret_cast<const unsigned char*>(&cell) + sizeof(char32_t), sizeof style.bytes);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&cell) + sizeof(char32_t);
+    std::memcpy(&style.low, bytes, sizeof style.low);
+    std::memcpy(&style.high, bytes + sizeof style.low, sizeof style.high);
     return style;
+}
+
+// A cell as a blank screen has it: no character, no style.
+bool isEmpty(const TerminalCell& cell) {
+    const Style style = styleOf(cell);
+    return cell.ch == 0 && style.low == 0 && style.high == 0;
 }
 
 }  // namespace
@@ -76,7 +85,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
     out.runs.clear();
     out.wrapped = wrapped;
     int used = count;
-    while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
+    while (used > 0 && (isEmpty(cells[used - 1]) || isTrimmable(cells[used - 1]))) --used;
     if (used == 0) {
         out.text.clear();
         return;

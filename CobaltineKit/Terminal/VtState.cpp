@@ -115,6 +115,7 @@ void VtState::print(const char32_t* text, std::size_t length) {
             combine(cp, properties);
             continue;
         }
+        if (!(properties & (TerminalWidth::pictographic | TerminalWidth::regional)) && putInside(cp, width)) continue;
         // An emoji after a zero-width joiner, or the second regional indicator of a flag, joins the
         // character before it.
         if (properties & (TerminalWidth::pictographic | TerminalWidth::regional)) {
@@ -122,11 +123,13 @@ void VtState::print(const char32_t* text, std::size_t length) {
             if (col >= 0) {
                 TerminalCell* cells = m_screen.row(m_row);
                 const int base = (cells[col].attrs & TerminalCell::wideTail) && col > 0 ? col - 1 : col;
-                const std::u32string before = m_screen.clusters().text(cells[base]);
-                const bool joins = !before.empty() &&
-                                   (((properties & TerminalWidth::pictographic) && before.back() == kZeroWidthJoiner) ||
-                                    ((properties & TerminalWidth::regional) && before.size() == 1 &&
-                                     (TerminalWidth::properties(before[0]) & TerminalWidth::regional)));
+                // A joiner is only ever inside a cluster; a lone regional indicator never is.
+                const char32_t before = cells[base].ch;
+                const bool cluster = before & TerminalCell::clusterBit;
+                const bool joins = before != 0 && (((properties & TerminalWidth::pictographic) && cluster &&
+                                                    m_screen.clusters().text(cells[base]).back() == kZeroWidthJoiner) ||
+                                                   ((properties & TerminalWidth::regional) && !cluster &&
+                                                    (TerminalWidth::properties(before) & TerminalWidth::regional)));
                 if (joins) {
                     combine(cp, properties);
                     continue;
@@ -135,6 +138,30 @@ void VtState::print(const char32_t* text, std::size_t length) {
         }
         printCluster(cp, width);
     }
+}
+
+// The common case of a character that fits before the right edge, outside insert mode and with no
+// wrap pending: written in place, without the edge and wrap handling of printCluster.
+bool VtState::putInside(char32_t ch, int width) {
+    if (m_wrapPending || m_insert || m_col + width >= rightEdge()) return false;
+    TerminalCell* cells = m_screen.row(m_row);
+    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
+    if ((cells[m_col].attrs | cells[m_col + width - 1].attrs | cells[m_col + width].attrs) & wideBits)
+        m_screen.splitWide(m_row, m_col, m_col + width);
+    TerminalCell cell = m_pen;
+    cell.ch = ch;
+    if (width == 2) {
+        cell.attrs |= TerminalCell::wide;
+        cells[m_col + 1] = cell;
+        cells[m_col + 1].ch = 0;
+        cells[m_col + 1].attrs = static_cast<uint16_t>(m_pen.attrs | TerminalCell::wideTail);
+    }
+    cells[m_col] = cell;
+    m_screen.damage(m_row);
+    m_lastChar = ch;
+    m_lastWidth = width;
+    m_col += width;
+    return true;
 }
 
 void VtState::printCluster(char32_t ch, int width) {

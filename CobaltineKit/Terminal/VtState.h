@@ -99,6 +99,7 @@ private:
 
     // Text.
     void printCluster(char32_t ch, int width);
+    bool putInside(char32_t ch, int width);
     void combine(char32_t mark, uint8_t properties);
     void wrapLine();
     char32_t translate(char32_t cp);

@@ -57,7 +57,8 @@ TEST(TerminalEngine, StatusStringRequests) {
     engine.write("\x1b[1;31m\x1bP$qm\x1b\\\x1b[2;3r\x1bP$qr\x1b\\\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\\x1bP$qzz\x1b\\");
     const QStringList replies = reports.events.filter("reply:");
     ASSERT_EQ(replies.size(), 5);
-    EXPECT_EQ(replies[0], "reply:%1BP1%24r1%3B31m%1B%5C");
+    // The rendition from a reset on, as xterm reports it.
+    EXPECT_EQ(replies[0], "reply:%1BP1%24r0%3B1%3B31m%1B%5C");
     EXPECT_EQ(replies[1], "reply:%1BP1%24r2%3B3r%1B%5C");
     // A setting the terminal does not know is answered as invalid, as xterm does.
     EXPECT_EQ(replies[4], "reply:%1BP0%24r%1B%5C");
@@ -283,4 +284,46 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     engine.reset();
     sink->send("late");
     testsupport::pumpFor(20ms);
+}
+
+TEST(TerminalEngine, SynchronizedOutputHoldsTheFrameUntilItEndsOrItsTimeIsUp) {
+    TerminalEngine engine(3, 10, 10);
+    int damaged = 0;
+    QObject::connect(&engine, &TerminalEngine::damaged, [&] { ++damaged; });
+    engine.takeDamagedRows();
+
+    // Ended by the program: nothing shows until the end, then the whole frame.
+    engine.write("\x1b[?2026hone");
+    engine.write("\r\ntwo");
+    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(engine.hasDamage());
+    EXPECT_TRUE(engine.takeDamagedRows().empty());
+    engine.write("\x1b[?2026l");
+    EXPECT_EQ(damaged, 1);
+    EXPECT_EQ(engine.takeDamagedRows(), (std::vector<int>{0, 1}));
+
+    // Never ended: shown once the time is up.
+    damaged = 0;
+    engine.write("\x1b[?2026h\x1b[3;1Hthree");
+    EXPECT_EQ(damaged, 0);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return damaged > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(engine.takeDamagedRows(), (std::vector<int>{1, 2}));
+    engine.write("four");
+    EXPECT_EQ(damaged, 2);
+}
+
+TEST(TerminalEngine, MouseReportsStayInsideTheGrid) {
+    TerminalEngine engine(5, 10, 10);
+    EXPECT_EQ(engine.mouseTracking(), TerminalMouseTracking::none);
+    engine.write("\x1b[?1002h\x1b[?1006h");
+    EXPECT_EQ(engine.mouseTracking(), TerminalMouseTracking::buttons);
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::left, 99, -4, ctrlModifier),
+              "\x1b[<16;1;5M");
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::move, TerminalMouseButton::none, 2, 3, noModifier),
+              "\x1b[<32;4;3M");
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::wheelDown, 0, 0, noModifier),
+              "\x1b[<65;1;1M");
+    engine.write("\x1b[?1004h");
+    EXPECT_EQ(engine.encodeFocus(true), "\x1b[I");
+    EXPECT_EQ(engine.encodeFocus(false), "\x1b[O");
 }
