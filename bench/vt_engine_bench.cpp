@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
+#include <time.h>
 #include <map>
 #include <random>
 #include <vterm.h>
@@ -107,15 +108,22 @@ const QByteArray& corpus(int which) {
 // MB/s per engine and corpus, for the ratios printed at the end.
 std::map<std::string, double> g_rates[kCorpora];
 
+// This thread's processor time: on a machine shared with other work, wall time measures the others too.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 template <typename Feed>
 void measure(benchmark::State& state, const char* engine, Feed&& feed) {
     const int which = static_cast<int>(state.range(0));
     const QByteArray& data = corpus(which);
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         feed(data);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += threadSeconds() - start;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.size());
     state.SetLabel(kNames[which]);

@@ -106,8 +106,11 @@ void VtState::writeAscii(const char* text, int count) {
 }
 
 void VtState::print(const char32_t* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t cp = text[i];
+    std::size_t i = 0;
+    while (i < length) {
+        i += putInside(text + i, length - i);
+        if (i == length) break;
+        char32_t cp = text[i++];
         if (cp < 0x80) cp = translate(cp);
         const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
         const int width = properties & TerminalWidth::widthMask;
@@ -115,7 +118,6 @@ void VtState::print(const char32_t* text, std::size_t length) {
             combine(cp, properties);
             continue;
         }
-        if (!(properties & (TerminalWidth::pictographic | TerminalWidth::regional)) && putInside(cp, width)) continue;
         // An emoji after a zero-width joiner, or the second regional indicator of a flag, joins the
         // character before it.
         if (properties & (TerminalWidth::pictographic | TerminalWidth::regional)) {
@@ -140,28 +142,47 @@ void VtState::print(const char32_t* text, std::size_t length) {
     }
 }
 
-// The common case of a character that fits before the right edge, outside insert mode and with no
-// wrap pending: written in place, without the edge and wrap handling of printCluster.
-bool VtState::putInside(char32_t ch, int width) {
-    if (m_wrapPending || m_insert || m_col + width >= rightEdge()) return false;
+// The common case, a run of characters that fit before the right edge (outside insert mode, with no
+// wrap pending and no character set to translate, none joining the one before): written straight
+// into the row, without the edge and wrap handling of printCluster. Returns how many it wrote.
+std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
+    if (m_wrapPending || m_insert || !plainAscii()) return 0;
+    const int right = rightEdge();
     TerminalCell* cells = m_screen.row(m_row);
-    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
-    if ((cells[m_col].attrs | cells[m_col + width - 1].attrs | cells[m_col + width].attrs) & wideBits)
-        m_screen.splitWide(m_row, m_col, m_col + width);
+    constexpr uint8_t joining = TerminalWidth::pictographic | TerminalWidth::regional;
+    const uint16_t narrow = m_pen.attrs;
     TerminalCell cell = m_pen;
-    cell.ch = ch;
-    if (width == 2) {
-        cell.attrs |= TerminalCell::wide;
-        cells[m_col + 1] = cell;
-        cells[m_col + 1].ch = 0;
-        cells[m_col + 1].attrs = static_cast<uint16_t>(m_pen.attrs | TerminalCell::wideTail);
+    int col = m_col;
+    std::size_t i = 0;
+    int width = 1;
+    for (; i < length; ++i) {
+        const char32_t cp = text[i];
+        const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
+        width = properties & TerminalWidth::widthMask;
+        if (width == 0 || (properties & joining) || col + width >= right) break;
+        // A wide character is cut only where a tail lies at either end of what is overwritten.
+        if ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail)
+            m_screen.splitWide(m_row, col, col + width);
+        cell.ch = cp;
+        if (width == 2) {
+            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wide);
+            cells[col] = cell;
+            cell.ch = 0;
+            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wideTail);
+            cells[col + 1] = cell;
+            cell.attrs = narrow;
+        } else {
+            cells[col] = cell;
+        }
+        col += width;
     }
-    cells[m_col] = cell;
-    m_screen.damage(m_row);
-    m_lastChar = ch;
-    m_lastWidth = width;
-    m_col += width;
-    return true;
+    if (i > 0) {
+        m_lastChar = text[i - 1];
+        m_lastWidth = col - m_col >= 2 && (cells[col - 1].attrs & TerminalCell::wideTail) ? 2 : 1;
+        m_col = col;
+        m_screen.damage(m_row);
+    }
+    return i;
 }
 
 void VtState::printCluster(char32_t ch, int width) {

@@ -99,7 +99,7 @@ private:
 
     // Text.
     void printCluster(char32_t ch, int width);
-    bool putInside(char32_t ch, int width);
+    std::size_t putInside(const char32_t* text, std::size_t length);
     void combine(char32_t mark, uint8_t properties);
     void wrapLine();
     char32_t translate(char32_t cp);
