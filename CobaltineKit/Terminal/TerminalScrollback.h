@@ -12,7 +12,7 @@ namespace cobaltine {
 
 // The lines that scrolled off the top of a terminal's main screen, oldest first, each kept compact:
 // its text as UTF-8 and its styles as runs, without trailing blanks. Once the limit is reached the
-// oldest line goes and its storage is reused for the newest. Owned by TerminalEngine, on its thread.
+// oldest line goes and its storage is reused for the newest. Owned by TerminalScreen, on its thread.
 class TerminalScrollback {
 public:
     // `clusters` holds the cells' multi-code-point characters and outlives the scrollback.

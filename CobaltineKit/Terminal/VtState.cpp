@@ -149,17 +149,31 @@ std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
     if (m_wrapPending || m_insert || !plainAscii()) return 0;
     const int right = rightEdge();
     TerminalCell* cells = m_screen.row(m_row);
-    constexpr uint8_t joining = TerminalWidth::pictographic | TerminalWidth::regional;
     const uint16_t narrow = m_pen.attrs;
     TerminalCell cell = m_pen;
     int col = m_col;
+    // What an emoji or a regional indicator would join: a cluster (it may end in a zero-width
+    // joiner) or a lone regional indicator before the cursor. Those cases go to print.
+    bool afterCluster = false;
+    bool afterRegional = false;
+    if (col > 0) {
+        const int before = (cells[col - 1].attrs & TerminalCell::wideTail) && col > 1 ? col - 2 : col - 1;
+        const char32_t ch = cells[before].ch;
+        afterCluster = ch & TerminalCell::clusterBit;
+        afterRegional = !afterCluster && ch >= 0x300 && (TerminalWidth::properties(ch) & TerminalWidth::regional);
+    }
     std::size_t i = 0;
     int width = 1;
     for (; i < length; ++i) {
         const char32_t cp = text[i];
         const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
         width = properties & TerminalWidth::widthMask;
-        if (width == 0 || (properties & joining) || col + width >= right) break;
+        if (width == 0 || col + width >= right) break;
+        if (((properties & TerminalWidth::pictographic) && afterCluster) ||
+            ((properties & TerminalWidth::regional) && afterRegional))
+            break;
+        afterCluster = false;
+        afterRegional = properties & TerminalWidth::regional;
         // A wide character is cut only where a tail lies at either end of what is overwritten.
         if ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail)
             m_screen.splitWide(m_row, col, col + width);
