@@ -10,6 +10,7 @@
 
 #include <malloc.h>
 #include <random>
+#include <vterm.h>
 
 using cobaltine::TerminalEngine;
 

@@ -1,5 +1,5 @@
-// The terminal's own parser and state machine (VtParser + VtState + TerminalScreen) against the
-// previous libvterm-based engine (TerminalEngine) and against libvterm's bare state machine with
+// The terminal engine (TerminalEngine: VtParser + VtState + TerminalScreen) against the previous
+// libvterm-based engine (bench/legacy) and against libvterm's bare state machine with
 // empty callbacks, on the same corpora at 120x40 with 10,000 lines of scrollback, in the same run.
 // Targets for the own engine, as multiples of the bare state machine: scrolling ASCII 3x, coloured
 // compiler output 2x, CJK and emoji 1.5x, full-screen TUI redraws 1.5x; a full 10,000-line
@@ -8,6 +8,7 @@
 #include "CobaltineKit/Terminal/TerminalScreen.h"
 #include "CobaltineKit/Terminal/VtParser.h"
 #include "CobaltineKit/Terminal/VtState.h"
+#include "legacy/LibvtermEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
+#include <time.h>
 #include <map>
 #include <random>
 #include <vterm.h>
@@ -106,15 +108,22 @@ const QByteArray& corpus(int which) {
 // MB/s per engine and corpus, for the ratios printed at the end.
 std::map<std::string, double> g_rates[kCorpora];
 
+// This thread's processor time: on a machine shared with other work, wall time measures the others too.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 template <typename Feed>
 void measure(benchmark::State& state, const char* engine, Feed&& feed) {
     const int which = static_cast<int>(state.range(0));
     const QByteArray& data = corpus(which);
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         feed(data);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += threadSeconds() - start;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.size());
     state.SetLabel(kNames[which]);
@@ -136,17 +145,17 @@ struct Own final : VtState::Events {
 };
 
 void BM_Own(benchmark::State& state) {
-    Own own;
+    TerminalEngine engine(kRows, kCols, kScrollback);
     measure(state, "own", [&](const QByteArray& data) {
         inPieces(data, [&](const char* bytes, std::size_t length) {
-            own.parser.feed(bytes, length);
-            benchmark::DoNotOptimize(own.screen.takeDamagedRows());
+            engine.write(bytes, length);
+            benchmark::DoNotOptimize(engine.takeDamagedRows());
         });
     });
 }
 
 void BM_Previous(benchmark::State& state) {
-    TerminalEngine engine(kRows, kCols, kScrollback);
+    LibvtermEngine engine(kRows, kCols, kScrollback);
     measure(state, "previous", [&](const QByteArray& data) {
         inPieces(data, [&](const char* bytes, std::size_t length) {
             engine.write(bytes, length);

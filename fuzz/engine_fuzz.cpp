@@ -1,4 +1,4 @@
-// libFuzzer target over the escape-sequence guard and the terminal engine. Each input is parsed
+// libFuzzer target over the whole terminal engine. Each input is parsed
 // whole and split in two at a point taken from the input; both engines must end with the same
 // screen, scrollback and reports. Build and run: see fuzz/README.
 #include "CobaltineKit/Terminal/TerminalEngine.h"
@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run parts(rows, cols);
     parts.engine.write(bytes, split);
     parts.engine.write(bytes + split, length - split);
-    // MIRVEL_FUZZ_CRASHES_ONLY=1 leaves out the comparison (known: libvterm places a combining
-    // mark differently when a write boundary or an escape sequence comes between it and its base).
+    // MIRVEL_FUZZ_CRASHES_ONLY=1 leaves out the comparison.
     static const bool compare = qEnvironmentVariableIntValue("MIRVEL_FUZZ_CRASHES_ONLY") == 0;
     if (compare && whole.state() != parts.state()) {
         std::fprintf(stderr, "split at %zu differs:\n%s\n----\n%s\n", split, qPrintable(whole.state()),
@@ -70,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The rest of the surface must hold up on whatever the input left behind.
     whole.engine.search(QStringLiteral("a"), true);
-    whole.engine.encodeKey(VTERM_KEY_UP, VTERM_MOD_SHIFT);
-    whole.engine.encodeMouseButton(1, true, VTERM_MOD_NONE);
+    whole.engine.encodeKey(TerminalKey::up, shiftModifier);
+    whole.engine.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::left, 0, 0, noModifier);
     whole.engine.resize(1 + splitSeed % 12, 1 + (splitSeed / 12) % 40);
     whole.engine.write(bytes, length);
     whole.engine.screenText();

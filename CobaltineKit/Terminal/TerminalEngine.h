@@ -2,42 +2,41 @@
 
 #include "CobaltineKit/Terminal/ProgramStatusRecord.h"
 #include "CobaltineKit/Terminal/TerminalCell.h"
-#include "CobaltineKit/Terminal/TerminalClusters.h"
-#include "CobaltineKit/Terminal/TerminalEscapeGuard.h"
+#include "CobaltineKit/Terminal/TerminalModes.h"
 #include "CobaltineKit/Terminal/TerminalOutputSink.h"
-#include "CobaltineKit/Terminal/TerminalScrollback.h"
+#include "CobaltineKit/Terminal/TerminalScreen.h"
 #include "CobaltineKit/Terminal/TerminalText.h"
+#include "CobaltineKit/Terminal/VtInput.h"
+#include "CobaltineKit/Terminal/VtParser.h"
+#include "CobaltineKit/Terminal/VtState.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
-#include <vterm.h>
-
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace cobaltine {
 
-// The non-visual half of a terminal-emulator view: libvterm's state layer (parser, modes, cursor,
-// pen, scroll regions, key and mouse encoding) with this screen model behind its callbacks. Lives
+// The non-visual half of a terminal-emulator view: the parser, the state machine and the screen
+// (cells, scrollback, damage) wired together, with the key, mouse, paste and focus encoder. Lives
 // on the main thread; bytes arrive through `outputSink()` from any thread and are parsed in
 // bounded slices per event-loop turn.
 //
-// Screen rows are addressed through a row map, so scrolling a full-width region moves row
-// indices, never cells. Report signals are emitted while parsing: connect with a queued
-// connection to call back into the engine's feeding or size from a handler.
+// Report signals are emitted while parsing: connect with a queued connection to call back into
+// the engine's feeding or size from a handler.
 class TerminalEngine : public QObject {
     Q_OBJECT
 public:
     static constexpr std::size_t sliceBytes = 64 * 1024;
     static constexpr int sliceMilliseconds = 4;
+    // How long a program may hold its frame (synchronized output) before it is shown anyway.
+    static constexpr int synchronizedLimitMilliseconds = 150;
 
     TerminalEngine(int rows, int cols, int scrollbackLines, QObject* parent = nullptr);
     ~TerminalEngine() override;
@@ -51,61 +50,70 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
 
     // Grid.
-    int rows() const { return m_rows; }
-    int cols() const { return m_cols; }
+    int rows() const { return m_screen.rows(); }
+    int cols() const { return m_screen.cols(); }
     void resize(int rows, int cols);
     const TerminalCell* rowCells(int row) const;  // screen row 0 … rows-1, `cols()` cells
     TerminalCell cellAt(int row, int col) const;
     bool isRowWrapped(int row) const;  // the row continues the one above it
     // Code points of a cell (resolves multi-code-point characters).
-    std::u32string cellText(const TerminalCell& cell) const { return m_clusters.text(cell); }
+    std::u32string cellText(const TerminalCell& cell) const { return m_screen.clusters().text(cell); }
 
     // Scrollback, oldest first.
-    int scrollbackCount() const { return static_cast<int>(m_scrollback.size()); }
-    int scrollbackLimit() const { return m_scrollback.limit(); }
+    int scrollbackCount() const { return static_cast<int>(m_screen.scrollback().size()); }
+    int scrollbackLimit() const { return m_screen.scrollback().limit(); }
     // Lines ever pushed into the scrollback; lets a view keep anchors steady as lines arrive.
-    quint64 linesScrolledOff() const { return m_scrollback.pushedCount(); }
+    quint64 linesScrolledOff() const { return m_screen.scrollback().pushedCount(); }
     // Cells of any line (scrollback: line < 0), padded with blanks to `cols()`.
     std::vector<TerminalCell> lineCells(int line) const;
     bool isLineWrapped(int line) const;
-    std::size_t scrollbackMemoryBytes() const { return m_scrollback.memoryBytes(); }
+    std::size_t scrollbackMemoryBytes() const { return m_screen.scrollback().memoryBytes(); }
 
-    // Damage, per screen row, since the last take.
-    bool hasDamage() const { return m_anyDamage; }
+    // Damage, per screen row, since the last take. A frame the program holds (synchronized output)
+    // shows no damage until it ends or its time is up.
+    bool hasDamage() const { return !holdsFrame() && m_screen.hasDamage(); }
     std::vector<int> takeDamagedRows();
 
     // Cursor and modes.
-    TerminalPoint cursor() const { return m_cursor; }
-    bool cursorVisible() const { return m_cursorVisible; }
-    bool cursorBlink() const { return m_cursorBlink; }
-    TerminalCursorShape cursorShape() const { return m_cursorShape; }
-    bool isAltScreen() const { return m_altActive; }
-    bool isReverseVideo() const { return m_reverseVideo; }
-    int mouseMode() const { return m_mouseMode; }  // VTERM_PROP_MOUSE_*
-    QString title() const { return m_title; }
+    TerminalPoint cursor() const { return m_state.cursor(); }
+    bool cursorVisible() const { return m_state.cursorVisible(); }
+    bool cursorBlink() const { return m_state.cursorBlink(); }
+    TerminalCursorShape cursorShape() const { return m_state.cursorShape(); }
+    bool isAltScreen() const { return m_state.isAltScreen(); }
+    bool isReverseVideo() const { return m_state.isReverseVideo(); }
+    TerminalMouseTracking mouseTracking() const { return m_state.modes().mouseTracking; }
+    const TerminalModes& modes() const { return m_state.modes(); }
+    QString title() const { return m_state.title(); }
     // Enhanced keyboard reporting is not offered, so no program can switch it on.
     bool enhancedKeyboardReporting() const { return false; }
 
     // Look.
     void setPalette(const TerminalColors& palette);
-    const TerminalColors& palette() const { return m_palette; }
-    TerminalRgb resolve(TerminalColor color, bool foreground) const;
+    const TerminalColors& palette() const { return m_state.palette(); }
+    TerminalRgb resolve(TerminalColor color, bool foreground) const { return m_state.resolve(color, foreground); }
     // Sets the cursor style the program sees as default (programs may change it).
     void setCursorStyle(TerminalCursorShape shape, bool blink);
 
     // Links (OSC 8).
-    QString linkUri(uint16_t link) const;
+    QString linkUri(uint16_t link) const { return m_state.linkUri(link); }
 
     // Program status (OSC 7501).
-    const QList<ProgramStatusRecord>& programStatuses() const { return m_statuses.records(); }
+    const QList<ProgramStatusRecord>& programStatuses() const { return m_state.programStatuses(); }
 
     // Keyboard and mouse encoding: the bytes to send to the program.
-    QByteArray encodeKey(VTermKey key, VTermModifier mod);
-    QByteArray encodeChar(uint32_t codePoint, VTermModifier mod);
-    QByteArray encodePaste(const QByteArray& text);
-    QByteArray encodeMouseMove(int row, int col, VTermModifier mod);
-    QByteArray encodeMouseButton(int button, bool pressed, VTermModifier mod);
-    QByteArray encodeFocus(bool focused);
+    QByteArray encodeKey(TerminalKey key, TerminalModifiers modifiers) const { return m_input.key(key, modifiers); }
+    QByteArray encodeFunctionKey(int number, TerminalModifiers modifiers) const {
+        return m_input.functionKey(number, modifiers);
+    }
+    // A typed character (Shift already applied).
+    QByteArray encodeChar(char32_t codePoint, TerminalModifiers modifiers) const {
+        return m_input.character(codePoint, modifiers);
+    }
+    QByteArray encodePaste(const QByteArray& text) const { return m_input.paste(text); }
+    // A mouse event at a cell of the screen; nothing when the program did not ask for it.
+    QByteArray encodeMouse(TerminalMouseAction action, TerminalMouseButton button, int row, int col,
+                           TerminalModifiers modifiers);
+    QByteArray encodeFocus(bool focused) const { return m_input.focus(focused); }
 
     // Text.
     // Cells from `start` to `end` inclusive (in reading order); wide characters once; a wrapped
@@ -125,106 +133,27 @@ Q_SIGNALS:
     void programStatusesChanged(const QList<ProgramStatusRecord>& records);
 
 private:
-    struct Buffer {
-        std::vector<TerminalCell> cells;  // physical rows
-        std::vector<int> rowMap;          // screen row -> physical row
-        std::vector<uint8_t> wrapped;     // per physical row
-    };
-    class GuardSink;
-    friend class GuardSink;
-
-    // libvterm callbacks.
-    static int onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user);
-    static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user);
-    static int onScrollRect(VTermRect rect, int downward, int rightward, void* user);
-    static int onMoveRect(VTermRect dest, VTermRect src, void* user);
-    static int onErase(VTermRect rect, int selective, void* user);
-    static int onInitPen(void* user);
-    static int onSetPenAttr(VTermAttr attr, VTermValue* val, void* user);
-    static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
-    static int onBell(void* user);
-    static int onResize(int rows, int cols, VTermPos* delta, void* user);
-    static int onSetLineInfo(int row, const VTermLineInfo* newinfo, const VTermLineInfo* oldinfo, void* user);
-    static void onOutput(const char* s, size_t len, void* user);
+    class Reports;  // VtState's events, as this engine's signals
+    friend class Reports;
 
     void drainSlice();
-    void handleOsc(const QByteArray& payload, bool bel);
-    void handlePrivateCsi(char finalByte, const QByteArray& params);
-    void keepCursorInGrid();
-    void answerColorQuery(int code, const QByteArray& spec, bool bel);
-    void sendColorScheme();
-    void applyPaletteToState();
+    void afterChange();
+    bool holdsFrame() const;
+    void releaseFrame();
 
-    TerminalCell* row(int screenRow) {
-        return &m_buf->cells[static_cast<std::size_t>(m_buf->rowMap[screenRow]) * m_cols];
-    }
-    const TerminalCell* row(int screenRow) const {
-        return &m_buf->cells[static_cast<std::size_t>(m_buf->rowMap[screenRow]) * m_cols];
-    }
-    TerminalCell* rowOf(Buffer& buffer, int screenRow) const;
-    TerminalCell blankCell() const;
-    void combineWithLastGlyph(const uint32_t* marks, VTermPos pos);
-    std::size_t joinLeadingMarks(const char* data, std::size_t length);
-    void takePendingWrap(int row);
-    void clearCells(TerminalCell* first, int count, bool selective);
-    void fixWideAt(TerminalCell* cells, int col);
-    void repairWide(TerminalCell* cells, int col);
-    void damageRow(int row) {
-        m_damage[static_cast<std::size_t>(row)] = 1;
-        m_anyDamage = true;
-        m_sliceChanged = true;
-    }
-    void damageRows(int first, int last);
-    void pushMainTopRows(int count);
-    void resizeBuffer(Buffer& buffer, int newRows, int newCols, int topShift);
-    void makeBuffer(Buffer& buffer, int rows, int cols) const;
-    QByteArray captureOutput(const std::function<void()>& action);
-
-    VTerm* m_vt = nullptr;
-    VTermState* m_state = nullptr;
-    TerminalEscapeGuard m_guard;
-    std::unique_ptr<GuardSink> m_guardSink;
     std::shared_ptr<TerminalOutputSink> m_sink;
+    std::unique_ptr<Reports> m_reports;
+    TerminalScreen m_screen;
+    VtState m_state;
+    VtParser m_parser;
+    VtInput m_input;
+    QTimer m_frameTimer;  // ends a held frame that a program never ends
 
-    int m_rows;
-    int m_cols;
-    Buffer m_main;
-    Buffer m_alt;
-    Buffer* m_buf = &m_main;
-    bool m_altActive = false;
-    std::vector<uint8_t> m_damage;
-    bool m_anyDamage = false;
-    bool m_sliceChanged = false;
-
-    TerminalClusters m_clusters;
-    TerminalScrollback m_scrollback;
-
-    TerminalCell m_pen;  // its link is the current OSC 8 link
-    TerminalPoint m_cursor;
-    int m_pendingWrapRow = -1;  // physical row whose last column was just written
-    static constexpr int glyphInScrollback = -2;
-    int m_lastGlyphRow = -1;  // physical row and column of the last character written
-    int m_lastGlyphCol = -1;
-    VTermPos m_zeroWidthPos{-1, -1};  // where libvterm last put combining marks on their own
-    std::u32string m_zeroWidthBase;   // the character they joined, as it was before them
-    bool m_cursorVisible = true;
-    bool m_cursorBlink = true;
-    TerminalCursorShape m_cursorShape = TerminalCursorShape::block;
-    bool m_reverseVideo = false;
-    int m_mouseMode = 0;
-    QString m_title;
-
-    TerminalColors m_palette;
-    std::array<TerminalRgb, 256> m_colorTable{};
-    bool m_colorSchemeReports = false;  // DEC mode 2031
-    bool m_leftRightMargins = false;    // DEC mode 69, as libvterm holds it
-
-    std::vector<QString> m_links;  // index + 1 = link id
-    std::unordered_map<std::string, uint16_t> m_linkIndex;
-
-    ProgramStatusRecords m_statuses;
-
-    QByteArray* m_capture = nullptr;
+    // Where the cursor was drawn last, so that a move repaints both rows.
+    TerminalPoint m_shownCursor;
+    bool m_shownCursorVisible = true;
+    TerminalCursorShape m_shownShape = TerminalCursorShape::block;
+    bool m_shownBlink = true;
 };
 
 }  // namespace cobaltine

@@ -16,6 +16,7 @@ struct TerminalModes {
     bool applicationKeypad = false;  // DECKPAM / DECNKM
     bool bracketedPaste = false;     // 2004
     bool focusReports = false;       // 1004
+    bool newLine = false;            // LNM: LF also returns the carriage, Return sends CR LF
     TerminalMouseTracking mouseTracking = TerminalMouseTracking::none;
     TerminalMouseEncoding mouseEncoding = TerminalMouseEncoding::legacy;
 

@@ -11,6 +11,8 @@ namespace cobaltine {
 // Compaction compares a cell's style (everything after the character) as one block of bytes.
 static_assert(offsetof(TerminalCell, fg) == sizeof(char32_t) &&
               offsetof(TerminalCell, ul) + sizeof(TerminalColor) == sizeof(TerminalCell));
+// ... and its attributes as the low bytes of the second word.
+static_assert(offsetof(TerminalCell, attrs) == sizeof(char32_t) + sizeof(uint64_t) && sizeof(TerminalCell::attrs) == 2);
 
 TerminalScrollback::TerminalScrollback(TerminalClusters& clusters, int limit)
     : m_clusters(clusters), m_limit(static_cast<std::size_t>(std::max(0, limit))) {}
@@ -48,7 +50,8 @@ TerminalScrollback::Line& TerminalScrollback::pushSlot() {
 }
 
 std::size_t TerminalScrollback::memoryBytes() const {
-    std::size_t bytes = m_lines.capacity() * sizeof(Line);
+    std::size_t bytes =
+        m_lines.capacity() * sizeof(Line) + m_textScratch.capacity() + m_runScratch.capacity() * sizeof(Run);
     for (const Line& l : m_lines) {
         if (l.text.capacity() > 15) bytes += l.text.capacity() + 1;  // beyond the small-string buffer
         bytes += l.runs.capacity() * sizeof(Run);
@@ -58,26 +61,50 @@ std::size_t TerminalScrollback::memoryBytes() const {
 
 namespace {
 
-// A cell's style: everything after its character, compared as one block of bytes.
+// A cell's style: everything after its character, 16 bytes read as two words.
 struct Style {
-    unsigned char bytes[sizeof(TerminalCell) - sizeof(char32_t)];
-    bool operator==(const Style& other) const { return std::memcmp(bytes, other.bytes, sizeof bytes) == 0; }
+    uint64_t low;
+    uint64_t high;
+    bool operator==(const Style& other) const { return low == other.low && high == other.high; }
 };
 
 Style styleOf(const TerminalCell& cell) {
     Style style;
-    std::memcpy(style.bytes, reinterpret_cast<const unsigned char*>(&cell) + sizeof(char32_t), sizeof style.bytes);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&cell) + sizeof(char32_t);
+    std::memcpy(&style.low, bytes, sizeof style.low);
+    std::memcpy(&style.high, bytes + sizeof style.low, sizeof style.high);
     return style;
+}
+
+// A cell as a blank screen has it: no character, no style.
+bool isEmpty(const TerminalCell& cell) {
+    const Style style = styleOf(cell);
+    return cell.ch == 0 && style.low == 0 && style.high == 0;
 }
 
 }  // namespace
 
-void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const {
-    out.runs.clear();
-    out.wrapped = wrapped;
+// Where a row's text ends: trailing cells that show nothing are dropped, blocks of untouched cells
+// (all bytes zero) four at a time.
+int TerminalScrollback::usedCells(const TerminalCell* cells, int count) {
     int used = count;
-    while (used > 0 && (cells[used - 1] == TerminalCell{} || isTrimmable(cells[used - 1]))) --used;
+    while (used >= 4) {
+        uint64_t words[4 * sizeof(TerminalCell) / sizeof(uint64_t)];
+        std::memcpy(words, cells + used - 4, sizeof words);
+        uint64_t any = 0;
+        for (uint64_t word : words) any |= word;
+        if (any != 0) break;
+        used -= 4;
+    }
+    while (used > 0 && (isEmpty(cells[used - 1]) || isTrimmable(cells[used - 1]))) --used;
+    return used;
+}
+
+void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const {
+    out.wrapped = wrapped;
+    const int used = usedCells(cells, count);
     if (used == 0) {
+        out.runs.clear();
         out.text.clear();
         return;
     }
@@ -94,54 +121,69 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
             text[plain++] = ch ? static_cast<char>(ch) : ' ';
         }
         if (plain == used) {
-            out.runs.push_back(runOf(cells[0], used, 0));
+            out.runs.assign(1, runOf(cells[0], cells[0].attrs, used, 0));
             return;
         }
     }
 
-    // Otherwise one pass from where the plain text ended: the text is written through a pointer into
-    // room for the longest encoding, and a run starts only where the style changes.
-    out.text.resize(static_cast<std::size_t>(used) * 4 + 4);
+    // Otherwise one pass from where the plain text ended, into scratch room for the longest encoding
+    // and the most runs; a run starts only where the style changes. The line takes copies of exactly
+    // what was written.
+    const std::size_t room = static_cast<std::size_t>(used) * 4 + 4;
+    if (m_textScratch.size() < room) m_textScratch.resize(room);
+    if (m_runScratch.size() < static_cast<std::size_t>(used)) m_runScratch.resize(static_cast<std::size_t>(used));
+    char* text = m_textScratch.data();
+    Run* runs = m_runScratch.data();
+    std::memcpy(text, out.text.data(), static_cast<std::size_t>(plain));
     std::size_t at = static_cast<std::size_t>(plain);
-    if (plain > 0) out.runs.push_back(runOf(cells[0], plain, 0));
+    std::size_t runCount = 0;
+    if (plain > 0) runs[runCount++] = runOf(cells[0], cells[0].attrs, plain, 0);
     Style last = first;
     bool open = plain > 0;
     for (int c = plain; c < used;) {
-        TerminalCell cell = cells[c];
+        // The style is read from the row as it is and the wide bits changed in a register: a copy of the
+        // cell changed in memory and read back as words stalls the processor on every cell.
+        const TerminalCell& cell = cells[c];
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
-        cell.attrs = static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
+        const auto attrs =
+            static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
         if (cell.ch & TerminalCell::clusterBit) {
             const std::u32string cps = m_clusters.text(cell);
             const std::size_t need = at + cps.size() * 4 + static_cast<std::size_t>(used - c) * 4 + 4;
-            if (out.text.size() < need) out.text.resize(need);
+            if (m_textScratch.size() < need) {
+                m_textScratch.resize(need);
+                text = m_textScratch.data();
+            }
             const std::size_t before = at;
-            for (char32_t cp : cps) at += static_cast<std::size_t>(Utf8::encode(out.text.data() + at, cp));
-            out.runs.push_back(runOf(cell, span, static_cast<uint16_t>(at - before)));
+            for (char32_t cp : cps) at += static_cast<std::size_t>(Utf8::encode(text + at, cp));
+            runs[runCount++] = runOf(cell, attrs, span, static_cast<uint16_t>(at - before));
             open = false;
             c += span;
             continue;
         }
-        char* text = out.text.data();
         if (cell.ch < 0x80)
             text[at++] = cell.ch ? static_cast<char>(cell.ch) : ' ';
         else
             at += static_cast<std::size_t>(Utf8::encode(text + at, cell.ch));
-        const Style style = styleOf(cell);
+        Style style = styleOf(cell);
+        style.high = (style.high & ~uint64_t(0xFFFF)) | attrs;  // the attributes are its first two bytes
         if (open && style == last) {
-            out.runs.back().cells = static_cast<uint16_t>(out.runs.back().cells + span);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + span);
         } else {
-            out.runs.push_back(runOf(cell, span, 0));
+            runs[runCount++] = runOf(cell, attrs, span, 0);
             last = style;
             open = true;
         }
         c += span;
     }
-    out.text.resize(at);
+    out.text.assign(text, at);
+    out.runs.assign(runs, runs + runCount);
 }
 
-TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, int cells, uint16_t clusterBytes) {
-    return {static_cast<uint16_t>(cells), cell.attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
+TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, uint16_t attrs, int cells,
+                                                  uint16_t clusterBytes) {
+    return {static_cast<uint16_t>(cells), attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
 }
 
 void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<TerminalCell>& out) const {

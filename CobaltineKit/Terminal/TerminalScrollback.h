@@ -12,7 +12,7 @@ namespace cobaltine {
 
 // The lines that scrolled off the top of a terminal's main screen, oldest first, each kept compact:
 // its text as UTF-8 and its styles as runs, without trailing blanks. Once the limit is reached the
-// oldest line goes and its storage is reused for the newest. Owned by TerminalEngine, on its thread.
+// oldest line goes and its storage is reused for the newest. Owned by TerminalScreen, on its thread.
 class TerminalScrollback {
 public:
     // `clusters` holds the cells' multi-code-point characters and outlives the scrollback.
@@ -63,7 +63,8 @@ private:
     const Line& line(std::size_t index) const { return m_lines[(m_start + index) % m_lines.size()]; }
     Line& pushSlot();
     void compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const;
-    static Run runOf(const TerminalCell& cell, int cells, uint16_t clusterBytes);
+    static int usedCells(const TerminalCell* cells, int count);
+    static Run runOf(const TerminalCell& cell, uint16_t attrs, int cells, uint16_t clusterBytes);
 
     TerminalClusters& m_clusters;
     std::size_t m_limit;
@@ -71,6 +72,9 @@ private:
     std::size_t m_start = 0;
     std::size_t m_count = 0;
     std::uint64_t m_pushed = 0;
+    // Room a line is compacted in before it takes a copy of just what it needs.
+    mutable std::string m_textScratch;
+    mutable std::vector<Run> m_runScratch;
 };
 
 }  // namespace cobaltine

@@ -39,11 +39,13 @@ QByteArray utf8(char32_t cp) {
 QByteArray VtInput::key(TerminalKey key, TerminalModifiers modifiers) const {
     const bool appCursor = m_modes.applicationCursor;
     switch (key) {
-    // Shift+Return is a line feed: a new line inside an agent's prompt rather than a submit.
-    case TerminalKey::enter: return withAlt(modifiers & shiftModifier ? "\n" : "\r", modifiers);
+    // Shift+Return (Shift alone) is a line feed: a new line inside an agent's prompt rather than a submit.
+    case TerminalKey::enter:
+        if (modifiers == shiftModifier) return "\n";
+        return withAlt(m_modes.newLine ? "\r\n" : "\r", modifiers);
     case TerminalKey::keypadEnter:
-        if (m_modes.applicationKeypad && !(modifiers & ctrlModifier)) return "\x1bOM";
-        return withAlt("\r", modifiers);
+        if (m_modes.applicationKeypad && !(modifiers & (ctrlModifier | shiftModifier))) return "\x1bOM";
+        return withAlt(m_modes.newLine ? "\r\n" : "\r", modifiers);
     case TerminalKey::tab:
         if (modifiers & shiftModifier) return withAlt("\x1b[Z", modifiers);
         return withAlt("\t", modifiers);
@@ -102,10 +104,11 @@ QByteArray VtInput::character(char32_t cp, TerminalModifiers modifiers) const {
 }
 
 QByteArray VtInput::paste(const QByteArray& text) const {
-    if (!m_modes.bracketedPaste) return text;
-    // The end marker inside pasted text would end the paste early and turn the rest into keys.
+    // The end marker inside pasted text would end a paste early and turn the rest into keys; it goes
+    // also when the program has not asked for bracketed paste yet (it may ask before it reads).
     QByteArray body = text;
     body.replace("\x1b[201~", "");
+    if (!m_modes.bracketedPaste) return body;
     return "\x1b[200~" + body + "\x1b[201~";
 }
 

@@ -143,6 +143,24 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             ++p;
         } else {
             ascii = 0;
+            // Well-formed three- and four-byte characters (CJK, emoji) without the general decoder:
+            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF.
+            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && (p[1] & 0xC0) == 0x80 &&
+                (p[2] & 0xC0) == 0x80) {
+                buffer[count++] =
+                    (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+                p += 3;
+                if (count == kTextBuffer) flushText(buffer, count);
+                continue;
+            }
+            if (end - p >= 4 && c == 0xF0 && p[1] >= 0x90 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80 &&
+                (p[3] & 0xC0) == 0x80) {
+                buffer[count++] = (static_cast<char32_t>(p[1] & 0x3F) << 12) |
+                                  (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+                p += 4;
+                if (count == kTextBuffer) flushText(buffer, count);
+                continue;
+            }
             char32_t cp = 0;
             const int length = decodeOne(p, end, cp);
             if (length == 0) {

@@ -106,8 +106,11 @@ void VtState::writeAscii(const char* text, int count) {
 }
 
 void VtState::print(const char32_t* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        char32_t cp = text[i];
+    std::size_t i = 0;
+    while (i < length) {
+        i += putInside(text + i, length - i);
+        if (i == length) break;
+        char32_t cp = text[i++];
         if (cp < 0x80) cp = translate(cp);
         const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
         const int width = properties & TerminalWidth::widthMask;
@@ -122,11 +125,13 @@ void VtState::print(const char32_t* text, std::size_t length) {
             if (col >= 0) {
                 TerminalCell* cells = m_screen.row(m_row);
                 const int base = (cells[col].attrs & TerminalCell::wideTail) && col > 0 ? col - 1 : col;
-                const std::u32string before = m_screen.clusters().text(cells[base]);
-                const bool joins = !before.empty() &&
-                                   (((properties & TerminalWidth::pictographic) && before.back() == kZeroWidthJoiner) ||
-                                    ((properties & TerminalWidth::regional) && before.size() == 1 &&
-                                     (TerminalWidth::properties(before[0]) & TerminalWidth::regional)));
+                // A joiner is only ever inside a cluster; a lone regional indicator never is.
+                const char32_t before = cells[base].ch;
+                const bool cluster = before & TerminalCell::clusterBit;
+                const bool joins = before != 0 && (((properties & TerminalWidth::pictographic) && cluster &&
+                                                    m_screen.clusters().text(cells[base]).back() == kZeroWidthJoiner) ||
+                                                   ((properties & TerminalWidth::regional) && !cluster &&
+                                                    (TerminalWidth::properties(before) & TerminalWidth::regional)));
                 if (joins) {
                     combine(cp, properties);
                     continue;
@@ -135,6 +140,63 @@ void VtState::print(const char32_t* text, std::size_t length) {
         }
         printCluster(cp, width);
     }
+}
+
+// The common case, a run of characters that fit before the right edge (outside insert mode, with no
+// wrap pending and no character set to translate, none joining the one before): written straight
+// into the row, without the edge and wrap handling of printCluster. Returns how many it wrote.
+std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
+    if (m_wrapPending || m_insert || !plainAscii()) return 0;
+    const int right = rightEdge();
+    TerminalCell* cells = m_screen.row(m_row);
+    const uint16_t narrow = m_pen.attrs;
+    TerminalCell cell = m_pen;
+    int col = m_col;
+    // What an emoji or a regional indicator would join: a cluster (it may end in a zero-width
+    // joiner) or a lone regional indicator before the cursor. Those cases go to print.
+    bool afterCluster = false;
+    bool afterRegional = false;
+    if (col > 0) {
+        const int before = (cells[col - 1].attrs & TerminalCell::wideTail) && col > 1 ? col - 2 : col - 1;
+        const char32_t ch = cells[before].ch;
+        afterCluster = ch & TerminalCell::clusterBit;
+        afterRegional = !afterCluster && ch >= 0x300 && (TerminalWidth::properties(ch) & TerminalWidth::regional);
+    }
+    std::size_t i = 0;
+    int width = 1;
+    for (; i < length; ++i) {
+        const char32_t cp = text[i];
+        const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
+        width = properties & TerminalWidth::widthMask;
+        if (width == 0 || col + width >= right) break;
+        if (((properties & TerminalWidth::pictographic) && afterCluster) ||
+            ((properties & TerminalWidth::regional) && afterRegional))
+            break;
+        afterCluster = false;
+        afterRegional = properties & TerminalWidth::regional;
+        // A wide character is cut only where a tail lies at either end of what is overwritten.
+        if ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail)
+            m_screen.splitWide(m_row, col, col + width);
+        cell.ch = cp;
+        if (width == 2) {
+            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wide);
+            cells[col] = cell;
+            cell.ch = 0;
+            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wideTail);
+            cells[col + 1] = cell;
+            cell.attrs = narrow;
+        } else {
+            cells[col] = cell;
+        }
+        col += width;
+    }
+    if (i > 0) {
+        m_lastChar = text[i - 1];
+        m_lastWidth = col - m_col >= 2 && (cells[col - 1].attrs & TerminalCell::wideTail) ? 2 : 1;
+        m_col = col;
+        m_screen.damage(m_row);
+    }
+    return i;
 }
 
 void VtState::printCluster(char32_t ch, int width) {
@@ -324,7 +386,7 @@ void VtState::execute(char32_t control) {
     case 0x0B:
     case 0x0C:
         lineFeed();
-        if (m_newLine) carriageReturn();
+        if (m_modes.newLine) carriageReturn();
         break;
     case 0x0D: carriageReturn(); break;
     case 0x0E: m_gl = 1; break;

@@ -99,6 +99,7 @@ private:
 
     // Text.
     void printCluster(char32_t ch, int width);
+    std::size_t putInside(const char32_t* text, std::size_t length);
     void combine(char32_t mark, uint8_t properties);
     void wrapLine();
     char32_t translate(char32_t cp);
@@ -171,7 +172,6 @@ private:
     bool m_autowrap = true;
     bool m_origin = false;
     bool m_insert = false;
-    bool m_newLine = false;        // LNM: LF also returns the carriage
     bool m_leftRightMode = false;  // DECLRMM
     bool m_cursorVisible = true;
     bool m_reverseVideo = false;

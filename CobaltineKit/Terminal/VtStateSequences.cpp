@@ -250,7 +250,7 @@ void VtState::setModes(const VtParams& p, bool priv, bool on) {
         } else if (mode == 4) {
             m_insert = on;
         } else if (mode == 20) {
-            m_newLine = on;
+            m_modes.newLine = on;
         }
     }
 }
@@ -366,7 +366,7 @@ void VtState::reportMode(int mode, bool priv) {
     } else if (mode == 4) {
         state = m_insert ? 1 : 2;
     } else if (mode == 20) {
-        state = m_newLine ? 1 : 2;
+        state = m_modes.newLine ? 1 : 2;
     }
     m_events.reply(QByteArray("\x1b[") + (priv ? "?" : "") + QByteArray::number(mode) + ';' +
                    QByteArray::number(state) + "$y");
@@ -434,7 +434,6 @@ void VtState::fullReset() {
     m_pen = TerminalCell{};
     if (m_screen.isAltActive()) m_screen.setAltActive(false);
     m_modes = TerminalModes{};
-    m_newLine = false;
     m_reverseVideo = false;
     m_colorSchemeReports = false;
     m_synchronized = false;

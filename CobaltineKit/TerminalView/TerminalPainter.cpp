@@ -16,8 +16,10 @@ QColor toColor(TerminalRgb rgb) { return QColor::fromRgb(rgb); }
 // Cells are plain data without padding, so their bytes are their identity.
 static_assert(sizeof(TerminalCell) == 20);
 
-constexpr uint16_t kDrawnAttrs =
-    TerminalCell::bold | TerminalCell::italic | TerminalCell::underlineMask | TerminalCell::strike | TerminalCell::wide;
+constexpr uint16_t kDrawnAttrs = TerminalCell::bold | TerminalCell::italic | TerminalCell::underlineMask |
+                                 TerminalCell::strike | TerminalCell::overline | TerminalCell::wide;
+// Faint text: this much (of 256) of the foreground over the background.
+constexpr int kFaintWeight = 160;
 const QColor kMatch(230, 190, 60, 90);
 const QColor kCurrentMatch(240, 140, 40, 150);
 
@@ -167,11 +169,19 @@ void TerminalPainter::lookOf(const TerminalEngine& engine, const TerminalCell* c
         if ((cell.attrs & TerminalCell::wide) && col == cols - 1) cell.attrs &= ~TerminalCell::wide;
         TerminalRgb fg = engine.resolve(cell.fg, true);
         TerminalRgb bg = engine.resolve(cell.bg, false);
+        if (cell.attrs & TerminalCell::faint) fg = mix(bg, fg, kFaintWeight);
         if (((cell.attrs & TerminalCell::reverse) != 0) != m_reverseVideo) std::swap(fg, bg);
         for (const Span& span : spans)
             if (col >= span.from && col <= span.to) bg = blend(bg, span.color);
-        look = {cell.ch, fg, bg, static_cast<uint16_t>(cell.attrs & kDrawnAttrs),
-                (cell.attrs & TerminalCell::wide) ? 2 : 1};
+        uint16_t attrs = cell.attrs & kDrawnAttrs;
+        if (cell.attrs & TerminalCell::conceal) {
+            // Hidden text keeps its place and its background only.
+            cell.ch = 0;
+            attrs &=
+                static_cast<uint16_t>(~(TerminalCell::underlineMask | TerminalCell::strike | TerminalCell::overline));
+        }
+        const TerminalRgb ul = cell.ul.kind == TerminalColor::defaultKind ? fg : engine.resolve(cell.ul, true);
+        look = {cell.ch, fg, bg, attrs, (cell.attrs & TerminalCell::wide) ? 2 : 1, ul};
     }
 }
 
@@ -355,16 +365,41 @@ void TerminalPainter::renderRow(QImage& image, const TerminalEngine& engine) {
     }
     for (int col = 0; col < cols; ++col) {
         const Look& look = m_look[static_cast<std::size_t>(col)];
-        if (look.width == 0) continue;
-        const QColor fg = toColor(look.fg);
-        const int width = look.width * m_cellWidth;
-        if (const int underline = (look.attrs & TerminalCell::underlineMask) >> TerminalCell::underlineShift) {
-            p.fillRect(QRect(col * m_cellWidth, m_underlineY, width, 1), fg);
-            if (underline == 2 && m_underlineY >= 2)
-                p.fillRect(QRect(col * m_cellWidth, m_underlineY - 2, width, 1), fg);
-        }
-        if (look.attrs & TerminalCell::strike) p.fillRect(QRect(col * m_cellWidth, m_strikeY, width, 1), fg);
+        if (look.width != 0) paintDecorations(p, col, look);
     }
+}
+
+// Underline (single, double, curly, dotted, dashed, in its own colour), strikethrough and overline.
+void TerminalPainter::paintDecorations(QPainter& p, int col, const Look& look) const {
+    const int x = col * m_cellWidth;
+    const int width = look.width * m_cellWidth;
+    const QColor fg = toColor(look.fg);
+    const QColor ul = toColor(look.ul);
+    switch ((look.attrs & TerminalCell::underlineMask) >> TerminalCell::underlineShift) {
+    case TerminalCell::single: p.fillRect(QRect(x, m_underlineY, width, 1), ul); break;
+    case TerminalCell::doubled:
+        p.fillRect(QRect(x, m_underlineY, width, 1), ul);
+        if (m_underlineY >= 2) p.fillRect(QRect(x, m_underlineY - 2, width, 1), ul);
+        break;
+    case TerminalCell::curly: {
+        // A wave of period four pixels, one pixel either side of the underline.
+        const int top = std::max(0, m_underlineY - 1);
+        for (int i = 0; i < width; ++i) {
+            const int phase = (x + i) % 4;
+            p.fillRect(QRect(x + i, phase == 0 ? top : phase == 2 ? m_underlineY + 1 : m_underlineY, 1, 1), ul);
+        }
+        break;
+    }
+    case TerminalCell::dotted:
+        for (int i = (x % 2); i < width; i += 2) p.fillRect(QRect(x + i, m_underlineY, 1, 1), ul);
+        break;
+    case TerminalCell::dashed:
+        for (int i = 0; i < width; i += 4) p.fillRect(QRect(x + i, m_underlineY, std::min(3, width - i), 1), ul);
+        break;
+    default: break;
+    }
+    if (look.attrs & TerminalCell::strike) p.fillRect(QRect(x, m_strikeY, width, 1), fg);
+    if (look.attrs & TerminalCell::overline) p.fillRect(QRect(x, 0, width, 1), fg);
 }
 
 void TerminalPainter::paintThumbnail(QPainter& painter, QPointF origin, const TerminalEngine& engine,

@@ -80,8 +80,10 @@ private:
         TerminalRgb fg;
         TerminalRgb bg;
         uint16_t attrs;
-        int width;  // 0 for the tail of a wide character
+        int width;       // 0 for the tail of a wide character
+        TerminalRgb ul;  // the underline's colour
     };
+    void paintDecorations(QPainter& p, int col, const Look& look) const;
     struct RowImage {
         QImage image;
         quint64 used = 0;

@@ -75,6 +75,13 @@ void TerminalSurface::restartBlink() {
 }
 
 void TerminalSurface::focusChanged() {
+    // A program that asked for focus reports (mode 1004) hears of each change once.
+    const bool focused = m_front.hasKeyboardFocus();
+    if (focused != m_reportedFocus) {
+        m_reportedFocus = focused;
+        const QByteArray report = m_engine->encodeFocus(focused);
+        if (!report.isEmpty()) Q_EMIT input(report);
+    }
     restartBlink();
     repaintAll();
 }

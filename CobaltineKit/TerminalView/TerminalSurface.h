@@ -148,7 +148,7 @@ private:
     void updateGrid();
     void send(const QByteArray& bytes);
     bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
-    VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers) const;
+    TerminalModifiers modifiersOf(Qt::KeyboardModifiers modifiers) const;
     void extendSelection(TerminalPoint to);
     void restartBlink();
     bool askToOpen(const QString& address);
@@ -163,6 +163,7 @@ private:
     TerminalFrameState m_frame;
     QSizeF m_size;
     bool m_optionAsMeta = true;
+    bool m_reportedFocus = false;  // the focus a program last heard of (mode 1004)
     QList<QKeySequence> m_applicationKeys;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceFrame;

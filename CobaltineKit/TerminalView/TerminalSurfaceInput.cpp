@@ -16,39 +16,39 @@ namespace {
 
 constexpr int kWheelLines = 3;
 
-std::optional<VTermKey> namedKey(int key, bool keypad) {
+std::optional<TerminalKey> namedKey(int key, bool keypad) {
     if (keypad) {
-        if (key >= Qt::Key_0 && key <= Qt::Key_9) return static_cast<VTermKey>(VTERM_KEY_KP_0 + (key - Qt::Key_0));
+        if (key >= Qt::Key_0 && key <= Qt::Key_9)
+            return static_cast<TerminalKey>(static_cast<int>(TerminalKey::keypad0) + (key - Qt::Key_0));
         switch (key) {
-        case Qt::Key_Asterisk: return VTERM_KEY_KP_MULT;
-        case Qt::Key_Plus: return VTERM_KEY_KP_PLUS;
-        case Qt::Key_Comma: return VTERM_KEY_KP_COMMA;
-        case Qt::Key_Minus: return VTERM_KEY_KP_MINUS;
-        case Qt::Key_Period: return VTERM_KEY_KP_PERIOD;
-        case Qt::Key_Slash: return VTERM_KEY_KP_DIVIDE;
-        case Qt::Key_Enter: return VTERM_KEY_KP_ENTER;
-        case Qt::Key_Equal: return VTERM_KEY_KP_EQUAL;
+        case Qt::Key_Asterisk: return TerminalKey::keypadMultiply;
+        case Qt::Key_Plus: return TerminalKey::keypadPlus;
+        case Qt::Key_Comma: return TerminalKey::keypadComma;
+        case Qt::Key_Minus: return TerminalKey::keypadMinus;
+        case Qt::Key_Period: return TerminalKey::keypadPeriod;
+        case Qt::Key_Slash: return TerminalKey::keypadDivide;
+        case Qt::Key_Enter: return TerminalKey::keypadEnter;
+        case Qt::Key_Equal: return TerminalKey::keypadEqual;
         default: break;
         }
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return static_cast<VTermKey>(VTERM_KEY_FUNCTION(1 + key - Qt::Key_F1));
     switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VTERM_KEY_ENTER;
+    case Qt::Key_Enter: return TerminalKey::enter;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VTERM_KEY_TAB;
-    case Qt::Key_Backspace: return VTERM_KEY_BACKSPACE;
-    case Qt::Key_Escape: return VTERM_KEY_ESCAPE;
-    case Qt::Key_Up: return VTERM_KEY_UP;
-    case Qt::Key_Down: return VTERM_KEY_DOWN;
-    case Qt::Key_Left: return VTERM_KEY_LEFT;
-    case Qt::Key_Right: return VTERM_KEY_RIGHT;
-    case Qt::Key_Insert: return VTERM_KEY_INS;
-    case Qt::Key_Delete: return VTERM_KEY_DEL;
-    case Qt::Key_Home: return VTERM_KEY_HOME;
-    case Qt::Key_End: return VTERM_KEY_END;
-    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
-    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
+    case Qt::Key_Backtab: return TerminalKey::tab;
+    case Qt::Key_Backspace: return TerminalKey::backspace;
+    case Qt::Key_Escape: return TerminalKey::escape;
+    case Qt::Key_Up: return TerminalKey::up;
+    case Qt::Key_Down: return TerminalKey::down;
+    case Qt::Key_Left: return TerminalKey::left;
+    case Qt::Key_Right: return TerminalKey::right;
+    case Qt::Key_Insert: return TerminalKey::insert;
+    case Qt::Key_Delete: return TerminalKey::del;
+    case Qt::Key_Home: return TerminalKey::home;
+    case Qt::Key_End: return TerminalKey::end;
+    case Qt::Key_PageUp: return TerminalKey::pageUp;
+    case Qt::Key_PageDown: return TerminalKey::pageDown;
     default: return std::nullopt;
     }
 }
@@ -59,12 +59,12 @@ bool isWordChar(char32_t ch) {
     return QChar::isLetterOrNumber(ch) || QStringLiteral("_-./~:@%+#?&=").contains(QChar(static_cast<char16_t>(ch)));
 }
 
-int vtermButton(Qt::MouseButton button) {
+TerminalMouseButton mouseButton(Qt::MouseButton button) {
     switch (button) {
-    case Qt::LeftButton: return 1;
-    case Qt::MiddleButton: return 2;
-    case Qt::RightButton: return 3;
-    default: return 0;
+    case Qt::LeftButton: return TerminalMouseButton::left;
+    case Qt::MiddleButton: return TerminalMouseButton::middle;
+    case Qt::RightButton: return TerminalMouseButton::right;
+    default: return TerminalMouseButton::none;
     }
 }
 
@@ -83,34 +83,35 @@ bool TerminalSurface::takesShortcut(const QKeyEvent& event) const {
     return true;
 }
 
-VTermModifier TerminalSurface::modifiersOf(Qt::KeyboardModifiers modifiers) const {
-    int mod = VTERM_MOD_NONE;
-    if (modifiers & Qt::ShiftModifier) mod |= VTERM_MOD_SHIFT;
-    if (modifiers & Qt::ControlModifier) mod |= VTERM_MOD_CTRL;
-    if ((modifiers & Qt::AltModifier) && m_optionAsMeta) mod |= VTERM_MOD_ALT;
-    return static_cast<VTermModifier>(mod);
+TerminalModifiers TerminalSurface::modifiersOf(Qt::KeyboardModifiers modifiers) const {
+    TerminalModifiers mod = noModifier;
+    if (modifiers & Qt::ShiftModifier) mod |= shiftModifier;
+    if (modifiers & Qt::ControlModifier) mod |= ctrlModifier;
+    if ((modifiers & Qt::AltModifier) && m_optionAsMeta) mod |= altModifier;
+    return mod;
 }
 
 QByteArray TerminalSurface::encodeKey(const QKeyEvent& event) {
     const int key = event.key();
     const Qt::KeyboardModifiers mods = event.modifiers();
-    VTermModifier mod = modifiersOf(mods);
+    TerminalModifiers mod = modifiersOf(mods);
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return m_engine->encodeFunctionKey(1 + key - Qt::Key_F1, mod);
     if (const auto named = namedKey(key, mods & Qt::KeypadModifier)) {
-        if (key == Qt::Key_Backtab) mod = static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT);
+        if (key == Qt::Key_Backtab) mod |= shiftModifier;
         return m_engine->encodeKey(*named, mod);
     }
     // Control and Meta combinations go by the key, not by the text the layout made of it.
-    if ((mod & (VTERM_MOD_CTRL | VTERM_MOD_ALT)) != 0) {
+    if ((mod & (ctrlModifier | altModifier)) != 0) {
         char32_t ch = 0;
         if (key >= Qt::Key_A && key <= Qt::Key_Z)
-            ch = static_cast<char32_t>((mods & Qt::ShiftModifier) && !(mod & VTERM_MOD_CTRL) ? 'A' + (key - Qt::Key_A)
-                                                                                             : 'a' + (key - Qt::Key_A));
+            ch = static_cast<char32_t>((mods & Qt::ShiftModifier) && !(mod & ctrlModifier) ? 'A' + (key - Qt::Key_A)
+                                                                                           : 'a' + (key - Qt::Key_A));
         else if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
             ch = static_cast<char32_t>(key);
         else if (!event.text().isEmpty())
             ch = event.text().toUcs4().value(0);
         if (ch == 0) return {};
-        if (ch >= 0x20) return m_engine->encodeChar(ch, mod);
+        if (ch >= 0x20) return m_engine->encodeChar(ch, static_cast<TerminalModifiers>(mod & ~shiftModifier));
         // The layout already made a control character of it.
         return QByteArray(1, static_cast<char>(ch));
     }
@@ -121,7 +122,7 @@ QByteArray TerminalSurface::encodeKey(const QKeyEvent& event) {
         if (ch < 0x20 || ch == 0x7F)
             out.append(static_cast<char>(ch));
         else
-            out += m_engine->encodeChar(ch, static_cast<VTermModifier>(mod & ~VTERM_MOD_SHIFT));
+            out += m_engine->encodeChar(ch, static_cast<TerminalModifiers>(mod & ~shiftModifier));
     }
     return out;
 }
@@ -258,19 +259,17 @@ void TerminalSurface::extendSelection(TerminalPoint to) {
 
 bool TerminalSurface::reportsMouse(Qt::KeyboardModifiers modifiers) const {
     // Shift always selects, as in other terminals.
-    return m_engine->mouseMode() != VTERM_PROP_MOUSE_NONE && !(modifiers & Qt::ShiftModifier) &&
+    return m_engine->mouseTracking() != TerminalMouseTracking::none && !(modifiers & Qt::ShiftModifier) &&
            m_frame.scrollOffset == 0;
 }
 
 void TerminalSurface::mousePress(const Mouse& mouse) {
     const TerminalPoint point = pointAt(mouse.position);
     if (reportsMouse(mouse.modifiers)) {
-        if (const int button = vtermButton(mouse.button)) {
-            const VTermModifier mod = modifiersOf(mouse.modifiers);
-            QByteArray bytes = m_engine->encodeMouseMove(point.line, point.col, mod);
-            bytes += m_engine->encodeMouseButton(button, true, mod);
-            send(bytes);
-        }
+        const TerminalMouseButton button = mouseButton(mouse.button);
+        if (button != TerminalMouseButton::none)
+            send(m_engine->encodeMouse(TerminalMouseAction::press, button, point.line, point.col,
+                                       modifiersOf(mouse.modifiers)));
         return;
     }
     if (mouse.button == Qt::MiddleButton) {
@@ -318,7 +317,8 @@ void TerminalSurface::mouseDoubleClick(const Mouse& mouse) {
 void TerminalSurface::mouseMove(const Mouse& mouse) {
     const TerminalPoint point = pointAt(mouse.position);
     if (reportsMouse(mouse.modifiers)) {
-        send(m_engine->encodeMouseMove(point.line, point.col, modifiersOf(mouse.modifiers)));
+        send(m_engine->encodeMouse(TerminalMouseAction::move, TerminalMouseButton::none, point.line, point.col,
+                                   modifiersOf(mouse.modifiers)));
         return;
     }
     const bool overLink = (mouse.modifiers & Qt::ControlModifier) && !linkAt(point).isEmpty();
@@ -333,8 +333,12 @@ void TerminalSurface::mouseMove(const Mouse& mouse) {
 
 void TerminalSurface::mouseRelease(const Mouse& mouse) {
     if (reportsMouse(mouse.modifiers)) {
-        if (const int button = vtermButton(mouse.button))
-            send(m_engine->encodeMouseButton(button, false, modifiersOf(mouse.modifiers)));
+        const TerminalMouseButton button = mouseButton(mouse.button);
+        if (button != TerminalMouseButton::none) {
+            const TerminalPoint point = pointAt(mouse.position);
+            send(m_engine->encodeMouse(TerminalMouseAction::release, button, point.line, point.col,
+                                       modifiersOf(mouse.modifiers)));
+        }
         return;
     }
     m_selecting = false;
@@ -349,12 +353,13 @@ void TerminalSurface::wheel(QPointF position, QPoint angleDelta, Qt::KeyboardMod
     const int steps = m_wheelRemainder / 120;
     m_wheelRemainder -= steps * 120;
     if (steps == 0) return;
-    if (m_engine->mouseMode() != VTERM_PROP_MOUSE_NONE && m_frame.scrollOffset == 0 &&
-        !(modifiers & Qt::ShiftModifier)) {
+    if (reportsMouse(modifiers)) {
         const TerminalPoint point = pointAt(position);
-        const VTermModifier mod = modifiersOf(modifiers);
-        QByteArray bytes = m_engine->encodeMouseMove(point.line, point.col, mod);
-        for (int i = 0; i < std::abs(steps); ++i) bytes += m_engine->encodeMouseButton(steps > 0 ? 4 : 5, true, mod);
+        const TerminalMouseButton button = steps > 0 ? TerminalMouseButton::wheelUp : TerminalMouseButton::wheelDown;
+        QByteArray bytes;
+        for (int i = 0; i < std::abs(steps); ++i)
+            bytes += m_engine->encodeMouse(TerminalMouseAction::press, button, point.line, point.col,
+                                           modifiersOf(modifiers));
         send(bytes);
         return;
     }

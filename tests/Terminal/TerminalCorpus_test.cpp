@@ -1,7 +1,7 @@
 // Hostile terminal output replayed through the engine: every input that ever broke it (tests/fixtures/
 // terminal-corpus, in the fuzz target's form) and a few thousand sequences made from the escape-sequence
 // grammar with resizes between writes. The same test runs again under valgrind (see tests/CMakeLists.txt),
-// which sees what libvterm, built without the sanitizers, does to its memory.
+// which sees what the sanitizers do not (reads of uninitialised memory).
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ void replay(const QByteArray& input, const QString& name) {
     EXPECT_TRUE(cursorInside(parts)) << qPrintable(name);
 
     whole.search(QStringLiteral("a"), true);
-    whole.encodeKey(VTERM_KEY_UP, VTERM_MOD_SHIFT);
-    whole.encodeMouseButton(1, true, VTERM_MOD_NONE);
+    whole.encodeKey(TerminalKey::up, shiftModifier);
+    whole.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::left, 0, 0, noModifier);
     whole.resize(1 + int(seed % 12), 1 + int((seed / 12) % 40));
     EXPECT_TRUE(cursorInside(whole)) << qPrintable(name);
     whole.write(bytes);

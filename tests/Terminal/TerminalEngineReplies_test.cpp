@@ -53,18 +53,21 @@ TEST(TerminalEngine, RepliesComeBackInOrder) {
 TEST(TerminalEngine, StatusStringRequests) {
     TerminalEngine engine(4, 20, 10);
     Recorder reports(engine);
-    // The answered ones, and one libvterm would crash on.
+    // The answered ones, and one libvterm crashed on.
     engine.write("\x1b[1;31m\x1bP$qm\x1b\\\x1b[2;3r\x1bP$qr\x1b\\\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\\x1bP$qzz\x1b\\");
     const QStringList replies = reports.events.filter("reply:");
-    ASSERT_EQ(replies.size(), 4);
-    EXPECT_EQ(replies[0], "reply:%1BP1%24r1%3B31m%1B%5C");
+    ASSERT_EQ(replies.size(), 5);
+    // The rendition from a reset on, as xterm reports it.
+    EXPECT_EQ(replies[0], "reply:%1BP1%24r0%3B1%3B31m%1B%5C");
     EXPECT_EQ(replies[1], "reply:%1BP1%24r2%3B3r%1B%5C");
+    // A setting the terminal does not know is answered as invalid, as xterm does.
+    EXPECT_EQ(replies[4], "reply:%1BP0%24r%1B%5C");
 }
 
 TEST(TerminalEngine, OversizedStringsAreDroppedWhole) {
     TerminalEngine engine(2, 20, 10);
     Recorder reports(engine);
-    QByteArray huge = "\x1b]2;" + QByteArray(TerminalEscapeGuard::maxStringBytes + 10, 'x') +
+    QByteArray huge = "\x1b]2;" + QByteArray(VtParser::maxStringBytes + 10, 'x') +
                       "\x07"
                       "after";
     for (qsizetype at = 0; at < huge.size(); at += 4093) engine.write(huge.mid(at, 4093));
@@ -157,67 +160,70 @@ TEST(TerminalEngine, LinksAndKeys) {
     EXPECT_EQ(engine.linkUri(engine.cellAt(0, 0).link), "https://example.com");
     EXPECT_EQ(engine.cellAt(0, 3).link, 0);
 
-    EXPECT_EQ(engine.encodeChar('a', VTERM_MOD_NONE), "a");
-    EXPECT_EQ(engine.encodeChar('c', VTERM_MOD_CTRL), "\x03");
-    EXPECT_EQ(engine.encodeKey(VTERM_KEY_UP, VTERM_MOD_NONE), "\x1b[A");
+    EXPECT_EQ(engine.encodeChar('a', noModifier), "a");
+    EXPECT_EQ(engine.encodeChar('c', ctrlModifier), "\x03");
+    EXPECT_EQ(engine.encodeKey(TerminalKey::up, noModifier), "\x1b[A");
     engine.write("\x1b[?1h");
-    EXPECT_EQ(engine.encodeKey(VTERM_KEY_UP, VTERM_MOD_NONE), "\x1bOA");
+    EXPECT_EQ(engine.encodeKey(TerminalKey::up, noModifier), "\x1bOA");
     EXPECT_EQ(engine.encodePaste("x"), "x");
     engine.write("\x1b[?2004h");
     EXPECT_EQ(engine.encodePaste("a\x1b[201~b"), "\x1b[200~ab\x1b[201~");
-    EXPECT_EQ(engine.encodeMouseButton(1, true, VTERM_MOD_NONE), QByteArray());
+    const auto left = [&](TerminalMouseAction action) {
+        return engine.encodeMouse(action, TerminalMouseButton::left, 0, 0, noModifier);
+    };
+    EXPECT_EQ(left(TerminalMouseAction::press), QByteArray());
     engine.write("\x1b[?1000h\x1b[?1006h");
-    EXPECT_EQ(engine.encodeMouseButton(1, true, VTERM_MOD_NONE), "\x1b[<0;1;1M");
-    EXPECT_EQ(engine.encodeMouseButton(1, false, VTERM_MOD_NONE), "\x1b[<0;1;1m");
+    EXPECT_EQ(left(TerminalMouseAction::press), "\x1b[<0;1;1M");
+    EXPECT_EQ(left(TerminalMouseAction::release), "\x1b[<0;1;1m");
     // Enhanced keyboard reporting requests are not honoured.
     engine.write("\x1b[>1u");
     EXPECT_FALSE(engine.enhancedKeyboardReporting());
-    EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_SHIFT), "\r");
-    EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_CTRL), "\r");
-    EXPECT_EQ(engine.encodeKey(VTERM_KEY_ENTER, VTERM_MOD_ALT), "\x1b\r");
+    EXPECT_EQ(engine.encodeKey(TerminalKey::enter, shiftModifier), "\n");
+    EXPECT_EQ(engine.encodeKey(TerminalKey::enter, ctrlModifier), "\r");
+    EXPECT_EQ(engine.encodeKey(TerminalKey::enter, altModifier), "\x1b\r");
 }
 
 TEST(TerminalEngine, KeysSendTheLegacyBytesNeverEnhancedSequences) {
-    constexpr auto shift = VTERM_MOD_SHIFT;
-    constexpr auto ctrl = VTERM_MOD_CTRL;
-    constexpr auto alt = VTERM_MOD_ALT;
-    const auto mods = [](int m) { return static_cast<VTermModifier>(m); };
+    constexpr int shift = shiftModifier;
+    constexpr int ctrl = ctrlModifier;
+    constexpr int alt = altModifier;
+    const auto mods = [](int m) { return static_cast<TerminalModifiers>(m); };
     struct Case {
         const char* name;
-        std::optional<VTermKey> key;  // else the character
+        std::optional<TerminalKey> key;  // else the character
         uint32_t character;
         int mod;
         QByteArray before;  // modes the program set first
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"keypad Enter", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, {}, "\r"},
-        {"keypad Enter in application keypad mode", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, "\x1b=", "\x1bOM"},
-        {"Ctrl+keypad Enter", VTERM_KEY_KP_ENTER, 0, ctrl, {}, "\r"},
-        {"Ctrl+keypad Enter in application keypad mode", VTERM_KEY_KP_ENTER, 0, ctrl, "\x1b=", "\r"},
-        {"Shift+keypad Enter", VTERM_KEY_KP_ENTER, 0, shift, {}, "\r"},
-        {"Alt+keypad Enter", VTERM_KEY_KP_ENTER, 0, alt, {}, "\x1b\r"},
-        {"keypad Enter in new-line mode", VTERM_KEY_KP_ENTER, 0, VTERM_MOD_NONE, "\x1b[20h", "\r\n"},
-        {"Return", VTERM_KEY_ENTER, 0, VTERM_MOD_NONE, {}, "\r"},
-        {"Ctrl+Return", VTERM_KEY_ENTER, 0, ctrl, {}, "\r"},
-        {"Shift+Return", VTERM_KEY_ENTER, 0, shift, {}, "\r"},
-        {"Alt+Return", VTERM_KEY_ENTER, 0, alt, {}, "\x1b\r"},
-        {"Backspace", VTERM_KEY_BACKSPACE, 0, VTERM_MOD_NONE, {}, "\x7f"},
-        {"Shift+Backspace", VTERM_KEY_BACKSPACE, 0, shift, {}, "\x7f"},
-        {"Ctrl+Backspace", VTERM_KEY_BACKSPACE, 0, ctrl, {}, "\x08"},
-        {"Ctrl+Shift+Backspace", VTERM_KEY_BACKSPACE, 0, ctrl | shift, {}, "\x08"},
-        {"Alt+Backspace", VTERM_KEY_BACKSPACE, 0, alt, {}, "\x1b\x7f"},
-        {"Escape", VTERM_KEY_ESCAPE, 0, VTERM_MOD_NONE, {}, "\x1b"},
-        {"Shift+Escape", VTERM_KEY_ESCAPE, 0, shift, {}, "\x1b"},
-        {"Ctrl+Escape", VTERM_KEY_ESCAPE, 0, ctrl, {}, "\x1b"},
-        {"Alt+Escape", VTERM_KEY_ESCAPE, 0, alt, {}, "\x1b\x1b"},
-        {"Tab", VTERM_KEY_TAB, 0, VTERM_MOD_NONE, {}, "\t"},
-        {"Ctrl+Tab", VTERM_KEY_TAB, 0, ctrl, {}, "\t"},
-        {"Shift+Tab", VTERM_KEY_TAB, 0, shift, {}, "\x1b[Z"},
-        {"Alt+Tab", VTERM_KEY_TAB, 0, alt, {}, "\x1b\t"},
-        {"Up", VTERM_KEY_UP, 0, VTERM_MOD_NONE, {}, "\x1b[A"},
-        {"Ctrl+Right", VTERM_KEY_RIGHT, 0, ctrl, {}, "\x1b[1;5C"},
-        {"keypad 5 in application keypad mode", VTERM_KEY_KP_5, 0, VTERM_MOD_NONE, "\x1b=", "\x1bOu"},
+        {"keypad Enter", TerminalKey::keypadEnter, 0, noModifier, {}, "\r"},
+        {"keypad Enter in application keypad mode", TerminalKey::keypadEnter, 0, noModifier, "\x1b=", "\x1bOM"},
+        {"Ctrl+keypad Enter", TerminalKey::keypadEnter, 0, ctrl, {}, "\r"},
+        {"Ctrl+keypad Enter in application keypad mode", TerminalKey::keypadEnter, 0, ctrl, "\x1b=", "\r"},
+        {"Shift+keypad Enter", TerminalKey::keypadEnter, 0, shift, {}, "\r"},
+        {"Alt+keypad Enter", TerminalKey::keypadEnter, 0, alt, {}, "\x1b\r"},
+        {"keypad Enter in new-line mode", TerminalKey::keypadEnter, 0, noModifier, "\x1b[20h", "\r\n"},
+        {"Return", TerminalKey::enter, 0, noModifier, {}, "\r"},
+        {"Ctrl+Return", TerminalKey::enter, 0, ctrl, {}, "\r"},
+        {"Shift+Return is a line feed", TerminalKey::enter, 0, shift, {}, "\n"},
+        {"Alt+Return", TerminalKey::enter, 0, alt, {}, "\x1b\r"},
+        {"Backspace", TerminalKey::backspace, 0, noModifier, {}, "\x7f"},
+        {"Shift+Backspace", TerminalKey::backspace, 0, shift, {}, "\x7f"},
+        {"Ctrl+Backspace", TerminalKey::backspace, 0, ctrl, {}, "\x08"},
+        {"Ctrl+Shift+Backspace", TerminalKey::backspace, 0, ctrl | shift, {}, "\x08"},
+        {"Alt+Backspace", TerminalKey::backspace, 0, alt, {}, "\x1b\x7f"},
+        {"Escape", TerminalKey::escape, 0, noModifier, {}, "\x1b"},
+        {"Shift+Escape", TerminalKey::escape, 0, shift, {}, "\x1b"},
+        {"Ctrl+Escape", TerminalKey::escape, 0, ctrl, {}, "\x1b"},
+        {"Alt+Escape", TerminalKey::escape, 0, alt, {}, "\x1b\x1b"},
+        {"Tab", TerminalKey::tab, 0, noModifier, {}, "\t"},
+        {"Ctrl+Tab", TerminalKey::tab, 0, ctrl, {}, "\t"},
+        {"Shift+Tab", TerminalKey::tab, 0, shift, {}, "\x1b[Z"},
+        {"Alt+Tab", TerminalKey::tab, 0, alt, {}, "\x1b\t"},
+        {"Up", TerminalKey::up, 0, noModifier, {}, "\x1b[A"},
+        {"Ctrl+Right", TerminalKey::right, 0, ctrl, {}, "\x1b[1;5C"},
+        {"keypad 5 in application keypad mode", TerminalKey::keypad5, 0, noModifier, "\x1b=", "\x1bOu"},
         {"Ctrl+C", std::nullopt, 'c', ctrl, {}, "\x03"},
         {"Ctrl+I", std::nullopt, 'i', ctrl, {}, "\t"},
         {"Ctrl+M", std::nullopt, 'm', ctrl, {}, "\r"},
@@ -228,7 +234,7 @@ TEST(TerminalEngine, KeysSendTheLegacyBytesNeverEnhancedSequences) {
         {"Ctrl+1", std::nullopt, '1', ctrl, {}, "1"},
         {"Ctrl+Alt+A", std::nullopt, 'a', ctrl | alt, {}, "\x1b\x01"},
         {"Alt+x", std::nullopt, 'x', alt, {}, "\x1bx"},
-        {"é", std::nullopt, 0xE9, VTERM_MOD_NONE, {}, "\xc3\xa9"},
+        {"é", std::nullopt, 0xE9, noModifier, {}, "\xc3\xa9"},
     };
     for (const Case& c : cases) {
         TerminalEngine engine(2, 20, 10);
@@ -278,4 +284,46 @@ TEST(TerminalEngine, SinkParsesInOrderAcrossThreadsWithBackpressure) {
     engine.reset();
     sink->send("late");
     testsupport::pumpFor(20ms);
+}
+
+TEST(TerminalEngine, SynchronizedOutputHoldsTheFrameUntilItEndsOrItsTimeIsUp) {
+    TerminalEngine engine(3, 10, 10);
+    int damaged = 0;
+    QObject::connect(&engine, &TerminalEngine::damaged, [&] { ++damaged; });
+    engine.takeDamagedRows();
+
+    // Ended by the program: nothing shows until the end, then the whole frame.
+    engine.write("\x1b[?2026hone");
+    engine.write("\r\ntwo");
+    EXPECT_EQ(damaged, 0);
+    EXPECT_FALSE(engine.hasDamage());
+    EXPECT_TRUE(engine.takeDamagedRows().empty());
+    engine.write("\x1b[?2026l");
+    EXPECT_EQ(damaged, 1);
+    EXPECT_EQ(engine.takeDamagedRows(), (std::vector<int>{0, 1}));
+
+    // Never ended: shown once the time is up.
+    damaged = 0;
+    engine.write("\x1b[?2026h\x1b[3;1Hthree");
+    EXPECT_EQ(damaged, 0);
+    EXPECT_TRUE(testsupport::pumpUntil([&] { return damaged > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(engine.takeDamagedRows(), (std::vector<int>{1, 2}));
+    engine.write("four");
+    EXPECT_EQ(damaged, 2);
+}
+
+TEST(TerminalEngine, MouseReportsStayInsideTheGrid) {
+    TerminalEngine engine(5, 10, 10);
+    EXPECT_EQ(engine.mouseTracking(), TerminalMouseTracking::none);
+    engine.write("\x1b[?1002h\x1b[?1006h");
+    EXPECT_EQ(engine.mouseTracking(), TerminalMouseTracking::buttons);
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::left, 99, -4, ctrlModifier),
+              "\x1b[<16;1;5M");
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::move, TerminalMouseButton::none, 2, 3, noModifier),
+              "\x1b[<32;4;3M");
+    EXPECT_EQ(engine.encodeMouse(TerminalMouseAction::press, TerminalMouseButton::wheelDown, 0, 0, noModifier),
+              "\x1b[<65;1;1M");
+    engine.write("\x1b[?1004h");
+    EXPECT_EQ(engine.encodeFocus(true), "\x1b[I");
+    EXPECT_EQ(engine.encodeFocus(false), "\x1b[O");
 }

@@ -52,7 +52,7 @@
 // after a wide character before anything else that moves or reads the cursor, which puts both on the
 // last cell.
 #include "CobaltineKit/Pty/PTYProcess.h"
-#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "legacy/LibvtermEngine.h"
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include "support/Files.h"
@@ -125,7 +125,7 @@ QString colorText(const TerminalColor& c) {
 }
 
 // The first difference between the two screens, or nothing.
-QString difference(const TerminalEngine& oracle, const VtTerminal& ours, const QStringList& oracleReplies) {
+QString difference(const LibvtermEngine& oracle, const VtTerminal& ours, const QStringList& oracleReplies) {
     if (oracle.rows() != ours.rows() || oracle.cols() != ours.screen.cols()) return "size";
     for (int r = 0; r < oracle.rows(); ++r) {
         const TerminalCell* expected = oracle.rowCells(r);
@@ -185,9 +185,9 @@ QString runCases(uint32_t seed, int cases, int rows, int cols) {
     VtGrammar grammar(seed, {rows, cols, 10, 60, true, true});
     for (int n = 0; n < cases; ++n) {
         const std::vector<VtStep> steps = grammar.makeCase();
-        TerminalEngine oracle(rows, cols, 0);
+        LibvtermEngine oracle(rows, cols, 0);
         QStringList oracleReplies;
-        QObject::connect(&oracle, &TerminalEngine::reply, [&](const QByteArray& bytes) {
+        QObject::connect(&oracle, &LibvtermEngine::reply, [&](const QByteArray& bytes) {
             oracleReplies << "reply:" + QString::fromLatin1(bytes.toPercentEncoding());
         });
         VtTerminal ours(rows, cols, 0);
@@ -305,9 +305,9 @@ TEST(VtDifferential, RecordedSessionsOfFullScreenProgramsGiveLibvtermsScreens) {
         }
         const std::vector<QByteArray> chunks = record(session, folder.path());
         ASSERT_FALSE(chunks.empty()) << session.name;
-        TerminalEngine oracle(40, 120, 0);
+        LibvtermEngine oracle(40, 120, 0);
         QStringList oracleReplies;
-        QObject::connect(&oracle, &TerminalEngine::reply, [&](const QByteArray& bytes) {
+        QObject::connect(&oracle, &LibvtermEngine::reply, [&](const QByteArray& bytes) {
             oracleReplies << "reply:" + QString::fromLatin1(bytes.toPercentEncoding());
         });
         VtTerminal ours(40, 120, 0);

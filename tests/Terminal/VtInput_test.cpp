@@ -29,6 +29,10 @@ TEST(VtInput, KeysSendTheLegacyBytesForTheProgramsModes) {
         {"return", "", TerminalKey::enter, 0, "\r"},
         {"shift+return is a line feed", "", TerminalKey::enter, kShift, "\n"},
         {"alt+return", "", TerminalKey::enter, kAlt, "\x1b\r"},
+        {"alt+shift+return, as xterm sends it", "", TerminalKey::enter, kAlt | kShift, "\x1b\r"},
+        {"return in new-line mode", "\x1b[20h", TerminalKey::enter, 0, "\r\n"},
+        {"keypad enter in new-line mode", "\x1b[20h", TerminalKey::keypadEnter, 0, "\r\n"},
+        {"return after new-line mode ends", "\x1b[20h\x1b[20l", TerminalKey::enter, 0, "\r"},
         {"keypad enter", "", TerminalKey::keypadEnter, 0, "\r"},
         {"keypad enter, application keypad", "\x1b=", TerminalKey::keypadEnter, 0, "\x1bOM"},
         {"ctrl+keypad enter, application keypad", "\x1b=", TerminalKey::keypadEnter, kCtrl, "\r"},
@@ -89,6 +93,7 @@ TEST(VtInput, FunctionKeysAndCharacters) {
 TEST(VtInput, PasteIsBracketedOnlyWhenAskedAndCannotEndItself) {
     VtTerminal t(5, 20);
     EXPECT_EQ(t.input.paste("ls\n"), "ls\n");
+    EXPECT_EQ(t.input.paste("a\x1b[201~b"), "ab");
     t.write("\x1b[?2004h");
     EXPECT_EQ(t.input.paste("ls\n"), "\x1b[200~ls\n\x1b[201~");
     // An end marker inside the text would turn the rest of the paste into typed keys.

@@ -225,3 +225,19 @@ TEST_F(ItemTest, ZoomedOutTheTerminalShowsItsLatestOutput) {
         })) << c.name;
     }
 }
+
+TEST_F(ItemTest, FocusChangesReachOnlyProgramsThatAskedForThem) {
+    QByteArray sent;
+    host.onInput = [&](const QByteArray& bytes) { sent += bytes; };
+    ASSERT_TRUE(item->hasFocus());
+    item->clearFocus();
+    item->setFocus();
+    EXPECT_EQ(sent, QByteArray());
+    engine.write("\x1b[?1004h");
+    item->clearFocus();
+    item->setFocus();
+    EXPECT_EQ(sent, QByteArray("\x1b[O\x1b[I"));
+    engine.write("\x1b[?1004l");
+    item->clearFocus();
+    EXPECT_EQ(sent, QByteArray("\x1b[O\x1b[I"));
+}

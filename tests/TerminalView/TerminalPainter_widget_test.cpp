@@ -116,3 +116,35 @@ TEST_F(PainterTest, SelectionAndMatchesTintTheirCellsOnly) {
     EXPECT_EQ(image.pixel(cell(0, 6).topLeft() + QPoint(1, 1)), background);
     EXPECT_EQ(image.pixel(cell(0, 17).topLeft() + QPoint(1, 1)), background);
 }
+
+TEST_F(PainterTest, NewerStylesDrawAsProgramsMeanThem) {
+    // Row 0: an underline in its own colour, curly; row 1: overline; row 2: concealed text; row 3: faint
+    // text next to the same text at full strength; row 4: plain, for comparison.
+    engine.write(
+        "\x1b[4:3;58:2::255:0:0mXXXX\x1b[m\r\n"
+        "\x1b[53m    \x1b[m\r\n"
+        "\x1b[8mMMMM\x1b[m\r\n"
+        "\x1b[2mMMMM\x1b[22mMMMM\x1b[m\r\n"
+        "XXXX");
+    const QImage image = paintAt(1);
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb foreground = engine.palette().foreground;
+    const QRgb background = engine.palette().background;
+    EXPECT_TRUE(holds(image, cell(0, 0, 1, 4), red, 20)) << "the underline takes its colour";
+    EXPECT_FALSE(holds(image, cell(4, 0, 1, 4), red, 20));
+    // The overline is ink on the top pixel row of blank cells.
+    const QRect top = cell(1, 0, 1, 4);
+    EXPECT_TRUE(holds(image, QRect(top.left(), top.top(), top.width(), 1), foreground, 30));
+    EXPECT_FALSE(holds(image, QRect(top.left(), top.top() + 2, top.width(), top.height() - 2), foreground, 30));
+    // Concealed text leaves only the background.
+    EXPECT_FALSE(holds(image, cell(2, 0, 1, 4), foreground, 120));
+    EXPECT_TRUE(holds(image, cell(2, 0, 1, 4), background, 0));
+    // Faint ink is darker than the full-strength ink beside it.
+    const auto brightest = [&](const QRect& area) {
+        int best = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    EXPECT_LT(brightest(cell(3, 0, 1, 4)) + 30, brightest(cell(3, 4, 1, 4)));
+}

@@ -1,4 +1,4 @@
-#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "legacy/LibvtermEngine.h"
 
 #include "CobaltineKit/Base/Utf8.h"
 
@@ -21,8 +21,8 @@ TerminalColor fromVTerm(const VTermColor& color) {
 
 // ---- libvterm callbacks ----
 
-int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     const int cols = self->m_cols;
     if (static_cast<unsigned>(pos.row) >= static_cast<unsigned>(self->m_rows) ||
         static_cast<unsigned>(pos.col) >= static_cast<unsigned>(cols))
@@ -76,7 +76,7 @@ int TerminalEngine::onPutGlyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     return 1;
 }
 
-std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t length) {
+std::size_t LibvtermEngine::joinLeadingMarks(const char* data, std::size_t length) {
     std::array<uint32_t, VTERM_MAX_CHARS_PER_CELL + 1> marks{};
     std::size_t count = 0;
     std::size_t pos = 0;
@@ -100,7 +100,7 @@ std::size_t TerminalEngine::joinLeadingMarks(const char* data, std::size_t lengt
 }
 
 // Marks `row` as continuing the row above when the last character went into that row's last column.
-void TerminalEngine::takePendingWrap(int row) {
+void LibvtermEngine::takePendingWrap(int row) {
     if (m_pendingWrapRow == -1) return;
     const bool above = row > 0 ? m_buf->rowMap[static_cast<std::size_t>(row - 1)] == m_pendingWrapRow
                                : m_pendingWrapRow == glyphInScrollback;  // a one-row screen
@@ -108,7 +108,7 @@ void TerminalEngine::takePendingWrap(int row) {
     m_pendingWrapRow = -1;
 }
 
-void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
+void LibvtermEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
     // libvterm puts the marks again, with each new one, at the same place: the marks replace
     // those it gave before.
     const bool again = m_zeroWidthPos.row == pos.row && m_zeroWidthPos.col == pos.col;
@@ -141,8 +141,8 @@ void TerminalEngine::combineWithLastGlyph(const uint32_t* marks, VTermPos pos) {
         if (m_buf->rowMap[static_cast<std::size_t>(r)] == m_lastGlyphRow) damageRow(r);
 }
 
-int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     self->m_cursor = {pos.row, pos.col};
     self->m_cursorVisible = visible != 0;
     // The cursor resting after the last column (libvterm reports the last one or, after a
@@ -157,8 +157,8 @@ int TerminalEngine::onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, voi
     return 1;
 }
 
-int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onScrollRect(VTermRect rect, int downward, int rightward, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     // Partial-width and sideways scrolls go through moverect and erase.
     if (rightward != 0 || rect.start_col != 0 || rect.end_col != self->m_cols) return 0;
     const int top = std::max(0, rect.start_row);
@@ -198,8 +198,8 @@ int TerminalEngine::onScrollRect(VTermRect rect, int downward, int rightward, vo
     return 1;
 }
 
-int TerminalEngine::onMoveRect(VTermRect dest, VTermRect src, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onMoveRect(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     const int height = src.end_row - src.start_row;
     const int width = src.end_col - src.start_col;
     if (height <= 0 || width <= 0) return 1;
@@ -224,8 +224,8 @@ int TerminalEngine::onMoveRect(VTermRect dest, VTermRect src, void* user) {
     return 1;
 }
 
-int TerminalEngine::onErase(VTermRect rect, int selective, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onErase(VTermRect rect, int selective, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     const int top = std::max(0, rect.start_row);
     const int bottom = std::min(self->m_rows, rect.end_row);
     const int left = std::max(0, rect.start_col);
@@ -243,16 +243,16 @@ int TerminalEngine::onErase(VTermRect rect, int selective, void* user) {
     return 1;
 }
 
-int TerminalEngine::onInitPen(void* user) {
-    TerminalCell& pen = static_cast<TerminalEngine*>(user)->m_pen;
+int LibvtermEngine::onInitPen(void* user) {
+    TerminalCell& pen = static_cast<LibvtermEngine*>(user)->m_pen;
     const uint16_t link = pen.link;  // the link is not part of the graphic rendition
     pen = TerminalCell{};
     pen.link = link;
     return 1;
 }
 
-int TerminalEngine::onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
-    TerminalCell& pen = static_cast<TerminalEngine*>(user)->m_pen;
+int LibvtermEngine::onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
+    TerminalCell& pen = static_cast<LibvtermEngine*>(user)->m_pen;
     auto setFlag = [&](uint16_t flag, bool on) {
         pen.attrs = static_cast<uint16_t>(on ? (pen.attrs | flag) : (pen.attrs & ~flag));
     };
@@ -274,8 +274,8 @@ int TerminalEngine::onSetPenAttr(VTermAttr attr, VTermValue* val, void* user) {
     return 1;
 }
 
-int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     switch (prop) {
     case VTERM_PROP_CURSORVISIBLE:
         self->m_cursorVisible = val->boolean;
@@ -312,27 +312,27 @@ int TerminalEngine::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
     return 1;
 }
 
-int TerminalEngine::onBell(void* user) {
-    Q_EMIT static_cast<TerminalEngine*>(user)->bell();
+int LibvtermEngine::onBell(void* user) {
+    Q_EMIT static_cast<LibvtermEngine*>(user)->bell();
     return 1;
 }
 
 // A double-width line has cols / 2 columns: none on a one-column screen, where libvterm would then put
 // the cursor at column -1. Such a line stays single width there.
-int TerminalEngine::onSetLineInfo(int, const VTermLineInfo* info, const VTermLineInfo*, void* user) {
-    return !(info->doublewidth && static_cast<TerminalEngine*>(user)->m_cols < 2);
+int LibvtermEngine::onSetLineInfo(int, const VTermLineInfo* info, const VTermLineInfo*, void* user) {
+    return !(info->doublewidth && static_cast<LibvtermEngine*>(user)->m_cols < 2);
 }
 
-void TerminalEngine::onOutput(const char* s, size_t len, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+void LibvtermEngine::onOutput(const char* s, size_t len, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     if (self->m_capture)
         self->m_capture->append(s, static_cast<qsizetype>(len));
     else
         Q_EMIT self->reply(QByteArray(s, static_cast<qsizetype>(len)));
 }
 
-int TerminalEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
-    auto* self = static_cast<TerminalEngine*>(user);
+int LibvtermEngine::onResize(int rows, int cols, VTermPos* delta, void* user) {
+    auto* self = static_cast<LibvtermEngine*>(user);
     const int oldRows = self->m_rows;
     int topShift = 0;  // > 0: rows leave at the top; < 0: scrollback lines come back at the top
     int pulled = 0;

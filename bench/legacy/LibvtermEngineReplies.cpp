@@ -1,4 +1,4 @@
-#include "CobaltineKit/Terminal/TerminalEngine.h"
+#include "legacy/LibvtermEngine.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@ QByteArray colorSpec(TerminalRgb rgb) {
 
 // ---- OSC, replies and the look ----
 
-void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
+void LibvtermEngine::handleOsc(const QByteArray& payload, bool bel) {
     qsizetype i = 0;
     int code = 0;
     while (i < payload.size() && i < 6 && payload[i] >= '0' && payload[i] <= '9')
@@ -97,7 +97,7 @@ void TerminalEngine::handleOsc(const QByteArray& payload, bool bel) {
     }
 }
 
-void TerminalEngine::answerColorQuery(int code, const QByteArray& index, bool bel) {
+void LibvtermEngine::answerColorQuery(int code, const QByteArray& index, bool bel) {
     TerminalRgb rgb = 0;
     if (code == 4)
         rgb = m_colorTable[static_cast<std::size_t>(index.toInt())];
@@ -117,7 +117,7 @@ void TerminalEngine::answerColorQuery(int code, const QByteArray& index, bool be
 // libvterm 0.1.4 restores a saved cursor as it was saved, also when a resize has since made the grid
 // smaller, and then writes line attributes and text outside its tables. The cursor goes back into the
 // grid before anything else is parsed.
-void TerminalEngine::keepCursorInGrid() {
+void LibvtermEngine::keepCursorInGrid() {
     VTermPos pos;
     vterm_state_get_cursorpos(m_state, &pos);
     if (pos.row >= 0 && pos.row < m_rows && pos.col >= 0 && pos.col < m_cols) {
@@ -133,7 +133,7 @@ void TerminalEngine::keepCursorInGrid() {
     vterm_input_write(m_vt, move.constData(), static_cast<std::size_t>(move.size()));
 }
 
-void TerminalEngine::handlePrivateCsi(char finalByte, const QByteArray& params) {
+void LibvtermEngine::handlePrivateCsi(char finalByte, const QByteArray& params) {
     const QList<QByteArray> parts = params.split(';');
     // Leaving the alternate screen (1049) or restoring the cursor alone (1048) puts the saved cursor back.
     if (finalByte == 'l') keepCursorInGrid();
@@ -148,11 +148,11 @@ void TerminalEngine::handlePrivateCsi(char finalByte, const QByteArray& params) 
     }
 }
 
-void TerminalEngine::sendColorScheme() {
+void LibvtermEngine::sendColorScheme() {
     Q_EMIT reply(m_palette.dark ? QByteArray("\x1b[?997;1n") : QByteArray("\x1b[?997;2n"));
 }
 
-void TerminalEngine::setPalette(const TerminalColors& palette) {
+void LibvtermEngine::setPalette(const TerminalColors& palette) {
     if (palette == m_palette) return;
     const bool schemeChanged = palette.dark != m_palette.dark;
     m_palette = palette;
@@ -163,7 +163,7 @@ void TerminalEngine::setPalette(const TerminalColors& palette) {
     if (schemeChanged && m_colorSchemeReports) sendColorScheme();
 }
 
-void TerminalEngine::applyPaletteToState() {
+void LibvtermEngine::applyPaletteToState() {
     const VTermColor fg = toVTerm(m_palette.foreground);
     const VTermColor bg = toVTerm(m_palette.background);
     vterm_state_set_default_colors(m_state, &fg, &bg);
@@ -179,7 +179,7 @@ void TerminalEngine::applyPaletteToState() {
     }
 }
 
-TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const {
+TerminalRgb LibvtermEngine::resolve(TerminalColor color, bool foreground) const {
     switch (color.kind) {
     case TerminalColor::indexedKind: return m_colorTable[color.r];
     case TerminalColor::rgbKind: return terminalRgb(color.r, color.g, color.b);
@@ -187,7 +187,7 @@ TerminalRgb TerminalEngine::resolve(TerminalColor color, bool foreground) const 
     }
 }
 
-void TerminalEngine::setCursorStyle(TerminalCursorShape shape, bool blink) {
+void LibvtermEngine::setCursorStyle(TerminalCursorShape shape, bool blink) {
     VTermValue value{};
     value.number = shape == TerminalCursorShape::underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
                    : shape == TerminalCursorShape::bar     ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
@@ -197,14 +197,14 @@ void TerminalEngine::setCursorStyle(TerminalCursorShape shape, bool blink) {
     vterm_state_set_termprop(m_state, VTERM_PROP_CURSORBLINK, &value);
 }
 
-QString TerminalEngine::linkUri(uint16_t link) const {
+QString LibvtermEngine::linkUri(uint16_t link) const {
     if (link == 0 || link > m_links.size()) return {};
     return m_links[link - 1u];
 }
 
 // ---- keyboard and mouse ----
 
-QByteArray TerminalEngine::captureOutput(const std::function<void()>& action) {
+QByteArray LibvtermEngine::captureOutput(const std::function<void()>& action) {
     QByteArray out;
     m_capture = &out;
     action();
@@ -216,7 +216,7 @@ QByteArray TerminalEngine::captureOutput(const std::function<void()>& action) {
 // with a few characters, as CSI u sequences, which only programs that asked for enhanced keyboard
 // reporting understand. That mode is never on, so these keys send the bytes terminals always sent;
 // Alt (as Meta) puts ESC in front.
-QByteArray TerminalEngine::encodeKey(VTermKey key, VTermModifier mod) {
+QByteArray LibvtermEngine::encodeKey(VTermKey key, VTermModifier mod) {
     const QByteArray meta = (mod & VTERM_MOD_ALT) ? QByteArray("\x1b") : QByteArray();
     const bool control = mod & VTERM_MOD_CTRL;
     const auto plain = [this](VTermKey k) {
@@ -240,7 +240,7 @@ QByteArray TerminalEngine::encodeKey(VTermKey key, VTermModifier mod) {
     return captureOutput([&] { vterm_keyboard_key(m_vt, key, mod); });
 }
 
-QByteArray TerminalEngine::encodeChar(uint32_t codePoint, VTermModifier mod) {
+QByteArray LibvtermEngine::encodeChar(uint32_t codePoint, VTermModifier mod) {
     if (codePoint < 0x80 && ((mod & VTERM_MOD_CTRL) || (codePoint == ' ' && (mod & VTERM_MOD_SHIFT)))) {
         const QByteArray meta = (mod & VTERM_MOD_ALT) ? QByteArray("\x1b") : QByteArray();
         if (!(mod & VTERM_MOD_CTRL)) return meta + ' ';
@@ -256,7 +256,7 @@ QByteArray TerminalEngine::encodeChar(uint32_t codePoint, VTermModifier mod) {
     return captureOutput([&] { vterm_keyboard_unichar(m_vt, codePoint, mod); });
 }
 
-QByteArray TerminalEngine::encodePaste(const QByteArray& text) {
+QByteArray LibvtermEngine::encodePaste(const QByteArray& text) {
     // The end marker inside pasted text would end the paste early and turn the rest into keys.
     QByteArray body = text;
     body.replace("\x1b[201~", "");
@@ -265,18 +265,18 @@ QByteArray TerminalEngine::encodePaste(const QByteArray& text) {
     return start + body + end;
 }
 
-QByteArray TerminalEngine::encodeMouseMove(int row, int col, VTermModifier mod) {
+QByteArray LibvtermEngine::encodeMouseMove(int row, int col, VTermModifier mod) {
     if (m_mouseMode == VTERM_PROP_MOUSE_NONE) return {};
     return captureOutput(
         [&] { vterm_mouse_move(m_vt, std::clamp(row, 0, m_rows - 1), std::clamp(col, 0, m_cols - 1), mod); });
 }
 
-QByteArray TerminalEngine::encodeMouseButton(int button, bool pressed, VTermModifier mod) {
+QByteArray LibvtermEngine::encodeMouseButton(int button, bool pressed, VTermModifier mod) {
     if (m_mouseMode == VTERM_PROP_MOUSE_NONE) return {};
     return captureOutput([&] { vterm_mouse_button(m_vt, button, pressed, mod); });
 }
 
-QByteArray TerminalEngine::encodeFocus(bool focused) {
+QByteArray LibvtermEngine::encodeFocus(bool focused) {
     return captureOutput([&] {
         if (focused)
             vterm_state_focus_in(m_state);

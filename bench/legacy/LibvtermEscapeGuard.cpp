@@ -1,4 +1,4 @@
-#include "CobaltineKit/Terminal/TerminalEscapeGuard.h"
+#include "legacy/LibvtermEscapeGuard.h"
 
 #include "CobaltineKit/Base/Utf8.h"
 
@@ -27,7 +27,7 @@ bool isAnsweredStatusRequest(const QByteArray& payload) {
 
 }  // namespace
 
-std::size_t TerminalEscapeGuard::heldBytes() const {
+std::size_t LibvtermEscapeGuard::heldBytes() const {
     std::size_t held = m_utf8Carry.size();
     switch (m_state) {
     case State::Escape: return held + 1;
@@ -39,7 +39,7 @@ std::size_t TerminalEscapeGuard::heldBytes() const {
     }
 }
 
-void TerminalEscapeGuard::feed(const char* data, std::size_t length, Sink& sink) {
+void LibvtermEscapeGuard::feed(const char* data, std::size_t length, Sink& sink) {
     if (m_utf8Carry.empty()) {
         feedChunk(data, length, sink);
         return;
@@ -50,7 +50,7 @@ void TerminalEscapeGuard::feed(const char* data, std::size_t length, Sink& sink)
     feedChunk(joined.data(), joined.size(), sink);
 }
 
-void TerminalEscapeGuard::beginString(State kind, Sink& sink) {
+void LibvtermEscapeGuard::beginString(State kind, Sink& sink) {
     if (m_midSequence) {
         // Cancel the sequence libvterm has begun, as a terminal would on the ESC that cut it off.
         sink.forward(&kCan, 1);
@@ -62,7 +62,7 @@ void TerminalEscapeGuard::beginString(State kind, Sink& sink) {
     m_overflow = false;
 }
 
-void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
+void LibvtermEscapeGuard::endString(bool bel, Sink& sink) {
     m_state = State::Ground;
     if (!m_overflow) {
         if (m_stringKind == State::Osc) {
@@ -81,7 +81,7 @@ void TerminalEscapeGuard::endString(bool bel, Sink& sink) {
         m_string.resize(0);
 }
 
-void TerminalEscapeGuard::beginCsi() {
+void LibvtermEscapeGuard::beginCsi() {
     m_state = State::Csi;
     m_csiPhase = CsiPhase::leader;
     m_csiLength = 0;
@@ -95,7 +95,7 @@ void TerminalEscapeGuard::beginCsi() {
 
 // A byte from 0x20 to 0x3F inside a CSI, taken as libvterm takes it: leader bytes only first, then
 // digits and separators, then intermediates. False when libvterm would drop the sequence here.
-bool TerminalEscapeGuard::csiByte(char c) {
+bool LibvtermEscapeGuard::csiByte(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (m_csiPhase == CsiPhase::leader && u >= 0x3c && u <= 0x3f) {
         if (m_csiLeader == 0) m_csiLeader = c;
@@ -122,7 +122,7 @@ bool TerminalEscapeGuard::csiByte(char c) {
     return true;
 }
 
-void TerminalEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& sink) {
+void LibvtermEscapeGuard::feedChunk(const char* data, std::size_t length, Sink& sink) {
     const char* p = data;
     const char* const end = data + length;
     const char* run = p;             // first byte not yet forwarded

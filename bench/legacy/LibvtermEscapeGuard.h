@@ -15,7 +15,7 @@ namespace cobaltine {
 // strings are swallowed (libvterm would print their payload). Text reaches libvterm as well-formed
 // UTF-8 in whole characters: an unfinished character at the end of a chunk is held back, and
 // ill-formed bytes become U+FFFD.
-class TerminalEscapeGuard {
+class LibvtermEscapeGuard {
 public:
     static constexpr std::size_t maxStringBytes = 64 * 1024;
 
