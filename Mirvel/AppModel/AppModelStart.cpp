@@ -42,6 +42,9 @@ void AppModel::start() {
 
     startSearchPathLookup();
     wireBoardCallbacks();
+
+    const QString openAtStart = m_environment.value(QStringLiteral("TQ_OPEN_PROJECT"));
+    if (!openAtStart.isEmpty()) openProject(openAtStart);
 }
 
 void AppModel::startRelay() {

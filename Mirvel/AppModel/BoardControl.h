@@ -2,7 +2,10 @@
 
 #include "CobaltineKit/Board/BoardGesture.h"
 
+#include <QList>
 #include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 
 #include <functional>
 
@@ -28,6 +31,22 @@ public:
     virtual void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) = 0;
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
+
+    // ---- Camera moves and the board's own keyboard (a board without a view ignores them)
+
+    // The viewport's size in screen points.
+    virtual QSizeF viewportSize() const { return {}; }
+    virtual double minMagnification() const { return 0.1; }
+    // Sets the zoom about the centre, then centres the view on a board point; reports the camera change.
+    virtual void setCamera(double zoom, const QPointF& center) { (void)zoom, (void)center; }
+    // The board frames of the cards on the canvas, in the board's card order.
+    virtual QList<QRectF> shownCardFrames() const { return {}; }
+    // Whether the board is on screen in a window.
+    virtual bool isInWindow() const { return false; }
+    // Whether some card's terminal has the keyboard.
+    virtual bool terminalHasKeyboard() const { return false; }
+    // Gives the keyboard to the board itself (out of every terminal) and refreshes the cards' focus icons.
+    virtual void focusBoard() {}
 };
 
 }  // namespace mirvel

@@ -29,6 +29,15 @@ public:
 
     void reportUserTyped(ConsoleCardHandle* card);
 
+    // Camera moves and the board's keyboard (BoardViewControlCamera.cpp).
+    QSizeF viewportSize() const override;
+    double minMagnification() const override;
+    void setCamera(double zoom, const QPointF& center) override;
+    QList<QRectF> shownCardFrames() const override;
+    bool isInWindow() const override;
+    bool terminalHasKeyboard() const override;
+    void focusBoard() override;
+
 private:
     QPointer<BoardScrollView> m_view;
     std::function<void(ConsoleCardHandle*)> m_onUserTyped;

@@ -6,6 +6,8 @@
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardScrollView.h"
 #include "Mirvel/Board/BoardViewControl.h"
+#include "Mirvel/Chrome/GlobalResumeToast.h"
+#include "Mirvel/Chrome/LauncherView.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/InstanceLock.h"
 #include "Mirvel/Desktop/PortalAppearance.h"
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLayout>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -135,6 +138,8 @@ void CobaltineApp::buildMainWindow() {
     m_model->setBoard(new BoardViewControl(m_board));
 
     AppModel* model = m_model.get();
+    m_root->setStartScreen(new LauncherView(*model, m_theme));
+    m_root->toastSlot()->layout()->addWidget(new GlobalResumeToast(*model, m_theme));
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
     connect(model, &AppModel::projectPathChanged, m_root,
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
