@@ -18,6 +18,7 @@
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Shell/StartupProbe.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ void sayAlreadyRunning() {
 }  // namespace
 
 int CobaltineApp::main(int argc, char** argv) {
+    StartupProbe::markProcessStart();
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
     QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
@@ -136,6 +138,7 @@ void CobaltineApp::buildMainWindow() {
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
     m_model->setBoard(new BoardViewControl(m_board));
+    m_startup = new StartupProbe(*m_model, m_board, this);
 
     AppModel* model = m_model.get();
     m_root->setStartScreen(new LauncherView(*model, m_theme));
@@ -172,6 +175,7 @@ void CobaltineApp::mainWindowAppeared() {
     m_delegate->setUpdates(m_updates);
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
     m_model->start();
+    if (!m_model->handingOver()) m_startup->watchSearchPath();
 }
 
 // The relay told us late that another instance serves the folder: nothing of ours was touched, so this one ends
