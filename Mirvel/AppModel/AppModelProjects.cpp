@@ -11,7 +11,9 @@
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -85,8 +87,19 @@ void AppModel::openProjectNow(const QString& path) {
     setResumeOffers(offers);
     m_acceptedSinceOffers = false;
 
+    // No workspace is active yet: every card waits off the canvas until the chosen board is shown.
+    const QList<Workspace> boards = m_workspaces;
+    for (const Workspace& workspace : boards)
+        for (const ConsoleRecord& record : workspace.consoles) mount(record, workspace.id);
+
     const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, m_store->lastWorkspaceId(path));
     selectWorkspace(initial.value_or(m_workspaces.first().id));
+
+    QList<QUuid> mounted;
+    for (const auto& [id, slot] : m_slots) mounted.append(id);
+    for (const QUuid& id : mounted) relaunchRestored(id);
+    fleetProjectOpened();
+    recountConsoles();
 
     if (!m_resumeOffers.isEmpty() && onSignal)
         onSignal(BoardSignal{BoardSignal::ResumeOffered{int(m_resumeOffers.size())}});
@@ -133,28 +146,88 @@ bool AppModel::closeProject() {
         if (!confirm(question, QStringLiteral("Close"))) return false;
     }
     m_saver->flush();
-    for (auto& [id, slot] : m_slots)
-        if (slot.controller) slot.controller->stop();
+    QList<QUuid> mounted;
+    for (const auto& [id, slot] : m_slots) mounted.append(id);
+    for (const QUuid& id : mounted) unmount(id);
+    fleetProjectClosed();
     m_slots.clear();
     setWorkspaces({});
     setActiveWorkspaceId(std::nullopt);
     setProjectPath(std::nullopt);
     setResumeOffers({});
+    recountConsoles();
     return true;
+}
+
+void AppModel::unmount(const QUuid& id) {
+    const auto found = m_slots.find(id);
+    if (found == m_slots.end()) return;
+    ConsoleSlot slot = found->second;
+    m_slots.erase(found);
+    m_lastStopFailures.erase(id);
+    if (slot.controller) {
+        slot.controller->stop();
+        slot.controller->onChange = nullptr;
+        slot.controller->onNeedsYou = nullptr;
+        slot.controller->onFinished = nullptr;
+        slot.controller->onNotice = nullptr;
+    }
+    if (BoardControl* board = m_board.get())
+        if (ConsoleCardHandle* card = slot.card.get()) board->removeCard(card);
+    // A callback of this console may be running further up the stack: its card and controller go after it.
+    QPointer<QObject> card(slot.card.object());
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [card, controller = std::move(slot.controller)]() mutable {
+            delete card.data();
+            controller.reset();
+        },
+        Qt::QueuedConnection);
 }
 
 bool AppModel::transcriptExists(AgentKind agent, const QString& sessionId) const {
     if (transcriptExistsOverride) return transcriptExistsOverride(sessionId);
     if (m_practice) return true;
-    const QString claudeProjects = m_environment.contains(QStringLiteral("TQ_CLAUDE_PROJECTS_DIR"))
-                                       ? m_environment.value(QStringLiteral("TQ_CLAUDE_PROJECTS_DIR"))
-                                       : TranscriptLocator::defaultClaudeProjectsDir();
-    return TranscriptLocator::hasTranscript(agent, sessionId, claudeProjects, CodexRollout::defaultSessionsRoot());
+    return TranscriptLocator::hasTranscript(agent, sessionId, claudeProjectsDirectory(m_environment),
+                                            CodexRollout::defaultSessionsRoot());
 }
 
 void AppModel::adoptSearchPath(const QString& path) {
     if (m_practice || path.isEmpty()) return;
     m_searchPath = path;
+}
+
+// ---- The practice board
+
+std::optional<PracticeRoles> AppModel::openPracticeBoard() {
+    if (!m_practice) return std::nullopt;
+    openProject(QDir(m_practice->root).filePath(QStringLiteral("project")));
+    const struct {
+        AgentKind agent;
+        const char* name;
+    } seats[] = {
+        {AgentKind::claude, "practice-claude"}, {AgentKind::codex, "practice-codex"}, {AgentKind::zsh, "practice-zsh"}};
+    QList<QUuid> ids;
+    for (const auto& seat : seats) {
+        const std::optional<QUuid> id = spawnConsole(seat.agent, std::nullopt, std::nullopt, std::nullopt,
+                                                     ClaudeAccountSelection::defaultAccount());
+        if (!id) return std::nullopt;
+        ids.append(*id);
+    }
+    for (qsizetype i = 0; i < ids.size(); ++i) renameConsole(ids[i], QString::fromLatin1(seats[i].name));
+    if (BoardControl* board = m_board.get()) {
+        if (board->isInWindow())
+            board->focusBoard();
+        else
+            board->refreshFocusIcons();
+    }
+    return PracticeRoles{ids[0], ids[1], ids[2]};
+}
+
+void AppModel::endPractice() {
+    if (!m_practice) return;
+    closeProject();
+    if (BoardControl* board = m_board.get()) board->removeMonitors();
 }
 
 }  // namespace mirvel

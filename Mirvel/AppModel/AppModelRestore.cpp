@@ -16,6 +16,8 @@ void AppModel::relaunchRestored(const QUuid& consoleId) {
     const std::optional<QString> offer =
         m_resumeOffers.contains(consoleId) ? std::optional(m_resumeOffers.value(consoleId)) : std::nullopt;
     slot.controller->setResumeTarget(offer);
+    // The terminal's size reaches the controller before the child starts.
+    slot.layoutAndResize();
     if (const std::optional<QString> banner = ResumePlanner::restoredBanner(slot.controller->record().agent)) {
         if (slot.host) slot.host->printNotice(*banner);
         if (ConsoleCardHandle* card = slot.card.get()) card->showNotice(*banner, restoredNoticeSeconds);

@@ -46,6 +46,14 @@ void AppModel::selectWorkspace(const QUuid& id) {
     if (m_projectPath) m_store->setLastWorkspaceId(id, *m_projectPath);
 
     BoardControl* board = m_board.get();
+    if (board) {
+        QList<ConsoleCardHandle*> cards;
+        for (const auto& [consoleId, slot] : m_slots)
+            if (slot.workspaceId == id)
+                if (ConsoleCardHandle* card = slot.card.get()) cards.append(card);
+        board->showCards(cards);
+    }
+    fleetWorkspaceShown();
     if (const Workspace* shown = activeWorkspace(); shown && board) {
         // One camera report for the whole move, so that an unchanged camera saves nothing.
         const Camera camera = shown->camera;
@@ -106,15 +114,14 @@ void AppModel::closeWorkspace(const QUuid& id) {
     for (const auto& [consoleId, slot] : m_slots)
         if (slot.workspaceId == id) members.append(consoleId);
     for (const QUuid& consoleId : members) {
-        if (const auto found = m_slots.find(consoleId); found != m_slots.end() && found->second.controller)
-            found->second.controller->stop();
-        m_slots.erase(consoleId);
+        unmount(consoleId);
         removeOffer(consoleId);
     }
     m_saver->cancel(id);
     if (const std::optional<StoreError> error = m_store->remove(id, projectPath))
         qCWarning(logStorage).noquote() << "Couldn't remove the workspace file of" << name << "-"
                                         << error->localizedDescription();
+    fleetWorkspaceClosed(id);
 
     const bool wasActive = m_activeWorkspaceId == id;
     QList<Workspace> next;
@@ -129,6 +136,7 @@ void AppModel::closeWorkspace(const QUuid& id) {
     setWorkspaces(next);
     if (replacement) scheduleSave(*replacement);
     if (wasActive || !activeWorkspace()) selectWorkspace(m_workspaces.first().id);
+    recountConsoles();
 }
 
 void AppModel::renameWorkspace(const QUuid& id, const QString& name) {

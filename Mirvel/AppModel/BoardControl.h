@@ -12,6 +12,7 @@
 namespace mirvel {
 
 class ConsoleCardHandle;
+class TeamFrameHandle;
 
 // The model's hold on the board on screen (the board controller implements it; Shell/ builds the board and
 // hands it to the model). The model reads the camera and installs the board's callbacks, replacing earlier
@@ -32,6 +33,26 @@ public:
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
 
+    // ---- Cards and frames on the board (a board without cards ignores them)
+
+    // The part of the board the viewport shows, in board points.
+    virtual QRectF visibleRect() const { return {}; }
+    // Appends a mounted card to the board's card list, on the canvas when `shown`.
+    virtual void addCard(ConsoleCardHandle* card, bool shown) { (void)card, (void)shown; }
+    // Forgets the card and takes it off the canvas.
+    virtual void removeCard(ConsoleCardHandle* card) { (void)card; }
+    // Shows exactly these of the listed cards on the canvas.
+    virtual void showCards(const QList<ConsoleCardHandle*>& shown) { (void)shown; }
+    // Selects the card (none: nothing) and raises it.
+    virtual void selectCard(ConsoleCardHandle* card) { (void)card; }
+    // Gives the card's terminal the keyboard.
+    virtual void focusCard(ConsoleCardHandle* card) { (void)card; }
+    virtual void refreshFocusIcons() {}
+    // Makes a card's frame (board points) visible, zooming out where needed.
+    virtual void reveal(const QRectF& frame) { (void)frame; }
+    // Puts a team frame on the canvas, below every card.
+    virtual void addTeamFrame(TeamFrameHandle* frame) { (void)frame; }
+
     // ---- Camera moves and the board's own keyboard (a board without a view ignores them)
 
     // The viewport's size in screen points.
@@ -47,6 +68,8 @@ public:
     virtual bool terminalHasKeyboard() const { return false; }
     // Gives the keyboard to the board itself (out of every terminal) and refreshes the cards' focus icons.
     virtual void focusBoard() {}
+    // The board stops taking keyboard and mouse events (the practice board, when it ends).
+    virtual void removeMonitors() {}
 };
 
 }  // namespace mirvel

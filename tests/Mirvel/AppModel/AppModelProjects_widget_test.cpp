@@ -1,6 +1,8 @@
 #include "AppModelFixture.h"
 
 #include "CobaltineKit/Board/BoardCamera.h"
+#include "CobaltineKit/Prefs/UserDefaults.h"
+#include "Mirvel/AppModel/ThemeStore.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
 #include <array>
@@ -52,6 +54,8 @@ Workspace workspaceNamed(const QString& name, const QString& project, const QDat
 
 class ProjectsTest : public AppModelTest {
 protected:
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::open(QString());
+    ThemeStore theme{defaults, [] { return true; }};
     QString project;
     std::unique_ptr<AppModel> model;
     CameraBoard* board = nullptr;
@@ -63,7 +67,9 @@ protected:
         AppModelTest::SetUp();
         project = temp.filePath("project");
         ASSERT_TRUE(QDir().mkpath(project));
-        model = makeModel();
+        AppModelSetup setup = setupIn(temp.filePath("home"));
+        setup.theme = &theme;
+        model = std::make_unique<AppModel>(store, setup);
         board = new CameraBoard;
         model->setBoard(board);
         model->wireBoardCallbacks();
