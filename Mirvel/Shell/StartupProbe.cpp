@@ -33,10 +33,12 @@ qint64 StartupProbe::elapsedMs() { return processClock().isValid() ? processCloc
 
 StartupProbe::StartupProbe(AppModel& model, BoardScrollView* board, QObject* parent)
     : QObject(parent), m_model(model), m_board(board) {
-    if (m_board) m_board->viewport()->installEventFilter(this);
+    if (m_board && processClock().isValid()) m_board->viewport()->installEventFilter(this);
 }
 
 void StartupProbe::watchSearchPath() {
+    // Without a marked start (an application built by a test) there is nothing to measure.
+    if (!processClock().isValid()) return;
     m_model.resolvedSearchPath(this, [](const QString&) {
         qCInfo(logStartup).noquote() << QStringLiteral("search path known after %1 ms").arg(elapsedMs());
     });
