@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
@@ -33,6 +34,22 @@ public:
     bool isInWindow() const override { return inWindow; }
     bool terminalHasKeyboard() const override { return terminalFocused; }
     void focusBoard() override { ++boardFocuses; }
+    int monitorRemovals = 0;
+    void removeMonitors() override { ++monitorRemovals; }
+};
+
+// Real children, each launch recorded.
+class RecordingSpawner : public PTYSpawning {
+public:
+    QList<LaunchSpec> launches;
+    std::shared_ptr<PTYHandle> spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
+                                     PTYExitHandler onExit) override {
+        launches.append(spec);
+        return m_real.spawn(spec, size, std::move(onOutput), std::move(onExit));
+    }
+
+private:
+    RealPTYSpawner m_real;
 };
 
 ConsoleRecord consoleNamed(const QString& name, const QString& cwd, AgentKind agent = AgentKind::claude) {
@@ -597,4 +614,58 @@ TEST_F(AppModelTest, TheOpenProjectSwitchOpensItsFolderAtStartAndAnEmptyOneOpens
         EXPECT_EQ(caseStore->recentProjects().size(), c.expected ? 1 : 0) << c.name;
         model.stopRelay();
     }
+}
+
+// ---- The practice board
+
+TEST_F(ProjectsTest, ThePracticeBoardOpensOnItsSandboxWithThreeConsolesAndEndingLeavesTheProjectAsItWas) {
+    model->openProject(project);
+    const QList<Workspace> before = model->workspaces();
+    EXPECT_EQ(model->openPracticeBoard(), std::nullopt) << "only the practice board's model has one";
+
+    testsupport::FakeAgentFolder sandbox;
+    ASSERT_TRUE(sandbox.isValid());
+    sandbox.writeAgent("claude", "exec sleep 30\n");
+    sandbox.writeAgent("codex", "exec sleep 30\n");
+    auto spawner = std::make_shared<RecordingSpawner>();
+    CameraBoard practiceBoard;
+    AppModelSetup setup = setupIn(temp.filePath("home"));
+    setup.theme = &theme;
+    setup.practice = PracticeSandbox{sandbox.root(), sandbox.environment()};
+    setup.spawner = spawner;
+    AppModel practice(std::make_shared<WorkspaceStore>(sandbox.path("data")), setup);
+    practice.setBoard(&practiceBoard);
+    practice.start();
+
+    const std::optional<PracticeRoles> roles = practice.openPracticeBoard();
+    ASSERT_TRUE(roles);
+    EXPECT_EQ(practice.projectPath(), sandbox.path("project"));
+    ASSERT_EQ(practice.slots().size(), 3u);
+    struct Case {
+        const char* name;
+        QUuid id;
+        AgentKind agent;
+    };
+    const Case cases[] = {{"practice-claude", roles->claude, AgentKind::claude},
+                          {"practice-codex", roles->codex, AgentKind::codex},
+                          {"practice-zsh", roles->zsh, AgentKind::zsh}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(practice.slots().count(c.id), 1u) << c.name;
+        const ConsoleRecord& record = practice.slots().at(c.id).controller->record();
+        EXPECT_EQ(record.name, c.name) << c.name;
+        EXPECT_EQ(record.agent, c.agent) << c.name;
+        EXPECT_EQ(record.cwd, sandbox.path("project")) << c.name;
+    }
+    ASSERT_EQ(spawner->launches.size(), 3) << "every child comes from the injected spawner";
+    for (const LaunchSpec& launch : spawner->launches) EXPECT_EQ(launch.cwd, sandbox.path("project"));
+    EXPECT_GE(practiceBoard.boardFocuses, 1);
+
+    practice.endPractice();
+    EXPECT_EQ(practice.projectPath(), std::nullopt);
+    EXPECT_TRUE(practice.slots().empty());
+    EXPECT_EQ(practiceBoard.monitorRemovals, 1);
+    // The user's own project is as it was.
+    EXPECT_EQ(model->projectPath(), project);
+    EXPECT_EQ(model->workspaces(), before);
+    EXPECT_TRUE(questions.isEmpty());
 }
