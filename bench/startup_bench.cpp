@@ -28,7 +28,7 @@ namespace {
 using namespace cobaltine;
 
 constexpr int kCards = 20;
-constexpr int kRuns = 10;
+const int kRuns = qEnvironmentVariableIntValue("STARTUP_RUNS") > 0 ? qEnvironmentVariableIntValue("STARTUP_RUNS") : 10;
 
 const QString mirvelBinary = QFileInfo(QStringLiteral(MIRVEL_TQ_HOOK)).dir().filePath(QStringLiteral("mirvel"));
 

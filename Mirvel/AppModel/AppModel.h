@@ -397,6 +397,8 @@ Q_SIGNALS:
     void zoomPercentChanged(int percent);
     void noticeChanged();
     void resumeOffersChanged();
+    // The login shell's search path became known (before anyone waiting for it is served).
+    void searchPathResolved();
     // Another instance serves the hook socket: emitted once, from the event loop after `start` returned; the
     // shell activates `otherInstance` (or says "Mirvel is already running.") and quits.
     void handOverRequested();

@@ -211,8 +211,8 @@ void CobaltineApp::mainWindowAppeared() {
         [model](bool ask) { return !model || model->prepareToQuit(ask) == AppModel::QuitReply::now; });
     m_delegate->setUpdates(m_updates);
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
+    m_startup->watchSearchPath();
     m_model->start();
-    if (!m_model->handingOver()) m_startup->watchSearchPath();
 }
 
 // The relay told us late that another instance serves the folder: nothing of ours was touched, so this one ends

@@ -39,9 +39,13 @@ StartupProbe::StartupProbe(AppModel& model, BoardScrollView* board, QObject* par
 void StartupProbe::watchSearchPath() {
     // Without a marked start (an application built by a test) there is nothing to measure.
     if (!processClock().isValid()) return;
-    m_model.resolvedSearchPath(this, [](const QString&) {
+    const auto report = [] {
         qCInfo(logStartup).noquote() << QStringLiteral("search path known after %1 ms").arg(elapsedMs());
-    });
+    };
+    if (m_model.searchPath())
+        report();
+    else
+        connect(&m_model, &AppModel::searchPathResolved, this, report, Qt::SingleShotConnection);
 }
 
 bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {

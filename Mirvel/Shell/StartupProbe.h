@@ -21,7 +21,7 @@ public:
 
     StartupProbe(AppModel& model, BoardScrollView* board, QObject* parent = nullptr);
 
-    // After the model has started: waits for the search path.
+    // Before the model starts: reports when the search path becomes known.
     void watchSearchPath();
 
 protected:
