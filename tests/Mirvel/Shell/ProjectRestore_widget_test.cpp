@@ -239,3 +239,17 @@ TEST_F(ProjectRestoreTest, AVanishedProjectFolderKeepsItsConsolesAndEachSaysWhyI
     EXPECT_FALSE(ran(id, 0));
     EXPECT_FALSE(QFileInfo::exists(project));
 }
+
+TEST_F(ProjectRestoreTest, RestartingARestoredConsoleDeclinesItsOfferAndStartsAFreshConversation) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [claude, shell] = openRestoredBoard();
+    ASSERT_TRUE(pumpUntil([&] { return ran(claude, 0) && slot(claude).controller->isRunning(); }));
+    ASSERT_NE(card(claude)->resumeToast(), nullptr);
+    model().restartConsole(claude);
+    EXPECT_TRUE(model().resumeOffers().isEmpty());
+    EXPECT_EQ(card(claude)->resumeToast(), nullptr);
+    EXPECT_FALSE(boardToast()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return ran(claude, 1); }));
+    EXPECT_FALSE(arguments(claude, 1).contains(QStringLiteral("--resume")));
+    EXPECT_EQ(count(BoardSignal::Kind::resumedAll), 0);
+}
