@@ -224,8 +224,10 @@ bool ConsoleController::spawnChild(const LaunchSpec& spec, StartPlan& plan, int 
     try {
         m_pty = m_spawner->spawn(spec, m_size, std::move(onOutput), std::move(onExit));
     } catch (const PTYError& error) {
-        notice(QStringLiteral("Couldn't start %1: %2")
-                   .arg(displayName(m_record.agent), QString::fromLocal8Bit(std::strerror(error.errorNumber()))));
+        const QString reason = error.kind() == PTYError::Kind::missingFolder
+                                   ? QStringLiteral("the folder “%1” doesn't exist.").arg(error.folder())
+                                   : QString::fromLocal8Bit(std::strerror(error.errorNumber()));
+        notice(QStringLiteral("Couldn't start %1: %2").arg(displayName(m_record.agent), reason));
         if (!apply(StatusEvent::processExited(126))) changed();
         return false;
     } catch (const std::exception& error) {

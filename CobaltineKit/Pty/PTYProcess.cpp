@@ -16,6 +16,7 @@
 #include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,9 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     const CStringArray envp(environmentItems);
     const QByteArray executable = spec.executable.toUtf8();
     const QByteArray cwd = spec.cwd.toUtf8();
+    // A child whose folder is gone could only end with status 126 and no word why.
+    struct stat folder {};
+    if (::stat(cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) throw PTYError::missingFolder(spec.cwd);
 
     // Everything the child touches is prepared here: between fork and exec it may only make system calls.
     winsize windowSize{};

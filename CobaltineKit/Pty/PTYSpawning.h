@@ -4,10 +4,13 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace cobaltine {
 
@@ -37,23 +40,32 @@ public:
     virtual void resumeReading() = 0;
 };
 
-// The child could not be created; `errorNumber` is the errno of the failed fork.
+// The child could not be created: `forkFailed` carries the errno of the failed call; `missingFolder` means the
+// working folder is not there (checked before forking, so the child never runs in the wrong place).
 class PTYError : public std::exception {
 public:
-    enum class Kind { forkFailed };
-    static PTYError forkFailed(int errorNumber) { return PTYError(Kind::forkFailed, errorNumber); }
+    enum class Kind { forkFailed, missingFolder };
+    static PTYError forkFailed(int errorNumber) { return PTYError(Kind::forkFailed, errorNumber, {}); }
+    static PTYError missingFolder(const QString& folder) { return PTYError(Kind::missingFolder, ENOENT, folder); }
 
     Kind kind() const { return m_kind; }
     int errorNumber() const { return m_errorNumber; }
-    const char* what() const noexcept override { return "could not create the pseudo-terminal child"; }
+    // The working folder that was missing; empty for other kinds.
+    const QString& folder() const { return m_folder; }
+    const char* what() const noexcept override {
+        return m_kind == Kind::missingFolder ? "the working folder does not exist"
+                                             : "could not create the pseudo-terminal child";
+    }
     friend bool operator==(const PTYError& a, const PTYError& b) {
-        return a.m_kind == b.m_kind && a.m_errorNumber == b.m_errorNumber;
+        return a.m_kind == b.m_kind && a.m_errorNumber == b.m_errorNumber && a.m_folder == b.m_folder;
     }
 
 private:
-    PTYError(Kind kind, int errorNumber) : m_kind(kind), m_errorNumber(errorNumber) {}
+    PTYError(Kind kind, int errorNumber, QString folder)
+        : m_kind(kind), m_errorNumber(errorNumber), m_folder(std::move(folder)) {}
     Kind m_kind;
     int m_errorNumber;
+    QString m_folder;
 };
 
 // Starts children. Both callbacks may run on any thread; every output chunk arrives before the exit.

@@ -13,6 +13,7 @@
 #include "CobaltineKit/Relay/HookMessage.h"
 #include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleSlot.h"
+#include "Mirvel/AppModel/PracticeRoles.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
@@ -24,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QStringList>
 #include <QString>
 #include <QUuid>
 
@@ -223,6 +225,80 @@ public:
     // Ends the live panel's focus on one console.
     void clearLiveFocus();
 
+    // ---- Projects: open, close, restored consoles, resume offers and the practice board
+    // (AppModelProjects.cpp, AppModelRestore.cpp)
+
+    // What a project folder holds once copies are dropped, and the names of what was dropped.
+    struct KeptWorkspaces {
+        QList<cobaltine::Workspace> kept;
+        QStringList dropped;
+    };
+    // Opens a project folder, closing the current one first (which may ask). Before the search path is known the
+    // request waits for it, and only the latest waiting request opens. Ignored while handing over.
+    void openProject(const QString& path);
+    // One copy per workspace id (the strictly latest `savedAt`, else the first loaded) and per console id (the
+    // first met, in this or an earlier kept workspace); the dropped names in the order met.
+    static KeptWorkspaces dropDuplicateWorkspaces(const QList<cobaltine::Workspace>& workspaces);
+    // Closes the open project after asking about running consoles; false when the user kept it open.
+    bool closeProject();
+    // Whether that conversation can still be resumed (its transcript or rollout is on disk).
+    bool transcriptExists(cobaltine::AgentKind agent, const QString& sessionId) const;
+    // Replaces the transcript test (tests); none restores it.
+    std::function<bool(const QString& sessionId)> transcriptExistsOverride;
+    // Starts one console of a project just opened: fresh, with the restored-lane line and notice, and the card's
+    // resume question when an offer exists.
+    void relaunchRestored(const QUuid& consoleId);
+    // Settling one offer: accepting resumes that conversation, dismissing keeps the fresh one.
+    void acceptResumeOffer(const QUuid& consoleId);
+    void dismissResumeOffer(const QUuid& consoleId);
+    // The board-wide answers: every open offer at once.
+    void acceptAllResumeOffers();
+    void dismissAllResumeOffers();
+    // Reports `resumedAll` once the last offer is settled with one accepted since the project opened.
+    void reportResumedAllIfDone();
+    // The card notice other features show, for 12 s; an unknown console is ignored.
+    void showNotice(const QUuid& consoleId, const QString& text);
+    static constexpr double featureNoticeSeconds = 12;
+    static constexpr double restoredNoticeSeconds = 6;
+    // Renames a live console: its record (saved) and its card.
+    void renameConsole(const QUuid& consoleId, const QString& name);
+    // A search path found elsewhere (the agent checks); not on the practice board, never empty. Consoles started
+    // afterwards get it; running ones keep theirs.
+    void adoptSearchPath(const QString& path);
+    // The practice board's model only: opens the sandbox's project with its three consoles; none when a spawn
+    // fails (or on the main model).
+    std::optional<PracticeRoles> openPracticeBoard();
+    // The practice board's model only: closes its project and stops taking the board's input.
+    void endPractice();
+    // The folder holds no project any more: opening says so and keeps its boards.
+    static QString missingProjectNotice(const QString& path);
+
+    // ---- Workspaces of the open project, Fit All and the board's keyboard (AppModelWorkspaces.cpp)
+
+    // Shows another board of the project: pending saves are written, its cards and camera come up, the board
+    // takes the keyboard.
+    void selectWorkspace(const QUuid& id);
+    // The workspace shown, or null.
+    const cobaltine::Workspace* activeWorkspace() const;
+    // A new tab after the others, named after the largest number among the tab names, and shown.
+    void newWorkspace();
+    // Closes a tab after asking about its running consoles: its consoles stop and its file goes. A project always
+    // keeps one tab.
+    void closeWorkspace(const QUuid& id);
+    // Trimmed; an empty or unchanged name changes nothing.
+    void renameWorkspace(const QUuid& id, const QString& name);
+    // "Workspace <n + 1>", n the largest number the names hold ("Workspace 07" and "7" hold 7).
+    static QString nextWorkspaceName(const QList<cobaltine::Workspace>& workspaces);
+    // Gives the keyboard to the board itself, waiting (every 20 ms, at most 150 times) for the board to be in a
+    // window; never takes it from a terminal that got it meanwhile.
+    void restoreBoardFocus();
+    static constexpr int focusRetryMs = 20;
+    static constexpr int focusRetries = 150;
+    // Moves the camera so that every frame (board points) is in view; no frames: 100 % on the board's origin.
+    void fitCamera(const QList<QRectF>& frames);
+    // Fits the camera to the cards on the board and reports `fitAll`.
+    void fitAll();
+
     // ---- Live consoles: spawn, mount, removal and their callbacks (AppModelConsoles.cpp,
     // AppModelConsoleCallbacks.cpp, AppModelCredential.cpp, ConsoleSlot.cpp)
 
@@ -321,6 +397,8 @@ Q_SIGNALS:
     void zoomPercentChanged(int percent);
     void noticeChanged();
     void resumeOffersChanged();
+    // The login shell's search path became known (before anyone waiting for it is served).
+    void searchPathResolved();
     // Another instance serves the hook socket: emitted once, from the event loop after `start` returned; the
     // shell activates `otherInstance` (or says "Mirvel is already running.") and quits.
     void handOverRequested();
@@ -333,6 +411,16 @@ private:
     // Main thread: the hook event reaches its console's controller.
     void deliverHook(const cobaltine::HookMessage& message);
     static void routeHook(QPointer<AppModel> model, const cobaltine::HookMessage& message);
+
+    // Projects (AppModelProjects.cpp).
+    void openProjectNow(const QString& path);
+    // Stops a console and takes its card away, keeping its record (closing the project or its tab).
+    void unmount(const QUuid& id);
+    QString noticeJoined(const QString& text) const;
+    void removeOffer(const QUuid& consoleId);
+    void retryBoardFocus(int tries);
+    // Set while a switch moves the camera: one report follows the whole move.
+    bool m_movingCamera = false;
 
     const std::shared_ptr<cobaltine::WorkspaceStore> m_store;
     const std::optional<PracticeSandbox> m_practice;

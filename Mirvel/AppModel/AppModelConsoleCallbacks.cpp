@@ -188,12 +188,8 @@ void AppModel::restartConsole(const QUuid& id) {
         // The question ran an event loop: the console may have been closed meanwhile.
         if (!m_slots.count(id)) return;
     }
-    // A fresh start ends any resume offer of the console.
-    if (m_resumeOffers.contains(id)) {
-        QHash<QUuid, QString> offers = m_resumeOffers;
-        offers.remove(id);
-        setResumeOffers(offers);
-    }
+    // A fresh start declines any resume offer of the console: its toast goes and the pending resume with it.
+    if (m_resumeOffers.contains(id)) dismissResumeOffer(id);
     controller->start(ConsoleController::StartMode::fresh);
 }
 

@@ -4,6 +4,7 @@
 #include "Mirvel/AppModel/AppModel.h"
 
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Console/ResumePlanner.h"
 #include "Mirvel/AppModel/FleetState.h"
 
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ void AppModel::wireBoardCallbacks() {
 
 void AppModel::cameraChanged() {
     BoardControl* board = m_board.get();
-    if (!board) return;
+    if (!board || m_movingCamera) return;
     const double zoom = board->magnification();
     setZoomPercent(int(std::lround(zoom * 100)));
     if (!m_activeWorkspaceId) return;
@@ -82,6 +83,11 @@ void AppModel::userTyped(ConsoleCardHandle* card) {
     ConsoleSlot* slot = slotForCard(card);
     if (!slot) return;
     if (ConsoleCardHandle* handle = slot->card.get()) handle->hideNotice();
+    // Typing into a console restarted fresh means going on with the new conversation.
+    const QUuid id = slot->controller ? slot->controller->record().id : QUuid();
+    if (slot->controller &&
+        ResumePlanner::shouldDeclineOnTyping(m_resumeOffers.contains(id), slot->controller->record().resumeSessionId))
+        dismissResumeOffer(id);
 }
 
 void AppModel::boardGesture(BoardGesture gesture) {

@@ -42,6 +42,9 @@ void AppModel::start() {
 
     startSearchPathLookup();
     wireBoardCallbacks();
+
+    const QString openAtStart = m_environment.value(QStringLiteral("TQ_OPEN_PROJECT"));
+    if (!openAtStart.isEmpty()) openProject(openAtStart);
 }
 
 void AppModel::startRelay() {
@@ -113,6 +116,7 @@ void AppModel::resolvedSearchPath(QObject* context, std::function<void(const QSt
 void AppModel::searchPathFound(const QString& path) {
     if (!m_searchPath) m_searchPath = path;
     const QString known = *m_searchPath;
+    Q_EMIT searchPathResolved();
     // A waiter may add another while it runs; it is served at once since the path is known now.
     auto waiters = std::move(m_searchPathWaiters);
     m_searchPathWaiters.clear();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 
 #include <functional>
 
@@ -51,6 +52,24 @@ public:
     virtual void reveal(const QRectF& frame) { (void)frame; }
     // Puts a team frame on the canvas, below every card.
     virtual void addTeamFrame(TeamFrameHandle* frame) { (void)frame; }
+
+    // ---- Camera moves and the board's own keyboard (a board without a view ignores them)
+
+    // The viewport's size in screen points.
+    virtual QSizeF viewportSize() const { return {}; }
+    virtual double minMagnification() const { return 0.1; }
+    // Sets the zoom about the centre, then centres the view on a board point; reports the camera change.
+    virtual void setCamera(double zoom, const QPointF& center) { (void)zoom, (void)center; }
+    // The board frames of the cards on the canvas, in the board's card order.
+    virtual QList<QRectF> shownCardFrames() const { return {}; }
+    // Whether the board is on screen in a window.
+    virtual bool isInWindow() const { return false; }
+    // Whether some card's terminal has the keyboard.
+    virtual bool terminalHasKeyboard() const { return false; }
+    // Gives the keyboard to the board itself (out of every terminal) and refreshes the cards' focus icons.
+    virtual void focusBoard() {}
+    // The board stops taking keyboard and mouse events (the practice board, when it ends).
+    virtual void removeMonitors() {}
 };
 
 }  // namespace mirvel

@@ -72,6 +72,13 @@ public:
     virtual void flashBell() {}
     // The outline of a console linked to the orchestrator in link mode.
     virtual void setLinked(bool linked) { (void)linked; }
+
+    // ---- The resume question of a restored console
+    // The card's "Resume last conversation?" toast; its buttons call back (weakly held by the caller).
+    virtual void showResumeToast(std::function<void()> accept, std::function<void()> dismiss) {
+        (void)accept, (void)dismiss;
+    }
+    virtual void hideResumeToast() {}
 };
 
 }  // namespace mirvel

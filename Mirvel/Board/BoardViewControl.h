@@ -44,6 +44,16 @@ public:
 
     void reportUserTyped(ConsoleCardHandle* card);
 
+    // Camera moves and the board's keyboard (BoardViewControlCamera.cpp).
+    QSizeF viewportSize() const override;
+    double minMagnification() const override;
+    void setCamera(double zoom, const QPointF& center) override;
+    QList<QRectF> shownCardFrames() const override;
+    bool isInWindow() const override;
+    bool terminalHasKeyboard() const override;
+    void focusBoard() override;
+    void removeMonitors() override;
+
 private:
     QPointer<BoardScrollView> m_view;
     QPointer<BoardController> m_controller;

@@ -104,8 +104,8 @@ public:
 
     void setLinked(bool linked) override;
     bool isLinked() const { return m_linked; }
-    void showResumeToast(std::function<void()> accept, std::function<void()> dismiss);
-    void hideResumeToast();
+    void showResumeToast(std::function<void()> accept, std::function<void()> dismiss) override;
+    void hideResumeToast() override;
     void showNotice(const QString& text, double seconds) override;
     void setName(const QString& name) override;
     QString name() const override;

@@ -10,6 +10,8 @@
 #include "Mirvel/Teams/TeamFrameView.h"
 #include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Board/BoardViewControl.h"
+#include "Mirvel/Chrome/GlobalResumeToast.h"
+#include "Mirvel/Chrome/LauncherView.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/DesktopNotifications.h"
 #include "Mirvel/Desktop/InstanceLock.h"
@@ -22,10 +24,12 @@
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Shell/StartupProbe.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLayout>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -46,6 +50,7 @@ void sayAlreadyRunning() {
 }  // namespace
 
 int CobaltineApp::main(int argc, char** argv) {
+    StartupProbe::markProcessStart();
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
     QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
@@ -143,8 +148,11 @@ void CobaltineApp::buildMainWindow() {
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
     mountBoardViews();
+    m_startup = new StartupProbe(*m_model, m_board, this);
 
     AppModel* model = m_model.get();
+    m_root->setStartScreen(new LauncherView(*model, m_theme));
+    m_root->toastSlot()->layout()->addWidget(new GlobalResumeToast(*model, m_theme));
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
     connect(model, &AppModel::projectPathChanged, m_root,
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
@@ -223,6 +231,7 @@ void CobaltineApp::mainWindowAppeared() {
         [model](bool ask) { return !model || model->prepareToQuit(ask) == AppModel::QuitReply::now; });
     m_delegate->setUpdates(m_updates);
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
+    m_startup->watchSearchPath();
     m_model->start();
 }
 

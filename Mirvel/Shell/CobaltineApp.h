@@ -29,6 +29,7 @@ class PortalAppearance;
 class QuitSignals;
 class RootView;
 class SettingsWindow;
+class StartupProbe;
 class ThemeStore;
 class UpdateController;
 
@@ -103,6 +104,7 @@ private:
     BoardScrollView* m_board = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;
+    StartupProbe* m_startup = nullptr;
 };
 
 }  // namespace mirvel

@@ -3,6 +3,7 @@
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Widgets/ThemeColor.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
@@ -53,12 +54,14 @@ RootView::RootView(ThemeStore& theme, QWidget* parent) : QWidget(parent), m_them
     auto* boardColumn = new QVBoxLayout(m_boardPage);
     boardColumn->setContentsMargins(0, 0, 0, 0);
     boardColumn->setSpacing(0);
+    // The toast floats over the board's bottom edge, outside the column, so the board keeps its size.
     m_toastSlot = new QWidget(m_boardPage);
     m_toastSlot->setObjectName(QStringLiteral("resume-toast-slot"));
     auto* toastLayout = new QVBoxLayout(m_toastSlot);
     toastLayout->setContentsMargins(0, 0, 0, 0);
+    m_toastSlot->installEventFilter(this);
+    m_boardPage->installEventFilter(this);
     boardColumn->addStretch(1);
-    boardColumn->addWidget(m_toastSlot, 0, Qt::AlignHCenter);
     m_pages->addWidget(m_boardPage);
 
     m_notice = new QLabel(this);
@@ -95,6 +98,22 @@ void RootView::setBoard(QWidget* board) {
     }
     m_board = board;
     boardColumn->insertWidget(0, board, 1);
+    m_toastSlot->raise();
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    const bool relevant = (watched == m_boardPage && event->type() == QEvent::Resize) ||
+                          (watched == m_toastSlot && event->type() == QEvent::LayoutRequest);
+    if (relevant) placeToast();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RootView::placeToast() {
+    const QSize size = m_toastSlot->sizeHint().boundedTo(m_boardPage->size());
+    const int x = (m_boardPage->width() - size.width()) / 2;
+    const int y = m_boardPage->height() - toastBottomGap - size.height();
+    m_toastSlot->setGeometry(QRect(QPoint(x, std::max(0, y)), size));
+    m_toastSlot->raise();
 }
 
 void RootView::setHasProject(bool hasProject) {

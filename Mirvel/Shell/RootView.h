@@ -33,11 +33,16 @@ public:
     // Where the resume toast goes, over the board's bottom edge; empty until resume offers exist.
     QWidget* toastSlot() const { return m_toastSlot; }
 
+    // The toast's distance from the board's bottom edge: above the bottom strip of the chrome.
+    static constexpr int toastBottomGap = 68;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTheme();
+    void placeToast();
 
     ThemeStore& m_theme;
     QStackedLayout* m_pages;

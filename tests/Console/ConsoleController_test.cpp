@@ -144,6 +144,32 @@ TEST_F(ControllerTest, AChildThatCannotBeCreatedIsNamedWithItsError) {
     EXPECT_EQ(console->status().detail, "exited with code 126");
 }
 
+TEST_F(ControllerTest, AConsoleWhoseFolderIsGoneSaysSoAndStartsNothing) {
+    struct Case {
+        const char* name;
+        AgentKind agent;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"claude", AgentKind::claude, "Couldn't start Claude Code: the folder “%1” doesn't exist."},
+        {"codex", AgentKind::codex, "Couldn't start Codex: the folder “%1” doesn't exist."},
+    };
+    script("claude", "touch \"$0.ran\"\nexec sleep 30\n");
+    script("codex", "touch \"$0.ran\"\nexec sleep 30\n");
+    for (const Case& c : cases) {
+        output = std::make_shared<RecordingOutput>();
+        ConsoleRecord r = record(c.agent);
+        r.cwd = world.path(QStringLiteral("moved-away"));
+        auto console = controller(r);
+        console->start(ConsoleController::StartMode::fresh);
+        EXPECT_EQ(output->notices(), QStringList{QString::fromUtf8(c.expected).arg(r.cwd)}) << c.name;
+        EXPECT_FALSE(console->isRunning()) << c.name;
+        EXPECT_EQ(console->pid(), std::nullopt) << c.name;
+        EXPECT_EQ(console->status().state, ConsoleState::exited) << c.name;
+    }
+    EXPECT_TRUE(QDir(world.path(QStringLiteral("bin"))).entryList({QStringLiteral("*.ran")}).isEmpty());
+}
+
 TEST_F(ControllerTest, MissingAgentEndsExitedWithoutSpawning) {
     auto console = controller(record(AgentKind::claude));
     int changes = 0;

@@ -122,7 +122,7 @@ TEST(PTYProcess, ExitCodesAreStatusOr128PlusSignal) {
     }
 }
 
-TEST(PTYProcess, MissingProgramIs127AndMissingFolderIs126) {
+TEST(PTYProcess, MissingProgramIs127) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     Child missingProgram({dir.filePath(QStringLiteral("no-such-program")), {}, minimalEnvironment(), dir.path()});
@@ -134,13 +134,42 @@ TEST(PTYProcess, MissingProgramIs127AndMissingFolderIs126) {
     notExecutable.close();
     Child plainFile({notExecutable.fileName(), {}, minimalEnvironment(), dir.path()});
     EXPECT_EQ(plainFile.waitForExit(), 127);
+}
 
-    Child missingFolder({QStringLiteral("/bin/sh"),
-                         {QStringLiteral("-c"), QStringLiteral("echo ran")},
-                         minimalEnvironment(),
-                         dir.filePath(QStringLiteral("gone"))});
-    EXPECT_EQ(missingFolder.waitForExit(), 126);
-    EXPECT_FALSE(missingFolder.output().contains("ran"));
+TEST(PTYProcess, AMissingFolderFailsBeforeAnyChildIsMade) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString marker = dir.filePath(QStringLiteral("ran"));
+    struct Case {
+        const char* name;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"gone", dir.filePath(QStringLiteral("gone"))},
+        {"inside a gone folder", dir.filePath(QStringLiteral("gone/deeper"))},
+        {"a file, not a folder", plain.fileName()},
+        {"empty", QString()},
+    };
+    for (const Case& c : cases) {
+        const LaunchSpec spec{QStringLiteral("/bin/sh"),
+                              {QStringLiteral("-c"), QStringLiteral("touch '%1'").arg(marker)},
+                              minimalEnvironment(),
+                              c.folder};
+        bool exited = false;
+        try {
+            RealPTYSpawner().spawn(
+                spec, {80, 24}, [](QByteArrayView) {}, [&exited](int) { exited = true; });
+            ADD_FAILURE() << c.name << ": the spawn went ahead";
+        } catch (const PTYError& error) {
+            EXPECT_EQ(error, PTYError::missingFolder(c.folder)) << c.name;
+            EXPECT_EQ(error.folder(), c.folder) << c.name;
+        }
+        EXPECT_FALSE(exited) << c.name;
+        EXPECT_FALSE(QFile::exists(marker)) << c.name;
+    }
 }
 
 TEST(PTYProcess, ChildGetsExactlyItsEnvironmentArgumentsAndFolder) {

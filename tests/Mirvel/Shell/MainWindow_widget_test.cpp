@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -124,4 +125,29 @@ TEST_F(ShellWindowTest, TheNoticeLineIsPlainTextAndHiddenWithoutANotice) {
     EXPECT_EQ(root->noticeLabel()->textFormat(), Qt::PlainText);
     root->setNotice(std::nullopt);
     EXPECT_FALSE(root->noticeLabel()->isVisible());
+}
+
+TEST_F(ShellWindowTest, TheResumeToastFloatsOverTheBoardsBottomEdgeWithoutShrinkingIt) {
+    auto* board = new QWidget;
+    root->setBoard(board);
+    root->setHasProject(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize boardSize = board->size();
+    auto* toast = new QLabel(QStringLiteral("Resume all conversations?"));
+    toast->setFixedSize(320, 60);
+    root->toastSlot()->layout()->addWidget(toast);
+    ASSERT_TRUE(pumpUntil([&] { return root->toastSlot()->size() == QSize(320, 60); }));
+    EXPECT_EQ(board->size(), boardSize);
+    const QRect slot = root->toastSlot()->geometry();
+    const QWidget* page = root->toastSlot()->parentWidget();
+    EXPECT_EQ(slot.center().x(), page->rect().center().x());
+    EXPECT_EQ(slot.bottom() + 1, page->height() - RootView::toastBottomGap);
+    EXPECT_TRUE(board->geometry().contains(slot)) << "over the board, not beside it";
+
+    // It follows the window's size.
+    window.resize(window.width() + 200, window.height() + 100);
+    ASSERT_TRUE(pumpUntil(
+        [&] { return root->toastSlot()->geometry().bottom() + 1 == page->height() - RootView::toastBottomGap; }));
+    EXPECT_EQ(root->toastSlot()->geometry().center().x(), page->rect().center().x());
 }

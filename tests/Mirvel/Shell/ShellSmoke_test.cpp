@@ -2,6 +2,8 @@
 // its window, its sockets, its Claude settings, a second start and SIGTERM. Each test runs again in such a child
 // session; there, the application runs with its data, home and XDG folders in a temporary folder.
 
+#include "CobaltineKit/Store/WorkspaceStore.h"
+
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,8 @@ class Session {
 public:
     QTemporaryDir dir;
     QString data = dir.filePath(QStringLiteral("data"));
+    // Set on top of the session's own environment.
+    QMap<QString, QString> extra;
 
     Session() {
         for (const char* folder : {"home", "config", "share", "cache", "state", "runtime"})
@@ -143,6 +147,7 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it) env.insert(it.key(), it.value());
         return env;
     }
 
@@ -224,4 +229,39 @@ TEST(ShellSmoke, RunsShowsItsWindowLetsASecondStartInAndEndsOnSigterm) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0) << session.log("first.log").toStdString();
     EXPECT_FALSE(QFile::exists(session.socket()));
+}
+
+TEST(ShellSmoke, TheOpenProjectSwitchOpensItsFolderAndPutsItFirstInTheRecentList) {
+    if (!inChild()) return runInSession();
+    Session session;
+    const QString project = session.dir.filePath(QStringLiteral("project"));
+    const QString earlier = session.dir.filePath(QStringLiteral("earlier"));
+    QDir().mkpath(project);
+    QDir().mkpath(earlier);
+    cobaltine::WorkspaceStore(session.data).noteOpened(earlier, QDateTime::currentDateTimeUtc().addSecs(-60));
+    session.extra.insert(QStringLiteral("TQ_OPEN_PROJECT"), project);
+    QProcess app;
+    session.start(app, QStringLiteral("app.log"));
+
+    const QString recentFile = session.data + QStringLiteral("/projects.json");
+    QJsonArray recent;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            QFile file(recentFile);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            recent = QJsonDocument::fromJson(file.readAll()).array();
+            return recent.size() == 2;
+        },
+        15s))
+        << session.log("app.log").toStdString();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[0].toObject().value(QStringLiteral("path")).toString(), project);
+    EXPECT_EQ(recent[1].toObject().value(QStringLiteral("path")).toString(), earlier);
+    // The board remembers the workspace it shows.
+    EXPECT_TRUE(
+        pollUntil([&] { return cobaltine::WorkspaceStore(session.data).lastWorkspaceId(project).has_value(); }, 5s));
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+    EXPECT_EQ(app.exitCode(), 0) << session.log("app.log").toStdString();
 }
