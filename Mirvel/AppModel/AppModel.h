@@ -14,6 +14,7 @@
 #include "Mirvel/AppModel/PracticeSandbox.h"
 #include "Mirvel/AppModel/ViewHandle.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -29,8 +30,13 @@
 #include <vector>
 
 namespace cobaltine {
+class ClaudeAccountStore;
+class ClaudeAccountsModel;
 class DebouncedSaver;
 class HookRelayServer;
+class SecretStore;
+class UsageBookkeeper;
+class UsageBook;
 class WorkspaceStore;
 }  // namespace cobaltine
 
@@ -53,6 +59,10 @@ struct AppModelSetup {
     std::optional<cobaltine::Environment> environment;
     // The hook helper; none: `helperPath()` found beside the executable.
     std::optional<QString> helperPath;
+    // Where Claude account tokens are kept; none: in memory for this run (the shell hands in the keyring).
+    std::shared_ptr<cobaltine::SecretStore> secrets;
+    // The clock of the account store and the usage book; none: the current time.
+    std::function<QDateTime()> clock;
 };
 
 // The one model of the application: the open project's boards, every live console, the hook relay, the
@@ -192,7 +202,8 @@ public:
     // Any thread: hands the event to the console's controller on the main thread; a message for a console
     // that isn't mounted (closed, of another project, unknown) is dropped.
     void receiveHook(const cobaltine::HookMessage& message);
-    // Any thread: the status line of a Claude console; dropped for now (no usage book yet).
+    // Any thread: the status line of a Claude console, filed in the usage book on the main thread (dropped once
+    // the model is gone).
     void receiveStatusLine(const cobaltine::StatusLineMessage& message);
     // Installs the board's three callbacks (camera, typing, gestures), replacing earlier ones.
     void wireBoardCallbacks();
@@ -204,6 +215,24 @@ public:
     void boardGesture(cobaltine::BoardGesture gesture);
     // Ends the live panel's focus on one console.
     void clearLiveFocus();
+
+    // ---- Claude accounts and usage (AppModelClaudeAccounts.cpp, AppModelUsage.cpp)
+
+    // The one accounts model, over the store in the data folder; lives as long as the model.
+    cobaltine::ClaudeAccountsModel& claudeAccounts() const { return *m_claudeAccounts; }
+    const std::shared_ptr<cobaltine::ClaudeAccountStore>& claudeAccountStore() const { return m_claudeAccountStore; }
+    // The usage meters: the book, "usage.json" and the accounts the usage views show. The views observe it.
+    cobaltine::UsageBookkeeper& usageBookkeeper() const { return *m_usageBookkeeper; }
+    const cobaltine::UsageBook& usage() const;
+    // Where "usage.json" lives: none until the start loaded it (never on the practice board).
+    const std::optional<QString>& usageRoot() const;
+    // Files a status line under its console's account; saves when the book changed.
+    void recordUsage(const cobaltine::StatusLineMessage& message, const QDateTime& now);
+    void saveUsage();
+    // Sets the usage folder to the data folder and reads the book, unless lines were filed before.
+    void loadUsage();
+    // Main (none), then every account in the accounts model's order.
+    std::vector<std::optional<QUuid>> usageAccountIds() const;
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -262,6 +291,13 @@ private:
     bool m_quitting = false;
     std::unique_ptr<cobaltine::DebouncedSaver> m_saver;
     QPointer<AppModel> m_self;
+
+    // Claude accounts and usage. The two models are children of this one.
+    void initClaudeAccounts(std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
+    static void routeStatusLine(QPointer<AppModel> model, const cobaltine::StatusLineMessage& message);
+    std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
+    cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
+    cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;
 };
 
 }  // namespace mirvel

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardScrollView.h"
 #include "Mirvel/Board/BoardViewControl.h"
@@ -10,6 +11,7 @@
 #include "Mirvel/Desktop/InstanceLock.h"
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
+#include "Mirvel/Desktop/SecretServiceCheck.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -90,6 +92,8 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_delegate = new AppDelegate(m_theme, m_environment, this);
     m_updates = new UpdateController(this);
     setup.theme = &m_theme;
+    // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
+    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStore(WorkspaceStore::bundleIdentifier());
     if (!setup.environment) {
         Environment values;
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
@@ -140,10 +144,22 @@ void CobaltineApp::buildMainWindow() {
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
     m_root->setNotice(model->notice());
     m_root->setHasProject(model->projectPath().has_value());
+
+    UsageViewContext usage;
+    usage.palette = [theme = &m_theme] { return theme->resolved().chrome; };
+    auto* pill = new UsagePillView(model->usageBookkeeper(), std::move(usage));
+    m_root->addStatusWidget(pill);
+    connect(&m_theme, &ThemeStore::resolvedChanged, pill, [pill] { pill->applyTheme(); });
 }
 
 SettingsWindow& CobaltineApp::settingsWindow() {
-    if (!m_settings) m_settings = std::make_unique<SettingsWindow>(m_theme);
+    if (m_settings) return *m_settings;
+    m_settings = std::make_unique<SettingsWindow>(m_theme);
+    QPointer<AppModel> model(m_model.get());
+    m_settings->addAgentsPane(&m_model->claudeAccounts(),
+                              SignInServices::fromTheme(m_theme, [model](SignInServices::SearchPathAnswer answer) {
+                                  if (model) model->resolvedSearchPath(model, std::move(answer));
+                              }));
     return *m_settings;
 }
 
