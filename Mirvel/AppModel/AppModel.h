@@ -340,6 +340,27 @@ public:
     // Main (none), then every account in the accounts model's order.
     std::vector<std::optional<QUuid>> usageAccountIds() const;
 
+    // ---- Consoles on Claude accounts (AppModelAccounts.cpp). None of it acts on the practice board.
+
+    // The account name a console's card shows: none for other agents and while the user has no extra
+    // account; else the account's name, "Main" for none and for an account that is gone.
+    std::optional<QString> claudeAccountName(const cobaltine::ConsoleRecord& record) const;
+    // The title-bar label and accessible description of every card, or of one; the accounts model's onChange.
+    void refreshAccountLabels();
+    void refreshAccountLabel(const QUuid& consoleId);
+    // The card menu's "Continue on" entries: the accounts other than the console's own.
+    QList<cobaltine::ClaudeAccountChoice> continueTargets(const QUuid& consoleId) const;
+    // Moves a console to another account (none: Main), carrying its conversation over when its transcript
+    // exists; a target without a usable token only says why, for 10 s. Asks first while the console is
+    // working or waiting for the user.
+    void switchClaudeAccount(const QUuid& consoleId, const std::optional<QUuid>& target);
+    // The card refresh's last step: reacts once per change of the console's stop failure (the limit toast,
+    // the token notice).
+    void handleStopFailure(cobaltine::ConsoleController& controller);
+    void dismissLimitToast(const QUuid& consoleId);
+    // Replaces the transcript lookup of a switched console (tests); unset in normal use.
+    std::function<bool(const QString& sessionId)> transcriptExistsOverride;
+
 Q_SIGNALS:
     void projectPathChanged();
     void workspacesChanged();
@@ -413,6 +434,9 @@ private:
     // Claude accounts and usage. The two models are children of this one.
     void initClaudeAccounts(std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
     static void routeStatusLine(QPointer<AppModel> model, const cobaltine::StatusLineMessage& message);
+    bool transcriptExists(const cobaltine::ConsoleRecord& record) const;
+    void showConsoleNotice(const QUuid& consoleId, const QString& text, double seconds);
+    void showLimitToast(const QUuid& consoleId, const cobaltine::ConsoleRecord& record);
     std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
     cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
     cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;

@@ -18,6 +18,10 @@ void AppModel::initClaudeAccounts(std::shared_ptr<SecretStore> secrets, std::fun
     if (!clock) clock = [] { return QDateTime::currentDateTimeUtc(); };
     m_claudeAccountStore = std::make_shared<ClaudeAccountStore>(m_store->root(), std::move(secrets), clock);
     m_claudeAccounts = new ClaudeAccountsModel(m_claudeAccountStore, this);
+    QPointer<AppModel> self(this);
+    m_claudeAccounts->onChange = [self] {
+        if (self) self->refreshAccountLabels();
+    };
     // The bookkeeper reads the console's record when a line is handled, so a switched console files under its
     // new account.
     auto console = [this](const QUuid& id) -> const ConsoleRecord* {
