@@ -89,12 +89,17 @@ void AppModel::switchClaudeAccount(const QUuid& consoleId, const std::optional<Q
 
     if (ConsoleCardHandle* card = found->second.card.get()) card->removeLimitToast();
     if (m_resumeOffers.contains(consoleId)) {
+        // The offered conversation is taken up on the new account.
+        const QString session = m_resumeOffers.value(consoleId);
+        QHash<QUuid, QString> offers = m_resumeOffers;
+        offers.remove(consoleId);
+        setResumeOffers(offers);
         controller->setClaudeAccount(target);
-        // PENDING-i23 acceptResumeOffer(consoleId);
+        controller->resume(session);
     } else {
-        // PENDING-i23 dismissResumeOffer(consoleId);
-        const bool resume = transcriptExists(record);
-        controller->continueOn(target, resume);
+        // A resume the controller still holds for its next start is declined: this start decides.
+        controller->setResumeTarget(std::nullopt);
+        controller->continueOn(target, transcriptExists(record));
     }
     refreshAccountLabel(consoleId);
     showConsoleNotice(consoleId, QStringLiteral("Now on %1 — type to continue").arg(targetName), switchedSeconds);

@@ -427,3 +427,24 @@ TEST_F(ClaudeAccountConsoles, AFailedTokenNamesTheAccountOnceAndNothingOnMain) {
     EXPECT_EQ(notice(*onMain), "");
     EXPECT_EQ(toast(*onMain), nullptr);
 }
+
+TEST_F(ClaudeAccountConsoles, APendingResumeOfferIsTakenUpOnTheNewAccount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QUuid work = addAccount("Work", 'W');
+    const std::optional<QUuid> offered = spawn(AgentKind::claude);
+    const std::optional<QUuid> other = spawn(AgentKind::claude);
+    ASSERT_NO_FATAL_FAILURE(waitForChild(*offered));
+    ASSERT_NO_FATAL_FAILURE(waitForChild(*other));
+    model().setResumeOffers({{*offered, QStringLiteral("offered-1")}, {*other, QStringLiteral("offered-2")}});
+
+    forgetChild(*offered);
+    model().switchClaudeAccount(*offered, work);
+    EXPECT_TRUE(startedWithToken(*offered, 'W'));
+    const QStringList arguments = childArguments(*offered);
+    const qsizetype resume = arguments.indexOf("--resume");
+    ASSERT_GE(resume, 0) << arguments.join(' ').toStdString();
+    EXPECT_EQ(arguments.value(resume + 1), "offered-1");
+    EXPECT_EQ(model().resumeOffers(), (QHash<QUuid, QString>{{*other, QStringLiteral("offered-2")}}));
+    EXPECT_EQ(label(*offered), "· Work");
+    EXPECT_TRUE(pumpUntil([&] { return stored(*offered)->sessionId == QStringLiteral("offered-1"); }, 5s));
+}
