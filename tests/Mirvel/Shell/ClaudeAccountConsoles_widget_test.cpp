@@ -7,14 +7,18 @@
 #include "CobaltineKit/Accounts/ClaudeAccountStore.h"
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
+#include "CobaltineKit/Accounts/UsageBook.h"
+#include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/LimitToastView.h"
 #include "Mirvel/Widgets/IconItem.h"
+#include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Widgets/LabelItem.h"
 
 #include "support/FakeClaudeToken.h"
 #include "support/RefusingSecrets.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPushButton>
 
@@ -447,4 +451,40 @@ TEST_F(ClaudeAccountConsoles, APendingResumeOfferIsTakenUpOnTheNewAccount) {
     EXPECT_EQ(model().resumeOffers(), (QHash<QUuid, QString>{{*other, QStringLiteral("offered-2")}}));
     EXPECT_EQ(label(*offered), "· Work");
     EXPECT_TRUE(pumpUntil([&] { return stored(*offered)->sessionId == QStringLiteral("offered-1"); }, 5s));
+}
+
+// ---- Usage
+
+TEST_F(ClaudeAccountConsoles, StatusLinesOfLiveClaudeConsolesReachThePillUnderTheirAccount) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto* pill = app->rootView().findChild<UsagePillView*>("usage-pill");
+    ASSERT_NE(pill, nullptr);
+    const std::optional<QUuid> claude = spawn(AgentKind::claude);
+    const std::optional<QUuid> codex = spawn(AgentKind::codex);
+    ASSERT_NO_FATAL_FAILURE(waitForChild(*claude));
+    const auto statusLine = [&](const QUuid& id, int fiveHour) {
+        const hooktest::RunResult run =
+            hooktest::runProgram({MIRVEL_TQ_HOOK, "claude", "statusline"},
+                                 {{"COBALTINE_CONSOLE_ID", id.toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                                  {"COBALTINE_SOCKET", model().store()->socketURL().toStdString()},
+                                  {"COBALTINE_STATUSLINE_COMMAND", std::nullopt}},
+                                 R"({"rate_limits":{"five_hour":{"used_percentage":)" + std::to_string(fiveHour) +
+                                     R"(},"seven_day":{"used_percentage":7}}})");
+        ASSERT_EQ(run.exitStatus, 0);
+    };
+
+    // A Codex console's line is filed nowhere; the Claude console's line shows under Main.
+    ASSERT_NO_FATAL_FAILURE(statusLine(*codex, 90));
+    ASSERT_NO_FATAL_FAILURE(statusLine(*claude, 42));
+    ASSERT_TRUE(pumpUntil([&] { return pill->isVisible(); }, 5s));
+    EXPECT_EQ(pill->accessibleName(), "Main 42% 5h · 7% wk");
+    EXPECT_EQ(model().usage().order, (std::vector<std::optional<QUuid>>{std::nullopt}));
+    EXPECT_TRUE(QFileInfo::exists(data + "/usage.json"));
+
+    // Switched to Work, its next line is Work's; Main keeps its values.
+    const QUuid work = addAccount("Work", 'W');
+    model().switchClaudeAccount(*claude, work);
+    ASSERT_NO_FATAL_FAILURE(statusLine(*claude, 12));
+    ASSERT_TRUE(pumpUntil([&] { return model().usage().order.size() == 2; }, 5s));
+    EXPECT_EQ(pill->accessibleName(), "Main 42% 5h · 7% wk, Work 12% 5h · 7% wk");
 }
