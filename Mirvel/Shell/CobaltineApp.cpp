@@ -193,10 +193,12 @@ SettingsWindow& CobaltineApp::settingsWindow() {
     if (m_settings) return *m_settings;
     m_settings = std::make_unique<SettingsWindow>(m_theme);
     QPointer<AppModel> model(m_model.get());
-    m_settings->addAgentsPane(&m_model->claudeAccounts(),
-                              SignInServices::fromTheme(m_theme, [model](SignInServices::SearchPathAnswer answer) {
-                                  if (model) model->resolvedSearchPath(model, std::move(answer));
-                              }));
+    SignInServices services = SignInServices::fromTheme(m_theme, [model](SignInServices::SearchPathAnswer answer) {
+        if (model) model->resolvedSearchPath(model, std::move(answer));
+    });
+    // Sign-in runs start from the environment the model's consoles start from.
+    services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
+    m_settings->addAgentsPane(&m_model->claudeAccounts(), std::move(services));
     return *m_settings;
 }
 
