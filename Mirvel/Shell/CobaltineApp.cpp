@@ -126,8 +126,12 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
 
 CobaltineApp::~CobaltineApp() {
     m_activation->close();
-    // The windows go before the model they show.
+    // The windows go before the model they show. The board's controller goes first and takes its view with it:
+    // widgets on the board (a limit toast's buttons) hide while the scene is cleared, and the controller's
+    // application-wide filter must not see that from a half-destroyed view.
     m_settings.reset();
+    delete m_boardController;
+    m_boardController = nullptr;
     m_mainWindow.reset();
     // The model's cards go before the look they paint with.
     m_model.reset();
