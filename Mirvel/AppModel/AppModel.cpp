@@ -79,6 +79,7 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
         workspaceSaveAction(QPointer<QObject>(this), m_store, [self](const QString& notice) {
             if (self) self->setNotice(notice);
         }));
+    initClaudeAccounts(std::move(setup.secrets), std::move(setup.clock));
 }
 
 AppModel::~AppModel() {

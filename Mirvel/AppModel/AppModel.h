@@ -18,6 +18,7 @@
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -36,9 +37,14 @@
 #include <vector>
 
 namespace cobaltine {
+class ClaudeAccountStore;
+class ClaudeAccountsModel;
 class DebouncedSaver;
 class HookRelayServer;
+class SecretStore;
 class TerminalHost;
+class UsageBook;
+class UsageBookkeeper;
 class WorkspaceStore;
 }  // namespace cobaltine
 
@@ -73,6 +79,10 @@ struct AppModelSetup {
     std::optional<cobaltine::Environment> environment;
     // The hook helper; none: `helperPath()` found beside the executable.
     std::optional<QString> helperPath;
+    // Where Claude account tokens are kept; none: in memory for this run (the shell hands in the keyring).
+    std::shared_ptr<cobaltine::SecretStore> secrets;
+    // The clock of the account store and the usage book; none: the current time.
+    std::function<QDateTime()> clock;
 };
 
 // The one model of the application: the open project's boards, every live console, the hook relay, the
@@ -212,7 +222,8 @@ public:
     // Any thread: hands the event to the console's controller on the main thread; a message for a console
     // that isn't mounted (closed, of another project, unknown) is dropped.
     void receiveHook(const cobaltine::HookMessage& message);
-    // Any thread: the status line of a Claude console; dropped for now (no usage book yet).
+    // Any thread: the status line of a Claude console, filed in the usage book on the main thread (dropped once
+    // the model is gone).
     void receiveStatusLine(const cobaltine::StatusLineMessage& message);
     // Installs the board's three callbacks (camera, typing, gestures), replacing earlier ones.
     void wireBoardCallbacks();
@@ -387,6 +398,44 @@ public:
     void endLinking();
     void refreshLinkHighlights();
     void syncOrchestratorCards();
+    // ---- Claude accounts and usage (AppModelClaudeAccounts.cpp, AppModelUsage.cpp)
+
+    // The one accounts model, over the store in the data folder; lives as long as the model.
+    cobaltine::ClaudeAccountsModel& claudeAccounts() const { return *m_claudeAccounts; }
+    const std::shared_ptr<cobaltine::ClaudeAccountStore>& claudeAccountStore() const { return m_claudeAccountStore; }
+    // The usage meters: the book, "usage.json" and the accounts the usage views show. The views observe it.
+    cobaltine::UsageBookkeeper& usageBookkeeper() const { return *m_usageBookkeeper; }
+    const cobaltine::UsageBook& usage() const;
+    // Where "usage.json" lives: none until the start loaded it (never on the practice board).
+    const std::optional<QString>& usageRoot() const;
+    // Files a status line under its console's account; saves when the book changed.
+    void recordUsage(const cobaltine::StatusLineMessage& message, const QDateTime& now);
+    void saveUsage();
+    // Sets the usage folder to the data folder and reads the book, unless lines were filed before.
+    void loadUsage();
+    // Main (none), then every account in the accounts model's order.
+    std::vector<std::optional<QUuid>> usageAccountIds() const;
+
+    // ---- Consoles on Claude accounts (AppModelAccounts.cpp). None of it acts on the practice board.
+
+    // The account name a console's card shows: none for other agents and while the user has no extra
+    // account; else the account's name, "Main" for none and for an account that is gone.
+    std::optional<QString> claudeAccountName(const cobaltine::ConsoleRecord& record) const;
+    // The title-bar label and accessible description of every card, or of one; the accounts model's onChange.
+    void refreshAccountLabels();
+    void refreshAccountLabel(const QUuid& consoleId);
+    // The card menu's "Continue on" entries: the accounts other than the console's own.
+    QList<cobaltine::ClaudeAccountChoice> continueTargets(const QUuid& consoleId) const;
+    // Moves a console to another account (none: Main), carrying its conversation over when its transcript
+    // exists; a target without a usable token only says why, for 10 s. Asks first while the console is
+    // working or waiting for the user.
+    void switchClaudeAccount(const QUuid& consoleId, const std::optional<QUuid>& target);
+    // The card refresh's last step: reacts once per change of the console's stop failure (the limit toast,
+    // the token notice).
+    void handleStopFailure(cobaltine::ConsoleController& controller);
+    void dismissLimitToast(const QUuid& consoleId);
+    // Replaces the transcript lookup of a switched console (tests); unset in normal use.
+    std::function<bool(const QString& sessionId)> transcriptExistsOverride;
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -469,6 +518,16 @@ private:
     // The cards mount made; deleted with the model when still alive.
     QList<QPointer<QObject>> m_ownedCards;
     TeamFrameFactory m_teamFrameFactory;
+
+    // Claude accounts and usage. The two models are children of this one.
+    void initClaudeAccounts(std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
+    static void routeStatusLine(QPointer<AppModel> model, const cobaltine::StatusLineMessage& message);
+    bool transcriptExists(const cobaltine::ConsoleRecord& record) const;
+    void showConsoleNotice(const QUuid& consoleId, const QString& text, double seconds);
+    void showLimitToast(const QUuid& consoleId, const cobaltine::ConsoleRecord& record);
+    std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
+    cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
+    cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;
 };
 
 }  // namespace mirvel

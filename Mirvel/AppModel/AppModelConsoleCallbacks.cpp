@@ -82,7 +82,13 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
         if (self) self->spawnConsole(agent);
     };
     calls.handoffTargets = [self, id] { return self ? self->handoffTargets(id) : QList<CardHandoffTarget>(); };
-    // Hand-off and the account callbacks come with those features; unset, their menu entries stay hidden.
+    // Hand-off comes with that feature; unset, its menu entries stay hidden.
+    if (!isPractice()) {
+        calls.continueTargets = [self, id] { return self ? self->continueTargets(id) : QList<ClaudeAccountChoice>(); };
+        calls.onContinueOn = [self, id](const std::optional<QUuid>& accountId) {
+            if (self) self->switchClaudeAccount(id, accountId);
+        };
+    }
     view->setCallbacks(std::move(calls));
 }
 
@@ -144,7 +150,7 @@ void AppModel::refreshCard(ConsoleController& controller) {
         }
     }
     consoleStateChanged(controller);
-    // Stop failures (usage limits) are looked at here once the accounts model exists.
+    handleStopFailure(controller);
 }
 
 void AppModel::consoleStateChanged(ConsoleController& controller) {

@@ -3,6 +3,7 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 #include "CobaltineKit/Agents/ClaudeStatusLineSettings.h"
 #include "CobaltineKit/Agents/CodexRollout.h"
@@ -82,8 +83,7 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
     record.permissionMode = permissionMode;
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
-    // The accounts model's default account joins here; until it exists the default is the user's own sign-in.
-    record.claudeAccountId = claudeAccount.accountFor(agent, isPractice(), std::nullopt);
+    record.claudeAccountId = claudeAccount.accountFor(agent, isPractice(), m_claudeAccounts->defaultAccountId());
 
     const QUuid id = record.id;
     int cardsOnBoard = 0;
@@ -133,7 +133,7 @@ ConsoleSlot* AppModel::mount(const ConsoleRecord& record, const QUuid& workspace
     ConsoleSlot& slot = m_slots[record.id];
     slot = ConsoleSlot{controller, card, QPointer<TerminalHost>(host.get()), workspaceId};
     wireConsole(record.id, slot);
-    // The account label of the title bar comes with the accounts model.
+    refreshAccountLabel(record.id);
 
     const QRectF fitted = BoardBounds::clamp(record.frame.rect(), BoardBounds::rect());
     if (fitted != record.frame.rect()) {

@@ -2,12 +2,13 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountStore.h"
+
 namespace mirvel {
 
 cobaltine::ClaudeCredentialLookup AppModel::claudeCredential(const QUuid& accountId) const {
-    // No accounts are kept yet: every account counts as removed, so its console runs on the user's own sign-in.
-    Q_UNUSED(accountId);
-    return cobaltine::ClaudeCredentialLookup::removed();
+    // The store keeps its own lock and token cache; the token is read from the keyring at most once a run.
+    return m_claudeAccountStore->credential(accountId);
 }
 
 }  // namespace mirvel

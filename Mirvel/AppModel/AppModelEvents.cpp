@@ -30,7 +30,7 @@ void AppModel::routeHook(QPointer<AppModel> model, const HookMessage& message) {
 
 void AppModel::receiveHook(const HookMessage& message) { routeHook(m_self, message); }
 
-void AppModel::receiveStatusLine(const StatusLineMessage&) {}
+void AppModel::receiveStatusLine(const StatusLineMessage& message) { routeStatusLine(m_self, message); }
 
 void AppModel::deliverHook(const HookMessage& message) {
     const auto found = m_slots.find(message.consoleId);

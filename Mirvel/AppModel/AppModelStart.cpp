@@ -40,6 +40,7 @@ void AppModel::start() {
     startRelay();
     if (m_handingOver) return;
 
+    loadUsage();
     startSearchPathLookup();
     wireBoardCallbacks();
 
@@ -54,8 +55,7 @@ void AppModel::startRelay() {
     QPointer<AppModel> self(this);
     HookStartup::StartResult result = HookStartup::start(
         *m_store, helper, owner, [self](const HookMessage& message) { routeHook(self, message); },
-        // Status lines feed the usage meters, which this model doesn't keep yet: they are dropped.
-        [](const StatusLineMessage&) {});
+        [self](const StatusLineMessage& message) { routeStatusLine(self, message); });
 
     switch (result.outcome.kind) {
     case HookStartup::Outcome::Kind::running: m_relay = std::move(result.outcome.server); break;

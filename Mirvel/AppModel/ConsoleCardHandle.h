@@ -79,6 +79,16 @@ public:
         (void)accept, (void)dismiss;
     }
     virtual void hideResumeToast() {}
+
+    // The usage-limit toast of the account `accountName`, offering `choices` (the first three): replaces a
+    // shown one. It only reports the pressed button; the model removes it.
+    virtual void showLimitToast(const QString& accountName, const QList<cobaltine::ClaudeAccountChoice>& choices,
+                                std::function<void(const std::optional<QUuid>& accountId)> onContinue,
+                                std::function<void()> onDismiss) {
+        (void)accountName, (void)choices, (void)onContinue, (void)onDismiss;
+    }
+    virtual void removeLimitToast() {}
+    virtual bool hasLimitToast() const { return false; }
 };
 
 }  // namespace mirvel

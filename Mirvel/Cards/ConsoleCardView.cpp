@@ -5,6 +5,7 @@
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/CardShadow.h"
 #include "Mirvel/Cards/CardTitleBar.h"
+#include "Mirvel/Cards/LimitToastView.h"
 #include "Mirvel/Cards/ResizeHandleView.h"
 #include "Mirvel/Cards/ResumeToastView.h"
 #include "Mirvel/Cards/StatusPillView.h"
@@ -293,6 +294,17 @@ void ConsoleCardView::showState(ConsoleState state, const std::optional<QString>
 void ConsoleCardView::setAccountName(const std::optional<QString>& name) {
     m_titleBar->setAccountName(name);
     m_titleBar->layout();
+    // Assistive tools read the account with the card.
+    setProperty("accessibleDescription", name.value_or(QString()));
+}
+
+void ConsoleCardView::showLimitToast(const QString& accountName, const QList<cobaltine::ClaudeAccountChoice>& choices,
+                                     std::function<void(const std::optional<QUuid>& accountId)> onContinue,
+                                     std::function<void()> onDismiss) {
+    auto* toast = new LimitToastView(accountName, choices);
+    toast->onContinue = std::move(onContinue);
+    toast->onDismiss = std::move(onDismiss);
+    setLimitToast(toast);
 }
 
 void ConsoleCardView::setLinked(bool linked) {

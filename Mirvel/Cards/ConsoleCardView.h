@@ -83,6 +83,11 @@ public:
     void setCallbacks(ConsoleCardCallbacks callbacks) override;
     void showState(cobaltine::ConsoleState state, const std::optional<QString>& text, bool paused) override;
     void setAccountName(const std::optional<QString>& name) override;
+    void showLimitToast(const QString& accountName, const QList<cobaltine::ClaudeAccountChoice>& choices,
+                        std::function<void(const std::optional<QUuid>& accountId)> onContinue,
+                        std::function<void()> onDismiss) override;
+    void removeLimitToast() override { setLimitToast(nullptr); }
+    bool hasLimitToast() const override { return m_limitToast; }
     bool isOnBoard() const override { return scene() != nullptr; }
     QSizeF size() const { return m_size; }
     // The board's zoom, which sizes the zoomed-out hit areas. Followed by itself from its paints; the board

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
@@ -18,6 +19,7 @@
 #include "Mirvel/Desktop/LauncherBadge.h"
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
+#include "Mirvel/Desktop/SecretServiceCheck.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -101,6 +103,8 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_delegate = new AppDelegate(m_theme, m_environment, this);
     m_updates = new UpdateController(this);
     setup.theme = &m_theme;
+    // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
+    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStore(WorkspaceStore::bundleIdentifier());
     if (!setup.environment) {
         Environment values;
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
@@ -129,8 +133,12 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
 
 CobaltineApp::~CobaltineApp() {
     m_activation->close();
-    // The windows go before the model they show.
+    // The windows go before the model they show. The board's controller goes first and takes its view with it:
+    // widgets on the board (a limit toast's buttons) hide while the scene is cleared, and the controller's
+    // application-wide filter must not see that from a half-destroyed view.
     m_settings.reset();
+    delete m_boardController;
+    m_boardController = nullptr;
     m_mainWindow.reset();
     // The model's cards go before the look they paint with.
     m_model.reset();
@@ -166,6 +174,12 @@ void CobaltineApp::buildMainWindow() {
     connect(model, &AppModel::projectPathChanged, m_menus, enableNewConsole);
     enableNewConsole();
     connect(m_menus, &MainMenus::newClaudeConsoleChosen, this, &CobaltineApp::newClaudeConsole);
+
+    UsageViewContext usage;
+    usage.palette = [theme = &m_theme] { return theme->resolved().chrome; };
+    auto* pill = new UsagePillView(model->usageBookkeeper(), std::move(usage));
+    m_root->addStatusWidget(pill);
+    connect(&m_theme, &ThemeStore::resolvedChanged, pill, [pill] { pill->applyTheme(); });
 }
 
 void CobaltineApp::mountBoardViews() {
@@ -190,7 +204,15 @@ std::optional<QUuid> CobaltineApp::newClaudeConsole() {
 }
 
 SettingsWindow& CobaltineApp::settingsWindow() {
-    if (!m_settings) m_settings = std::make_unique<SettingsWindow>(m_theme);
+    if (m_settings) return *m_settings;
+    m_settings = std::make_unique<SettingsWindow>(m_theme);
+    QPointer<AppModel> model(m_model.get());
+    SignInServices services = SignInServices::fromTheme(m_theme, [model](SignInServices::SearchPathAnswer answer) {
+        if (model) model->resolvedSearchPath(model, std::move(answer));
+    });
+    // Sign-in runs start from the environment the model's consoles start from.
+    services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
+    m_settings->addAgentsPane(&m_model->claudeAccounts(), std::move(services));
     return *m_settings;
 }
 

@@ -4,6 +4,7 @@
 #include "Mirvel/Widgets/ThemeColor.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
@@ -64,13 +65,21 @@ RootView::RootView(ThemeStore& theme, QWidget* parent) : QWidget(parent), m_them
     boardColumn->addStretch(1);
     m_pages->addWidget(m_boardPage);
 
-    m_notice = new QLabel(this);
+    // The bottom row: the notice line, and at its right end the status widgets (the usage pill).
+    auto* statusRow = new QWidget(this);
+    statusRow->setObjectName(QStringLiteral("status-row"));
+    m_statusRow = new QHBoxLayout(statusRow);
+    m_statusRow->setContentsMargins(0, 0, 0, 0);
+    m_statusRow->setSpacing(0);
+    column->addWidget(statusRow);
+
+    m_notice = new QLabel(statusRow);
     m_notice->setObjectName(QStringLiteral("notice"));
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setWordWrap(true);
     m_notice->setContentsMargins(12, 6, 12, 6);
     m_notice->hide();
-    column->addWidget(m_notice);
+    m_statusRow->addWidget(m_notice, 1);
 
     setStartScreen(placeholderStartScreen(pageHolder));
     connect(&m_theme, &ThemeStore::resolvedChanged, this, &RootView::applyTheme);
@@ -119,6 +128,14 @@ void RootView::placeToast() {
 void RootView::setHasProject(bool hasProject) {
     m_hasProject = hasProject;
     m_pages->setCurrentWidget(hasProject ? m_boardPage : m_startScreen);
+}
+
+void RootView::addStatusWidget(QWidget* widget) {
+    // The row keeps its place at the right end while the notice comes and goes.
+    if (m_statusRow->count() == 1) m_statusRow->addStretch(0);
+    widget->setParent(m_statusRow->parentWidget());
+    m_statusRow->addWidget(widget, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_statusRow->setContentsMargins(0, 0, 8, 0);
 }
 
 bool RootView::showsBoard() const { return m_pages->currentWidget() == m_boardPage; }

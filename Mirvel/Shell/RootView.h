@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QStackedLayout;
 
@@ -30,6 +31,8 @@ public:
     // The model's notice line; none hides it. Shown as plain text.
     void setNotice(const std::optional<QString>& notice);
     QLabel* noticeLabel() const { return m_notice; }
+    // Adds a widget at the right end of the bottom row, beside the notice (the usage pill); the view takes it.
+    void addStatusWidget(QWidget* widget);
     // Where the resume toast goes, over the board's bottom edge; empty until resume offers exist.
     QWidget* toastSlot() const { return m_toastSlot; }
 
@@ -51,6 +54,7 @@ private:
     QWidget* m_board = nullptr;
     QWidget* m_toastSlot;
     QLabel* m_notice;
+    QHBoxLayout* m_statusRow;
     bool m_hasProject = false;
 };
 

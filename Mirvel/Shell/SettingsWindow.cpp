@@ -1,6 +1,8 @@
 #include "Mirvel/Shell/SettingsWindow.h"
 
+#include "Mirvel/Accounts/ClaudeAccountsSettings.h"
 #include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/Settings/AgentsSettingsView.h"
 #include "Mirvel/Settings/AppearanceSettingsView.h"
 #include "Mirvel/Settings/SettingsView.h"
 
@@ -17,6 +19,11 @@ SettingsWindow::SettingsWindow(ThemeStore& theme, QWidget* parent) : QWidget(par
     m_view->addPane(SettingsPane::appearance, new AppearanceSettingsView(theme));
     layout->addWidget(m_view);
     setFixedSize(SettingsView::windowSize);
+}
+
+void SettingsWindow::addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services) {
+    auto* section = new ClaudeAccountsSettings(accounts, std::move(services));
+    m_view->addPane(SettingsPane::agents, new AgentsSettingsView(section));
 }
 
 void SettingsWindow::open() {

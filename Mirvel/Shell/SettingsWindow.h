@@ -1,6 +1,12 @@
 #pragma once
 
+#include "Mirvel/Accounts/SignInServices.h"
+
 #include <QWidget>
+
+namespace cobaltine {
+class ClaudeAccountsModel;
+}
 
 namespace mirvel {
 
@@ -16,6 +22,8 @@ public:
     explicit SettingsWindow(ThemeStore& theme, QWidget* parent = nullptr);
 
     SettingsView* view() const { return m_view; }
+    // The Agents pane: the Claude accounts of `accounts`, whose sheets get what they need from `services`.
+    void addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services);
     // Shows the window in front, with the keyboard focus.
     void open();
 

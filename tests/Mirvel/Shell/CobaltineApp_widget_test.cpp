@@ -3,6 +3,14 @@
 
 #include "Mirvel/Shell/CobaltineApp.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountStore.h"
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
+#include "CobaltineKit/Accounts/MemorySecretStore.h"
+#include "CobaltineKit/Accounts/UsageBookkeeper.h"
+#include "Mirvel/Accounts/ClaudeAccountsSection.h"
+#include "Mirvel/Accounts/ClaudeAccountsSettings.h"
+#include "Mirvel/Accounts/UsagePillView.h"
+#include "Mirvel/Settings/AgentsSettingsView.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ThemeStore.h"
@@ -23,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -71,6 +80,7 @@ protected:
     void launch(QProcessEnvironment env) {
         AppModel::Setup setup;
         setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
+        setup.secrets = std::make_shared<MemorySecretStore>();
         app = std::make_unique<CobaltineApp>(std::make_shared<WorkspaceStore>(data), theme, env, std::move(setup));
         app->delegate().terminate = [this] { ++ended; };
         app->launch();
@@ -200,4 +210,41 @@ TEST(EntryHandOver, ASecondStartIsKeptOffTheDataFolderEvenWithoutARelay) {
 
     first.reset();
     EXPECT_TRUE(CobaltineApp::claimDataFolder(data, second)) << "free again once the first one has gone";
+}
+
+TEST_F(EntryTest, TheAgentsPaneShowsTheModelsClaudeAccounts) {
+    launch(environment());
+    SettingsWindow& settings = app->settingsWindow();
+    ASSERT_TRUE(settings.view()->hasPane(SettingsPane::agents));
+    auto* pane = qobject_cast<AgentsSettingsView*>(settings.view()->paneContent(SettingsPane::agents));
+    ASSERT_NE(pane, nullptr);
+    auto* accounts = qobject_cast<ClaudeAccountsSettings*>(pane->accountsSection());
+    ASSERT_NE(accounts, nullptr);
+    ClaudeAccountsSection* section = accounts->section();
+    EXPECT_EQ(section->picker()->count(), 1) << "Main alone";
+
+    const auto work = app->model().claudeAccountStore()->add("Work", "sk-ant-oat01-" + QString(95, 'W'));
+    ASSERT_TRUE(work.ok());
+    app->model().claudeAccounts().reload();
+    ASSERT_EQ(section->picker()->count(), 2);
+    EXPECT_EQ(section->picker()->itemText(1), "Work");
+    EXPECT_EQ(&app->settingsWindow(), &settings) << "made once";
+}
+
+TEST_F(EntryTest, TheUsagePillSitsInTheBottomRowAndShowsTheModelsBook) {
+    launch(environment());
+    auto* pill = app->rootView().findChild<UsagePillView*>("usage-pill");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(pill->isVisible()) << "no usage yet";
+
+    UsageBook book;
+    UsageSnapshot snapshot;
+    snapshot.fiveHour = UsageWindow(42, std::nullopt);
+    book.record(snapshot, std::nullopt, QDateTime::currentDateTimeUtc());
+    app->model().usageBookkeeper().setUsage(book);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(pill->accessibleName(), QString::fromUtf8("Main 42% 5h · — wk"));
+    const QRect inRoot(pill->mapTo(&app->rootView(), QPoint()), pill->size());
+    EXPECT_GE(inRoot.top(), app->rootView().height() - 60) << "in the bottom row";
+    EXPECT_GE(inRoot.left(), app->rootView().width() / 2) << "at its right end";
 }

@@ -6,6 +6,7 @@
 
 #include "Mirvel/Shell/CobaltineApp.h"
 
+#include "CobaltineKit/Accounts/SecretStore.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
@@ -47,6 +48,9 @@ protected:
     ThemeStore theme{defaults, [] { return true; }};
     std::unique_ptr<CobaltineApp> app;
     int ended = 0;
+    // Where the model keeps Claude tokens (none: the entry's choice), and more variables for its environment.
+    std::shared_ptr<SecretStore> secrets;
+    QMap<QString, QString> extraEnvironment;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -77,6 +81,7 @@ protected:
         env.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/bash"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("CLAUDE_CONFIG_DIR"), home + QStringLiteral("/.claude"));
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it) env.insert(it.key(), it.value());
         return env;
     }
 
@@ -85,6 +90,7 @@ protected:
     void launch(int count = 1) {
         AppModel::Setup setup;
         setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
+        setup.secrets = secrets;
         app = std::make_unique<CobaltineApp>(std::make_shared<WorkspaceStore>(data), theme, environment(),
                                              std::move(setup));
         app->delegate().terminate = [this] { ++ended; };
