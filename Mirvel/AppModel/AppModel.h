@@ -434,8 +434,6 @@ public:
     // the token notice).
     void handleStopFailure(cobaltine::ConsoleController& controller);
     void dismissLimitToast(const QUuid& consoleId);
-    // Replaces the transcript lookup of a switched console (tests); unset in normal use.
-    std::function<bool(const QString& sessionId)> transcriptExistsOverride;
 
 Q_SIGNALS:
     void projectPathChanged();
