@@ -3,8 +3,11 @@
 #include "CobaltineKit/Board/BoardGesture.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <functional>
+
+class QUndoStack;
 
 namespace mirvel {
 
@@ -28,6 +31,21 @@ public:
     virtual void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) = 0;
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
+
+    // ---- Layout commands
+    // Clamped to the board's zoom range, keeping the board point at the centre.
+    virtual void setZoom(double magnification) = 0;
+    // Scrolls so that `point` lies at the centre, as far as the board allows.
+    virtual void center(const QPointF& point) = 0;
+    // The part of the board the view shows, in board points.
+    virtual QRectF visibleRect() const = 0;
+    // The smallest zoom the board allows.
+    virtual double minMagnification() const = 0;
+    // The selected card, and the card whose terminal (or title field) has the keyboard; none for either.
+    virtual ConsoleCardHandle* selectedCard() const = 0;
+    virtual ConsoleCardHandle* focusedCard() const = 0;
+    // The undo stack of the window the board lies in; none outside a window or in a window without one.
+    virtual QUndoStack* undoStack() const = 0;
 };
 
 }  // namespace mirvel

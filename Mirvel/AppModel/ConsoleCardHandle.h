@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRectF>
+
 namespace mirvel {
 
 // The model's hold on one console's card on the board (Cards/ implements it); kept in the console's slot
@@ -10,6 +12,12 @@ public:
 
     // Hides the card's notice now, cancelling a pending hide.
     virtual void hideNotice() = 0;
+
+    // ---- Layout: the card's frame in board points, and whether it lies on the board now (only the shown
+    // workspace's cards do).
+    virtual QRectF boardFrame() const = 0;
+    virtual void setBoardFrame(const QRectF& frame) = 0;
+    virtual bool isOnBoard() const = 0;
 };
 
 }  // namespace mirvel

@@ -1,6 +1,10 @@
 #include "Mirvel/Board/BoardViewControl.h"
 
+#include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
+
+#include <QUndoStack>
 
 namespace mirvel {
 
@@ -24,6 +28,37 @@ void BoardViewControl::setOnUserTyped(std::function<void(ConsoleCardHandle*)> ca
 
 void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
     if (m_onUserTyped) m_onUserTyped(card);
+}
+
+// ---- Layout commands
+
+void BoardViewControl::setController(BoardController* controller) { m_controller = controller; }
+
+void BoardViewControl::setZoom(double magnification) {
+    if (m_view) m_view->setZoom(magnification);
+}
+
+void BoardViewControl::center(const QPointF& point) {
+    if (m_view) m_view->center(point);
+}
+
+QRectF BoardViewControl::visibleRect() const { return m_view ? m_view->visibleRect() : QRectF(); }
+
+double BoardViewControl::minMagnification() const { return BoardScrollView::minMagnification; }
+
+ConsoleCardHandle* BoardViewControl::selectedCard() const {
+    return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->selectedCard()) : nullptr;
+}
+
+ConsoleCardHandle* BoardViewControl::focusedCard() const {
+    return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->focusedCard()) : nullptr;
+}
+
+QUndoStack* BoardViewControl::undoStack() const {
+    if (!m_view) return nullptr;
+    QWidget* window = m_view->window();
+    if (!window || window == m_view) return nullptr;
+    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace mirvel

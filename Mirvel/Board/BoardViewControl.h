@@ -9,6 +9,7 @@
 
 namespace mirvel {
 
+class BoardController;
 class BoardScrollView;
 
 // Hands a board scroll view to the application model: the camera it reads and the callbacks it installs.
@@ -29,9 +30,21 @@ public:
 
     void reportUserTyped(ConsoleCardHandle* card);
 
+    // ---- Layout commands. The selection and the keyboard come from the board's controller, when one is set.
+    void setController(BoardController* controller);
+    void setZoom(double magnification) override;
+    void center(const QPointF& point) override;
+    QRectF visibleRect() const override;
+    double minMagnification() const override;
+    ConsoleCardHandle* selectedCard() const override;
+    ConsoleCardHandle* focusedCard() const override;
+    // The undo stack the board's window holds as a direct child.
+    QUndoStack* undoStack() const override;
+
 private:
     QPointer<BoardScrollView> m_view;
     std::function<void(ConsoleCardHandle*)> m_onUserTyped;
+    QPointer<BoardController> m_controller;
 };
 
 }  // namespace mirvel

@@ -16,10 +16,14 @@
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Teams/TeamComposerView.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
+#include "Mirvel/Widgets/Shortcuts.h"
+#include "Mirvel/Widgets/TextQuestion.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QAction>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -114,6 +118,36 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_model->setConfirmer([window](const QString& message, const QString& button) {
         return runDestructiveAlert(message, std::nullopt, button, window.data());
     });
+    m_model->setTextAsker([window](const QString& message, const std::optional<QString>& informative,
+                                   const QString& text, const QString& confirmTitle) {
+        return TextQuestion::ask(message, informative, text, confirmTitle, window.data());
+    });
+    TeamComposerView::followFleet(*m_model, m_mainWindow.get());
+    connectBoardMenu();
+}
+
+// The Board menu acts on the model whose board is on screen.
+void CobaltineApp::connectBoardMenu() {
+    m_menus->addEditAndBoardMenus(m_mainWindow->undoStack());
+    using C = ShortcutCommand;
+    const auto on = [this](C command, auto act) {
+        connect(m_menus->boardAction(command), &QAction::triggered, this, [this, act] { act(activeModel()); });
+    };
+    const auto zoomBy = [](AppModel& model, double factor) {
+        BoardControl* board = model.board();
+        if (!board) return;
+        board->setZoom(board->magnification() * factor);
+        model.boardGesture(BoardGesture::zoom);
+    };
+    on(C::zoomIn, [zoomBy](AppModel& model) { zoomBy(model, 1.25); });
+    on(C::zoomOut, [zoomBy](AppModel& model) { zoomBy(model, 0.8); });
+    on(C::actualSize, [](AppModel& model) {
+        model.clearLiveFocus();
+        if (BoardControl* board = model.board()) board->setZoom(1.0);
+        if (model.onSignal) model.onSignal(BoardSignal{BoardSignal::Zoomed{}});
+    });
+    on(C::arrangeInGrid, [](AppModel& model) { model.arrangeInGrid(); });
+    on(C::matchSelectedSize, [](AppModel& model) { model.matchSelectedSize(); });
 }
 
 CobaltineApp::~CobaltineApp() {
@@ -132,7 +166,8 @@ void CobaltineApp::buildMainWindow() {
     m_board = new BoardScrollView(m_theme);
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
-    m_model->setBoard(new BoardViewControl(m_board));
+    m_boardControl = new BoardViewControl(m_board);
+    m_model->setBoard(m_boardControl);
 
     AppModel* model = m_model.get();
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });

@@ -19,6 +19,7 @@ class ActivationChannel;
 class AppDelegate;
 class InstanceLock;
 class BoardScrollView;
+class BoardViewControl;
 class MainMenus;
 class MainWindow;
 class PortalAppearance;
@@ -58,6 +59,8 @@ public:
     void launch();
 
     AppModel& model() const { return *m_model; }
+    // The model the menus act on: the main one (the practice board's once there is one).
+    AppModel& activeModel() const { return *m_model; }
     AppDelegate& delegate() const { return *m_delegate; }
     UpdateController& updates() const { return *m_updates; }
     MainWindow& mainWindow() const { return *m_mainWindow; }
@@ -72,6 +75,7 @@ private:
     void mainWindowAppeared();
     void handOverFromModel();
     void showAbout();
+    void connectBoardMenu();
 
     ThemeStore& m_theme;
     QProcessEnvironment m_environment;
@@ -84,6 +88,7 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     RootView* m_root = nullptr;
     BoardScrollView* m_board = nullptr;
+    BoardViewControl* m_boardControl = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;
 };
