@@ -46,17 +46,21 @@ public:
     }
     bool isChosen() const { return m_chosen; }
 
-    QSize sizeHint() const override {
+    // The capsule round dot and title.
+    QSize contentSize() const {
         const QFontMetrics metrics(font());
         return {6 + 7 + 4 + metrics.horizontalAdvance(text()) + 6, 4 + std::max(7, metrics.height()) + 4};
     }
+    // Flexible columns share the width equally, whatever the titles.
+    QSize sizeHint() const override { return {10, contentSize().height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor colour = TeamComposerView::roleColour(m_role);
-        const QSize content = sizeHint();
+        const QSize content = contentSize();
         // Centred in its column, never wider than the column.
         QRectF capsule(QPointF(), QSizeF(std::min(content.width(), width()), content.height()));
         capsule.moveCenter(QRectF(rect()).center());
@@ -74,8 +78,9 @@ protected:
         painter.setPen(ChromeLook::color(ChromeLook::current().palette.text));
         painter.setFont(font());
         const QRectF label(dot.right() + 4, capsule.top(), capsule.right() - 6 - dot.right() - 4, capsule.height());
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(label.width())));
+        const bool fits = content.width() <= width();
+        painter.drawText(label.adjusted(0, 0, fits ? 2 : 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         fits ? text() : QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(label.width())));
     }
 
 private:
