@@ -211,7 +211,7 @@ public:
     // Ends the live panel's focus on one console.
     void clearLiveFocus();
 
-    // ---- Layout, teams, group actions and presets (AppModelLayout.cpp, AppModelTeams.cpp,
+    // ---- Layout, teams, group actions and presets (AppModelLayout.cpp, AppModelTeamLaunch.cpp,
     // AppModelGroups.cpp, AppModelPresets.cpp)
 
     // A question that wants a short text: message, informative text, the current text and the confirming

@@ -32,20 +32,21 @@ public:
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
 
-    // ---- Layout commands
+    // ---- Layout commands (a board without a camera or cards ignores them)
+
+    // The part of the board the viewport shows, in board points.
+    virtual QRectF visibleRect() const { return {}; }
     // Clamped to the board's zoom range, keeping the board point at the centre.
-    virtual void setZoom(double magnification) = 0;
+    virtual void setZoom(double magnification) { (void)magnification; }
     // Scrolls so that `point` lies at the centre, as far as the board allows.
-    virtual void center(const QPointF& point) = 0;
-    // The part of the board the view shows, in board points.
-    virtual QRectF visibleRect() const = 0;
+    virtual void center(const QPointF& point) { (void)point; }
     // The smallest zoom the board allows.
-    virtual double minMagnification() const = 0;
-    // The selected card, and the card whose terminal (or title field) has the keyboard; none for either.
-    virtual ConsoleCardHandle* selectedCard() const = 0;
-    virtual ConsoleCardHandle* focusedCard() const = 0;
+    virtual double minMagnification() const { return 0.1; }
+    // The selected card, and the card whose terminal has the keyboard; none for either.
+    virtual ConsoleCardHandle* selectedCard() const { return nullptr; }
+    virtual ConsoleCardHandle* focusedCard() const { return nullptr; }
     // The undo stack of the window the board lies in; none outside a window or in a window without one.
-    virtual QUndoStack* undoStack() const = 0;
+    virtual QUndoStack* undoStack() const { return nullptr; }
 };
 
 }  // namespace mirvel

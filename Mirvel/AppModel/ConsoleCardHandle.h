@@ -13,11 +13,11 @@ public:
     // Hides the card's notice now, cancelling a pending hide.
     virtual void hideNotice() = 0;
 
-    // ---- Layout: the card's frame in board points, and whether it lies on the board now (only the shown
-    // workspace's cards do).
-    virtual QRectF boardFrame() const = 0;
-    virtual void setBoardFrame(const QRectF& frame) = 0;
-    virtual bool isOnBoard() const = 0;
+    // The frame in board points.
+    virtual QRectF boardFrame() const { return {}; }
+    virtual void setBoardFrame(const QRectF& frame) { (void)frame; }
+    // Whether it lies on the board's canvas now.
+    virtual bool isOnBoard() const { return false; }
 };
 
 }  // namespace mirvel
