@@ -150,8 +150,9 @@ void AppModel::fitLayoutCamera(const QList<QRectF>& frames) {
     BoardControl* board = m_board.get();
     if (!board) return;
     const QSizeF viewport = board->visibleRect().size() * board->magnification();
-    const auto move = BoardCamera::fitAll(frames, viewport, ChromeInsets::mainWindow(), BoardCamera::fitMargin,
-                                          board->minMagnification(), BoardCamera::fitMaxZoom);
+    // The board clamps the zoom to its own range.
+    const auto move = BoardCamera::fitAll(frames, viewport, ChromeInsets::mainWindow(), BoardCamera::fitMargin, 0.0,
+                                          BoardCamera::fitMaxZoom);
     board->setZoom(move ? move->zoom : 1.0);
     board->center(move ? move->center : QPointF(0, 0));
 }

@@ -40,8 +40,6 @@ public:
     virtual void setZoom(double magnification) { (void)magnification; }
     // Scrolls so that `point` lies at the centre, as far as the board allows.
     virtual void center(const QPointF& point) { (void)point; }
-    // The smallest zoom the board allows.
-    virtual double minMagnification() const { return 0.1; }
     // The selected card, and the card whose terminal has the keyboard; none for either.
     virtual ConsoleCardHandle* selectedCard() const { return nullptr; }
     virtual ConsoleCardHandle* focusedCard() const { return nullptr; }

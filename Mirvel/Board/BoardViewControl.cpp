@@ -2,8 +2,10 @@
 
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
 #include "Mirvel/Board/BoardController.h"
+#include "Mirvel/Board/BoardItem.h"
 #include "Mirvel/Board/BoardScrollView.h"
 
+#include <QGraphicsScene>
 #include <QUndoStack>
 
 namespace mirvel {
@@ -44,14 +46,15 @@ void BoardViewControl::center(const QPointF& point) {
 
 QRectF BoardViewControl::visibleRect() const { return m_view ? m_view->visibleRect() : QRectF(); }
 
-double BoardViewControl::minMagnification() const { return BoardScrollView::minMagnification; }
-
 ConsoleCardHandle* BoardViewControl::selectedCard() const {
     return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->selectedCard()) : nullptr;
 }
 
+// The card whose terminal or title field has the keyboard.
 ConsoleCardHandle* BoardViewControl::focusedCard() const {
-    return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->focusedCard()) : nullptr;
+    const QWidget* view = m_view.data();
+    if (!view || !view->hasFocus()) return nullptr;
+    return dynamic_cast<ConsoleCardHandle*>(BoardItem::owning(m_view->canvas()->focusItem()));
 }
 
 QUndoStack* BoardViewControl::undoStack() const {

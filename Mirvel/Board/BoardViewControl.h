@@ -35,7 +35,6 @@ public:
     void setZoom(double magnification) override;
     void center(const QPointF& point) override;
     QRectF visibleRect() const override;
-    double minMagnification() const override;
     ConsoleCardHandle* selectedCard() const override;
     ConsoleCardHandle* focusedCard() const override;
     // The undo stack the board's window holds as a direct child.

@@ -118,7 +118,6 @@ public:
         const QSizeF size = viewport / zoom;
         return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
     }
-    double minMagnification() const override { return 0.1; }
     ConsoleCardHandle* selectedCard() const override { return selected; }
     ConsoleCardHandle* focusedCard() const override { return focused; }
     QUndoStack* undoStack() const override { return stack; }
