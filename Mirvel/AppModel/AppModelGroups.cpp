@@ -46,6 +46,8 @@ void AppModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
             const auto found = m_slots.find(id);
             if (found != m_slots.end() && found->second.controller) found->second.controller->setTeam(std::nullopt);
         }
+        // No member is left: the team, its frame and its links go; the consoles stay where they are.
+        refitTeam(teamId);
         break;
     case TeamMenuAction::close:
         closeConsoles(members, QStringLiteral("Close the team ") + teamName + QStringLiteral(" and its ") +
@@ -95,6 +97,7 @@ bool AppModel::closeConsoles(const QList<QUuid>& ids, const std::optional<QStrin
                                     countPhrase(live.size(), QStringLiteral("console"), QStringLiteral("consoles")) +
                                     QStringLiteral("? Their processes will end.");
     if (!confirm(asked, QStringLiteral("Stop"))) return false;
+    for (const QUuid& id : live) removeConsole(id);
     return true;
 }
 
@@ -117,8 +120,16 @@ void AppModel::resumeConsoles(const QList<QUuid>& ids) {
 void AppModel::focusConsole(const QUuid& id) {
     const auto found = m_slots.find(id);
     if (found == m_slots.end()) return;
-    ConsoleCardHandle* card = found->second.card.get();
-    if (!card) return;
+    const QUuid workspaceId = found->second.workspaceId;
+    const ViewHandle<ConsoleCardHandle> card = found->second.card;
+    if (workspaceId != m_activeWorkspaceId) showWorkspaceCards(workspaceId);
+    ConsoleCardHandle* view = card.get();
+    BoardControl* board = m_board.get();
+    if (!view || !board) return;
+    fitLayoutCamera({view->boardFrame()});
+    board->selectCard(view);
+    board->focusCard(view);
+    board->refreshFocusIcons();
 }
 
 QList<QUuid> AppModel::activeConsoleIds() const {

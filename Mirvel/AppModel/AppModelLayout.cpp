@@ -7,6 +7,7 @@
 #include "CobaltineKit/Board/BoardGrid.h"
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Records/BoardRect.h"
+#include "CobaltineKit/Store/DebouncedSaver.h"
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
 
 #include <QApplication>
@@ -157,6 +158,17 @@ void AppModel::fitLayoutCamera(const QList<QRectF>& frames) {
     board->center(move ? move->center : QPointF(0, 0));
 }
 
+void AppModel::showWorkspaceCards(const QUuid& id) {
+    if (!workspace(id)) return;
+    m_saver->flush();
+    setActiveWorkspaceId(id);
+    QList<ConsoleCardHandle*> shown;
+    for (auto& [consoleId, slot] : m_slots)
+        if (slot.workspaceId == id && slot.card.get()) shown << slot.card.get();
+    if (BoardControl* board = m_board.get()) board->showCards(shown);
+    fleetWorkspaceShown();
+}
+
 void AppModel::applyFrames(const std::map<QUuid, QRectF>& frames) {
     for (const auto& [id, rect] : frames) {
         const auto found = m_slots.find(id);
@@ -166,6 +178,7 @@ void AppModel::applyFrames(const std::map<QUuid, QRectF>& frames) {
         // The record's frame keeps the keys this version doesn't know; the controller's change saves it.
         if (slot.controller) slot.controller->move(slot.controller->record().frame.withRect(rect));
     }
+    refitWorkspaceTeams();
 }
 
 void AppModel::registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name) {
@@ -180,6 +193,7 @@ bool AppModel::applyArrangeState(const ArrangeState& state) {
     bool anyLive = false;
     for (const auto& entry : state.frames) anyLive = anyLive || m_slots.count(entry.first) > 0;
     if (!anyLive) return false;
+    if (m_activeWorkspaceId != state.workspaceId) showWorkspaceCards(state.workspaceId);
     applyFrames(state.frames);
     if (BoardControl* board = m_board.get()) {
         board->setZoom(state.zoom);

@@ -1,15 +1,20 @@
-// Launching teams and adding consoles to them.
+// Launching teams with their staggered seat starts, and adding consoles to a team.
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
 #include "CobaltineKit/Board/BoardBounds.h"
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Board/NameAllocator.h"
 #include "CobaltineKit/Board/TeamPlanner.h"
+#include "Mirvel/AppModel/ConsoleColors.h"
 #include "Mirvel/AppModel/FleetState.h"
 
 #include <QDateTime>
+#include <QTimer>
+
+#include <chrono>
 
 namespace mirvel {
 
@@ -17,63 +22,99 @@ using namespace cobaltine;
 
 namespace {
 
-// The colour dots of new consoles, by the number of consoles already in the workspace.
-const QStringList& teamColorDots() {
-    static const QStringList dots{QStringLiteral("#e8a33c"), QStringLiteral("#e85d75"), QStringLiteral("#4cc38a"),
-                                  QStringLiteral("#5b9cf6"), QStringLiteral("#a3cf4a"), QStringLiteral("#3fc7c7"),
-                                  QStringLiteral("#f07c4c"), QStringLiteral("#c9c9c9")};
+// The colour dots of a team's consoles, continuing the workspace's count.
+QStringList colorDots() {
+    QStringList dots;
+    for (const char* dot : consoleColorDots) dots << QString::fromLatin1(dot);
     return dots;
 }
 
 }  // namespace
 
+// A team's seats in seat order, each started no sooner than `seatDelayMs` × its index after the launch and no
+// sooner than `seatDelayMs` after the seat before it started (a busy main thread must not bunch them up).
+struct AppModel::SeatStarts {
+    QList<QUuid> ids;
+    qsizetype next = 0;
+    std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> lastStart;
+};
+
 std::optional<QUuid> AppModel::launchTeam(const QString& name, TeamRole role, const QList<TeamSeat>& seats,
                                           const std::optional<QUuid>& workspaceId) {
     if (!m_projectPath) return std::nullopt;
     const std::optional<QUuid> target = workspaceId ? workspaceId : m_activeWorkspaceId;
-    if (!target || !workspace(*target)) return std::nullopt;
+    const Workspace* board = target ? workspace(*target) : nullptr;
+    if (!board) return std::nullopt;
     const bool isActive = target == m_activeWorkspaceId;
 
     // Near the centre of what the board shows; inside its uncovered part when the team lands on it.
-    BoardControl* board = m_board.get();
-    const QPointF centre = board ? board->centerPoint() : QPointF();
+    BoardControl* view = m_board.get();
+    const QPointF centre = view ? view->centerPoint() : QPointF();
     std::optional<QRectF> usable;
-    if (isActive && board)
-        usable = BoardCamera::usableRect(board->visibleRect(), ChromeInsets::mainWindow(), board->magnification());
+    if (isActive && view)
+        usable = BoardCamera::usableRect(view->visibleRect(), ChromeInsets::mainWindow(), view->magnification());
 
-    QList<Workspace> next = m_workspaces;
-    Workspace* changed = nullptr;
-    for (Workspace& candidate : next)
-        if (candidate.id == *target && !changed) changed = &candidate;
-    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *changed, usable, *m_projectPath, centre,
-                                      teamColorDots(), QDateTime::currentDateTimeUtc());
-    // Claude seats run on the default account; the practice board has none. No account model yet: none.
-    for (ConsoleRecord& record : plan.consoles) record.claudeAccountId = std::nullopt;
-    changed->teams.append(plan.team);
-    changed->consoles.append(plan.consoles);
-    const Workspace saved = *changed;
-    setWorkspaces(next);
+    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_projectPath, centre,
+                                      colorDots(), QDateTime::currentDateTimeUtc());
+    for (ConsoleRecord& record : plan.consoles)
+        record.claudeAccountId =
+            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, isPractice(), std::nullopt);
+    editWorkspace(*target, [&](Workspace& changed) {
+        changed.teams.append(plan.team);
+        changed.consoles.append(plan.consoles);
+    });
+    if (isActive) syncTeamFrames();
 
-    scheduleSave(saved);
+    auto starts = std::make_shared<SeatStarts>();
+    for (const ConsoleRecord& record : plan.consoles) {
+        if (ConsoleSlot* slot = mount(record, *target)) slot->layoutAndResize();
+        starts->ids.append(record.id);
+    }
+    startNextSeat(starts);
+
+    if (const Workspace* saved = workspace(*target)) scheduleSave(*saved);
+    if (isActive) fitLayoutCamera({plan.team.frame.rect()});
+    recountConsoles();
     m_fleet->bumpRevision();
     return plan.team.id;
 }
 
+void AppModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
+    using namespace std::chrono;
+    while (starts->next < starts->ids.size()) {
+        const milliseconds delay(seatDelayMs);
+        steady_clock::time_point due = starts->launched + delay * starts->next;
+        if (starts->lastStart) due = std::max(due, *starts->lastStart + delay);
+        const steady_clock::time_point now = steady_clock::now();
+        if (now < due) {
+            // Held weakly: a model that is gone starts nothing.
+            QTimer::singleShot(ceil<milliseconds>(due - now), Qt::PreciseTimer, this,
+                               [this, starts] { startNextSeat(starts); });
+            return;
+        }
+        const QUuid id = starts->ids.at(starts->next++);
+        // A console closed before its turn never starts.
+        const auto found = m_slots.find(id);
+        if (found == m_slots.end() || !found->second.controller) continue;
+        const std::shared_ptr<ConsoleController> controller = found->second.controller;
+        controller->start(ConsoleController::StartMode::fresh);
+        starts->lastStart = steady_clock::now();
+    }
+}
+
 void AppModel::addToTeam(const QUuid& teamId, AgentKind agent) {
     if (!m_projectPath) return;
-    QList<Workspace> next = m_workspaces;
-    Workspace* home = nullptr;
-    for (Workspace& candidate : next) {
-        for (const TeamRecord& team : candidate.teams)
-            if (team.id == teamId && !home) home = &candidate;
-    }
-    if (!home) return;
+    const auto location = teamLocation(teamId);
+    if (!location) return;
+    const Workspace& home = m_workspaces.at(location->first);
+    const QUuid workspaceId = home.id;
     QRectF members;
     QStringList names;
-    for (const ConsoleRecord& record : home->consoles) {
+    for (const ConsoleRecord& record : home.consoles) {
         names.append(record.name);
-        if (record.teamId != teamId) continue;
-        members = members.isNull() ? record.frame.rect() : members.united(record.frame.rect());
+        if (record.teamId == teamId)
+            members = members.isNull() ? record.frame.rect() : members.united(record.frame.rect());
     }
     if (members.isNull()) return;
 
@@ -82,18 +123,24 @@ void AppModel::addToTeam(const QUuid& teamId, AgentKind agent) {
     record.id = QUuid::createUuid();
     record.agent = agent;
     record.name = NameAllocator::nextName(names);
-    record.colorDot = teamColorDots().at(home->consoles.size() % teamColorDots().size());
+    record.colorDot = consoleColorDot(home.consoles.size());
     record.frame =
         BoardRect::fromRect(BoardBounds::clamp(QRectF(members.right() + TeamLayout::gap, members.top(),
                                                       TeamPlanner::cardSize.width(), TeamPlanner::cardSize.height()),
                                                BoardBounds::rect()));
     record.cwd = *m_projectPath;
     record.createdAt = QDateTime::currentDateTimeUtc();
+    record.lastState = ConsoleState::ready;
     record.teamId = teamId;
-    home->consoles.append(record);
-    const Workspace saved = *home;
-    setWorkspaces(next);
-    scheduleSave(saved);
+    record.claudeAccountId = ClaudeAccountSelection::defaultAccount().accountFor(agent, isPractice(), std::nullopt);
+    editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
+    if (ConsoleSlot* slot = mount(record, workspaceId)) {
+        slot->layoutAndResize();
+        const std::shared_ptr<ConsoleController> controller = slot->controller;
+        controller->start(ConsoleController::StartMode::fresh);
+    }
+    refitTeam(teamId);
+    recountConsoles();
 }
 
 }  // namespace mirvel

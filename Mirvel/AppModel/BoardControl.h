@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Board/BoardGesture.h"
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 
@@ -12,6 +13,7 @@ class QUndoStack;
 namespace mirvel {
 
 class ConsoleCardHandle;
+class TeamFrameHandle;
 
 // The model's hold on the board on screen (the board controller implements it; Shell/ builds the board and
 // hands it to the model). The model reads the camera and installs the board's callbacks, replacing earlier
@@ -32,10 +34,28 @@ public:
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
 
-    // ---- Layout commands (a board without a camera or cards ignores them)
+    // ---- Cards and frames on the board (a board without cards ignores them)
 
     // The part of the board the viewport shows, in board points.
     virtual QRectF visibleRect() const { return {}; }
+    // Appends a mounted card to the board's card list, on the canvas when `shown`.
+    virtual void addCard(ConsoleCardHandle* card, bool shown) { (void)card, (void)shown; }
+    // Forgets the card and takes it off the canvas.
+    virtual void removeCard(ConsoleCardHandle* card) { (void)card; }
+    // Shows exactly these of the listed cards on the canvas.
+    virtual void showCards(const QList<ConsoleCardHandle*>& shown) { (void)shown; }
+    // Selects the card (none: nothing) and raises it.
+    virtual void selectCard(ConsoleCardHandle* card) { (void)card; }
+    // Gives the card's terminal the keyboard.
+    virtual void focusCard(ConsoleCardHandle* card) { (void)card; }
+    virtual void refreshFocusIcons() {}
+    // Makes a card's frame (board points) visible, zooming out where needed.
+    virtual void reveal(const QRectF& frame) { (void)frame; }
+    // Puts a team frame on the canvas, below every card.
+    virtual void addTeamFrame(TeamFrameHandle* frame) { (void)frame; }
+
+    // ---- Layout commands (a board without a camera or cards ignores them)
+
     // Clamped to the board's zoom range, keeping the board point at the centre.
     virtual void setZoom(double magnification) { (void)magnification; }
     // Scrolls so that `point` lies at the centre, as far as the board allows.

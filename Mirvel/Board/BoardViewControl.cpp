@@ -1,16 +1,35 @@
 #include "Mirvel/Board/BoardViewControl.h"
 
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardItem.h"
 #include "Mirvel/Board/BoardScrollView.h"
 
+#include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QUndoStack>
 
 namespace mirvel {
 
+namespace {
+
+// The console card of Cards/ is both the model's handle and the board's card.
+BoardCard* boardCard(ConsoleCardHandle* card) { return dynamic_cast<BoardCard*>(card); }
+
+}  // namespace
+
 BoardViewControl::BoardViewControl(BoardScrollView* view) : QObject(view), m_view(view) {}
+
+BoardViewControl::BoardViewControl(BoardController* controller)
+    : QObject(controller->scrollView()), m_view(controller->scrollView()), m_controller(controller) {
+    QPointer<BoardViewControl> self(this);
+    controller->onUserTyped = [self](BoardCard* card) {
+        if (self) self->reportUserTyped(dynamic_cast<ConsoleCardHandle*>(card));
+    };
+}
+
+BoardController* BoardViewControl::controller() const { return m_controller.data(); }
 
 double BoardViewControl::magnification() const { return m_view ? m_view->magnification() : 1.0; }
 
@@ -29,12 +48,52 @@ void BoardViewControl::setOnUserTyped(std::function<void(ConsoleCardHandle*)> ca
 }
 
 void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
-    if (m_onUserTyped) m_onUserTyped(card);
+    if (m_onUserTyped && card) m_onUserTyped(card);
+}
+
+QRectF BoardViewControl::visibleRect() const { return m_view ? m_view->visibleRect() : QRectF(); }
+
+void BoardViewControl::addCard(ConsoleCardHandle* card, bool shown) {
+    if (m_controller) m_controller->appendCard(boardCard(card), shown);
+}
+
+void BoardViewControl::removeCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->removeCard(boardCard(card));
+}
+
+void BoardViewControl::showCards(const QList<ConsoleCardHandle*>& shown) {
+    if (!m_controller) return;
+    QList<BoardCard*> cards;
+    for (ConsoleCardHandle* card : shown)
+        if (BoardCard* board = boardCard(card)) cards.append(board);
+    m_controller->showCards(cards);
+}
+
+void BoardViewControl::selectCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->select(boardCard(card));
+}
+
+void BoardViewControl::focusCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->focusTerminal(boardCard(card));
+}
+
+void BoardViewControl::refreshFocusIcons() {
+    if (m_controller) m_controller->refreshFocusIcons();
+}
+
+void BoardViewControl::reveal(const QRectF& frame) {
+    if (m_view) m_view->reveal(frame);
+}
+
+void BoardViewControl::addTeamFrame(TeamFrameHandle* frame) {
+    BoardItem* item = dynamic_cast<BoardItem*>(frame);
+    if (!m_view || !item || !item->boardObject()) return;
+    QGraphicsObject* object = item->boardObject();
+    object->setZValue(boardFrameLayer);
+    if (object->scene() != m_view->canvas()) m_view->canvas()->addItem(object);
 }
 
 // ---- Layout commands
-
-void BoardViewControl::setController(BoardController* controller) { m_controller = controller; }
 
 void BoardViewControl::setZoom(double magnification) {
     if (m_view) m_view->setZoom(magnification);
@@ -43,8 +102,6 @@ void BoardViewControl::setZoom(double magnification) {
 void BoardViewControl::center(const QPointF& point) {
     if (m_view) m_view->center(point);
 }
-
-QRectF BoardViewControl::visibleRect() const { return m_view ? m_view->visibleRect() : QRectF(); }
 
 ConsoleCardHandle* BoardViewControl::selectedCard() const {
     return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->selectedCard()) : nullptr;

@@ -12,15 +12,19 @@ namespace mirvel {
 class BoardController;
 class BoardScrollView;
 
-// Hands a board scroll view to the application model: the camera it reads and the callbacks it installs.
-// Typing is reported by whoever routes keys to the cards, through `reportUserTyped`. A child of the view;
-// main thread.
+// Hands the board to the application model: the camera it reads, the callbacks it installs and, with a board
+// controller, the cards and team frames it puts on the board. Typing is reported by the controller, or by whoever
+// routes keys to the cards through `reportUserTyped`. A child of the view; main thread.
 class BoardViewControl : public QObject, public BoardControl {
     Q_OBJECT
 public:
+    // The camera only: card operations do nothing.
     explicit BoardViewControl(BoardScrollView* view);
+    // The whole board: the controller's scroll view, cards and typing.
+    explicit BoardViewControl(BoardController* controller);
 
     BoardScrollView* view() const { return m_view.data(); }
+    BoardController* controller() const;
 
     double magnification() const override;
     QPointF centerPoint() const override;
@@ -28,13 +32,21 @@ public:
     void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) override;
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override;
 
+    QRectF visibleRect() const override;
+    void addCard(ConsoleCardHandle* card, bool shown) override;
+    void removeCard(ConsoleCardHandle* card) override;
+    void showCards(const QList<ConsoleCardHandle*>& shown) override;
+    void selectCard(ConsoleCardHandle* card) override;
+    void focusCard(ConsoleCardHandle* card) override;
+    void refreshFocusIcons() override;
+    void reveal(const QRectF& frame) override;
+    void addTeamFrame(TeamFrameHandle* frame) override;
+
     void reportUserTyped(ConsoleCardHandle* card);
 
-    // ---- Layout commands. The selection and the keyboard come from the board's controller, when one is set.
-    void setController(BoardController* controller);
+    // ---- Layout commands. The selection comes from the board's controller, when there is one.
     void setZoom(double magnification) override;
     void center(const QPointF& point) override;
-    QRectF visibleRect() const override;
     ConsoleCardHandle* selectedCard() const override;
     ConsoleCardHandle* focusedCard() const override;
     // The undo stack the board's window holds as a direct child.
@@ -42,8 +54,8 @@ public:
 
 private:
     QPointer<BoardScrollView> m_view;
-    std::function<void(ConsoleCardHandle*)> m_onUserTyped;
     QPointer<BoardController> m_controller;
+    std::function<void(ConsoleCardHandle*)> m_onUserTyped;
 };
 
 }  // namespace mirvel

@@ -18,8 +18,8 @@ namespace mirvel {
 class ActivationChannel;
 class AppDelegate;
 class InstanceLock;
+class BoardController;
 class BoardScrollView;
-class BoardViewControl;
 class MainMenus;
 class MainWindow;
 class PortalAppearance;
@@ -69,9 +69,14 @@ public:
     ActivationChannel& activation() const { return *m_activation; }
     // Made on first use.
     SettingsWindow& settingsWindow();
+    BoardController& boardController() const { return *m_boardController; }
+    // "New Claude Console": a Claude console on the active board of the open project; none without one.
+    std::optional<QUuid> newClaudeConsole();
 
 private:
     void buildMainWindow();
+    // The board controller handed to the model, with the factories of its cards and team frames.
+    void mountBoardViews();
     void mainWindowAppeared();
     void handOverFromModel();
     void showAbout();
@@ -87,8 +92,8 @@ private:
     PortalAppearance* m_portal = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     RootView* m_root = nullptr;
+    BoardController* m_boardController = nullptr;
     BoardScrollView* m_board = nullptr;
-    BoardViewControl* m_boardControl = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;
 };

@@ -14,7 +14,8 @@ namespace mirvel {
 class UpdateController;
 enum class ShortcutCommand;
 
-// The application's menus, titled and keyed from the one Shortcuts table: File "Settings…" and "Quit",
+// The application's menus, titled and keyed from the one Shortcuts table: File "New Claude Console" (enabled by the
+// shell while a project is open), "Settings…" and "Quit",
 // Help "About Mirvel" and "Check for Updates…". The keys work in every window of the application. Each item only
 // reports that it was chosen; the shell connects the reports. Later features add their own items. Main thread.
 class MainMenus : public QObject {
@@ -24,6 +25,7 @@ public:
 
     QMenu* fileMenu() const { return m_file; }
     QMenu* helpMenu() const { return m_help; }
+    QAction* newClaudeConsoleAction() const { return m_newClaudeConsole; }
     QAction* settingsAction() const { return m_settings; }
     QAction* quitAction() const { return m_quit; }
     QAction* aboutAction() const { return m_about; }
@@ -41,6 +43,7 @@ public:
     QAction* boardAction(ShortcutCommand command) const;
 
 Q_SIGNALS:
+    void newClaudeConsoleChosen();
     void settingsChosen();
     void quitChosen();
     void aboutChosen();
@@ -52,6 +55,7 @@ private:
     QMenuBar* m_bar;
     QMenu* m_file;
     QMenu* m_help;
+    QAction* m_newClaudeConsole;
     QAction* m_settings;
     QAction* m_quit;
     QAction* m_about;
