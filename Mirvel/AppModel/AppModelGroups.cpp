@@ -32,13 +32,15 @@ void AppModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
     QList<QUuid> members;
     for (const ConsoleRecord& record : home->consoles)
         if (record.teamId == teamId) members.append(record.id);
+    // The records may be replaced by what follows: copies only.
     const QString teamName = team->name;
+    const QRectF teamFrame = team->frame.rect();
 
     switch (action) {
     case TeamMenuAction::rename: renameTeam(teamId); break;
     case TeamMenuAction::addClaude: addToTeam(teamId, AgentKind::claude); break;
     case TeamMenuAction::addCodex: addToTeam(teamId, AgentKind::codex); break;
-    case TeamMenuAction::fit: fitLayoutCamera({team->frame.rect()}); break;
+    case TeamMenuAction::fit: fitLayoutCamera({teamFrame}); break;
     case TeamMenuAction::pause: pauseConsoles(members); break;
     case TeamMenuAction::resume: resumeConsoles(members); break;
     case TeamMenuAction::ungroup:
