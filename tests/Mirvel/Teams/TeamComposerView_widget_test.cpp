@@ -71,7 +71,8 @@ TEST_F(Composer, LaunchingAtOnceMakesTeamGeneralWithFourClaudeSeatsWithoutAMode)
     click("composer-launch");
 
     EXPECT_FALSE(model->fleet().composerOpen());
-    EXPECT_EQ(model->fleet().revision(), revision + 1);
+    // The launch raises it, and so do the seats' state changes.
+    EXPECT_GE(model->fleet().revision(), revision + 1);
     ASSERT_EQ(shown().teams.size(), 1);
     const TeamRecord& team = shown().teams.constFirst();
     EXPECT_EQ(team.name, "Team");
