@@ -91,8 +91,12 @@ public:
 
     // Keys. `keyFilter` sees every key first (the host's Shift+Return); true means it took the key.
     std::function<bool(const QKeyEvent&)> keyFilter;
-    // Whether a key goes to the terminal before the application's shortcuts see it.
+    // Whether a key goes to the terminal before the application's shortcuts see it. Ctrl+Shift with a shifted
+    // symbol (Ctrl+Shift+1 arrives as Ctrl+Shift+! on most layouts) is left to the shortcuts, which know the
+    // key under the symbol; when none claims it, it still arrives as a key press.
     bool takesShortcut(const QKeyEvent& event) const;
+    // Whether the key is one of the application's own keys.
+    bool isApplicationKey(const QKeyEvent& event) const;
     // Handles a key press; false when the key is not the terminal's (the front passes it on).
     bool keyPress(const QKeyEvent& event);
     // The bytes a key press sends, or nothing when the surface handles it itself.

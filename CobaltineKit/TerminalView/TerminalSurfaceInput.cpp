@@ -76,11 +76,20 @@ Qt::KeyboardModifiers plainModifiers(Qt::KeyboardModifiers modifiers) {
 
 // Keys.
 
-bool TerminalSurface::takesShortcut(const QKeyEvent& event) const {
+bool TerminalSurface::isApplicationKey(const QKeyEvent& event) const {
     const QKeyCombination combination(plainModifiers(event.modifiers()), Qt::Key(event.key()));
     for (const QKeySequence& sequence : m_applicationKeys)
-        if (sequence.count() == 1 && sequence[0] == combination) return false;
-    return true;
+        if (sequence.count() == 1 && sequence[0] == combination) return true;
+    return false;
+}
+
+bool TerminalSurface::takesShortcut(const QKeyEvent& event) const {
+    if (isApplicationKey(event)) return false;
+    const int key = event.key();
+    const bool shiftedSymbol = key > Qt::Key_Space && key <= Qt::Key_AsciiTilde &&
+                               !(key >= Qt::Key_A && key <= Qt::Key_Z) && !(key >= Qt::Key_0 && key <= Qt::Key_9);
+    const bool ctrlShift = plainModifiers(event.modifiers()) == (Qt::ControlModifier | Qt::ShiftModifier);
+    return !(ctrlShift && shiftedSymbol && !m_applicationKeys.isEmpty());
 }
 
 TerminalModifiers TerminalSurface::modifiersOf(Qt::KeyboardModifiers modifiers) const {
@@ -128,7 +137,7 @@ QByteArray TerminalSurface::encodeKey(const QKeyEvent& event) {
 }
 
 bool TerminalSurface::keyPress(const QKeyEvent& event) {
-    if (!takesShortcut(event)) return false;
+    if (isApplicationKey(event)) return false;
     if (keyFilter && keyFilter(event)) return true;
     const Qt::KeyboardModifiers mods = plainModifiers(event.modifiers());
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {

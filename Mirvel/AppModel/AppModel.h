@@ -9,8 +9,10 @@
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Pty/PTYSpawning.h"
 #include "CobaltineKit/Records/ConsoleState.h"
+#include "CobaltineKit/Records/PresetRecord.h"
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Relay/HookMessage.h"
+#include "Mirvel/AppModel/ArrangeState.h"
 #include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleSlot.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
@@ -65,6 +67,9 @@ struct NeedsYouAlert {
     QString title;  // "<name> needs you"
     QString body;   // the status detail, else "Claude Code", "Codex" or "Terminal"
 };
+
+// Whether a preset of the asked name was found and deployed.
+enum class PresetDeployResult { deployed, notFound };
 
 // What the model is built with besides its store; every field has a default fit for the main window.
 struct AppModelSetup {
@@ -388,8 +393,6 @@ public:
     void regroupAfterMove(const QUuid& consoleId, bool moved);
     QString teamStatusLabel(const QUuid& teamId) const;
     QList<cobaltine::FleetMember> fleetMembers(const std::optional<QUuid>& workspaceId = std::nullopt) const;
-    // The team menu's actions; none of them exists yet.
-    std::function<void(const QUuid& teamId, TeamMenuAction action)> onTeamMenu;
 
     // ---- Orchestrator records as the fleet hooks need them (AppModelOrchestratorHooks.cpp)
 
@@ -434,6 +437,59 @@ public:
     // the token notice).
     void handleStopFailure(cobaltine::ConsoleController& controller);
     void dismissLimitToast(const QUuid& consoleId);
+
+    // ---- Layout, teams, group actions and presets (AppModelLayout.cpp, AppModelTeamLaunch.cpp,
+    // AppModelGroups.cpp, AppModelPresets.cpp)
+
+    // A question that wants a short text: message, informative text, the current text and the confirming
+    // button's title; the trimmed answer, none when cancelled or blank.
+    using TextAsker =
+        std::function<std::optional<QString>(const QString& message, const std::optional<QString>& informative,
+                                             const QString& text, const QString& confirmTitle)>;
+    void setTextAsker(TextAsker asker) { m_textAsker = std::move(asker); }
+    // The system beep of a command that can't act; none: the desktop's own beep.
+    std::function<void()> onBeep;
+
+    // Every card on the board in a grid in reading order, at the selected (or focused) card's size or filling
+    // the visible board; undoable as "Arrange in Grid".
+    void arrangeInGrid();
+    // Every card at the selected card's size, in a grid from the top-left card's corner; undoable as "Match
+    // Selected Size". Beeps without a shown workspace or a selected card.
+    void matchSelectedSize();
+    // Moves live cards and their records (board points); consoles without a slot are skipped.
+    void applyFrames(const std::map<QUuid, QRectF>& frames);
+    // Puts one layout change on the window's undo stack: undo brings back `restore`, redo `redo` (the
+    // change itself has been made already). Nothing without a window.
+    void registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name);
+    // Brings a layout back, switching to its workspace first; false (nothing done) when its workspace or
+    // every one of its consoles is gone.
+    bool applyArrangeState(const ArrangeState& state);
+
+    // A new team with one console per seat (at most 12) on the workspace (none: the active one); each seat
+    // starts 200 ms after the one before. Its id, or none without a project or workspace.
+    static constexpr int seatDelayMs = 200;
+    std::optional<QUuid> launchTeam(const QString& name, cobaltine::TeamRole role,
+                                    const QList<cobaltine::TeamSeat>& seats, const std::optional<QUuid>& workspaceId);
+    // One more console of `agent` right of the team's cards, started at once.
+    void addToTeam(const QUuid& teamId, cobaltine::AgentKind agent);
+    // The team menu.
+    void performTeamMenu(const QUuid& teamId, TeamMenuAction action);
+    void renameTeam(const QUuid& teamId);
+    // Closes the live ones of `ids` after one question (`question`, else "Stop N consoles? …"); true when
+    // they were closed.
+    bool closeConsoles(const QList<QUuid>& ids, const std::optional<QString>& question);
+    void pauseConsoles(const QList<QUuid>& ids);
+    void resumeConsoles(const QList<QUuid>& ids);
+    // Shows the console on its board, selected, with the keyboard in its terminal.
+    void focusConsole(const QUuid& id);
+    // The active workspace's console ids in record order.
+    QList<QUuid> activeConsoleIds() const;
+
+    void deployPreset(const cobaltine::PresetRecord& preset);
+    // The first preset (built-in ones first) whose folded name is the folded `name`, deployed.
+    PresetDeployResult deployPresetNamed(const QString& name);
+    // Asks for a name and saves the active board's teams as a new preset.
+    void saveBoardAsPreset();
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -526,6 +582,19 @@ private:
     std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
     cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
     cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;
+
+    // Layout, teams and presets.
+    void beep();
+    std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,
+                                   const QString& text, const QString& confirmTitle);
+    // The slots whose cards lie on the board, with their cards' frames, in slot order.
+    QList<QPair<QUuid, QRectF>> cardsOnBoard() const;
+    std::optional<ArrangeState> currentArrangeState(const std::map<QUuid, QRectF>& frames) const;
+    void finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
+                      const QList<QRectF>& targets, const QString& name);
+    struct SeatStarts;
+    void startNextSeat(const std::shared_ptr<SeatStarts>& starts);
+    TextAsker m_textAsker;
 };
 
 }  // namespace mirvel

@@ -95,7 +95,7 @@ TeamFrameHandle* AppModel::makeTeamFrame(const TeamRecord& team) {
         if (self) self->endTeamDrag(id);
     });
     view->setOnMenu([self, id](TeamMenuAction action) {
-        if (self && self->onTeamMenu) self->onTeamMenu(id, action);
+        if (self) self->performTeamMenu(id, action);
     });
     m_fleet->teamFrames().insert(id, frame);
     return view;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QUndoStack;
+
 namespace mirvel {
 
 class ConsoleCardHandle;
@@ -70,6 +72,18 @@ public:
     virtual void focusBoard() {}
     // The board stops taking keyboard and mouse events (the practice board, when it ends).
     virtual void removeMonitors() {}
+
+    // ---- Layout commands (a board without a camera or cards ignores them)
+
+    // Clamped to the board's zoom range, keeping the board point at the centre.
+    virtual void setZoom(double magnification) { (void)magnification; }
+    // Scrolls so that `point` lies at the centre, as far as the board allows.
+    virtual void center(const QPointF& point) { (void)point; }
+    // The selected card, and the card whose terminal has the keyboard; none for either.
+    virtual ConsoleCardHandle* selectedCard() const { return nullptr; }
+    virtual ConsoleCardHandle* focusedCard() const { return nullptr; }
+    // The undo stack of the window the board lies in; none outside a window or in a window without one.
+    virtual QUndoStack* undoStack() const { return nullptr; }
 };
 
 }  // namespace mirvel

@@ -3,10 +3,12 @@
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/Board/BoardController.h"
+#include "Mirvel/Board/BoardItem.h"
 #include "Mirvel/Board/BoardScrollView.h"
 
 #include <QGraphicsObject>
 #include <QGraphicsScene>
+#include <QUndoStack>
 
 namespace mirvel {
 
@@ -89,6 +91,34 @@ void BoardViewControl::addTeamFrame(TeamFrameHandle* frame) {
     QGraphicsObject* object = item->boardObject();
     object->setZValue(boardFrameLayer);
     if (object->scene() != m_view->canvas()) m_view->canvas()->addItem(object);
+}
+
+// ---- Layout commands
+
+void BoardViewControl::setZoom(double magnification) {
+    if (m_view) m_view->setZoom(magnification);
+}
+
+void BoardViewControl::center(const QPointF& point) {
+    if (m_view) m_view->center(point);
+}
+
+ConsoleCardHandle* BoardViewControl::selectedCard() const {
+    return m_controller ? dynamic_cast<ConsoleCardHandle*>(m_controller->selectedCard()) : nullptr;
+}
+
+// The card whose terminal or title field has the keyboard.
+ConsoleCardHandle* BoardViewControl::focusedCard() const {
+    const QWidget* view = m_view.data();
+    if (!view || !view->hasFocus()) return nullptr;
+    return dynamic_cast<ConsoleCardHandle*>(BoardItem::owning(m_view->canvas()->focusItem()));
+}
+
+QUndoStack* BoardViewControl::undoStack() const {
+    if (!m_view) return nullptr;
+    QWidget* window = m_view->window();
+    if (!window || window == m_view) return nullptr;
+    return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 }  // namespace mirvel

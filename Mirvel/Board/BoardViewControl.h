@@ -54,6 +54,14 @@ public:
     void focusBoard() override;
     void removeMonitors() override;
 
+    // ---- Layout commands. The selection comes from the board's controller, when there is one.
+    void setZoom(double magnification) override;
+    void center(const QPointF& point) override;
+    ConsoleCardHandle* selectedCard() const override;
+    ConsoleCardHandle* focusedCard() const override;
+    // The undo stack the board's window holds as a direct child.
+    QUndoStack* undoStack() const override;
+
 private:
     QPointer<BoardScrollView> m_view;
     QPointer<BoardController> m_controller;

@@ -27,11 +27,15 @@
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
 #include "Mirvel/Shell/StartupProbe.h"
+#include "Mirvel/Teams/TeamComposerView.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
+#include "Mirvel/Widgets/Shortcuts.h"
+#include "Mirvel/Widgets/TextQuestion.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QLayout>
+#include <QAction>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -129,6 +133,37 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_model->setConfirmer([window](const QString& message, const QString& button) {
         return runDestructiveAlert(message, std::nullopt, button, window.data());
     });
+    m_model->setTextAsker([window](const QString& message, const std::optional<QString>& informative,
+                                   const QString& text, const QString& confirmTitle) {
+        return TextQuestion::ask(message, informative, text, confirmTitle, window.data());
+    });
+    TeamComposerView::followFleet(*m_model, m_mainWindow.get());
+    connectBoardMenu();
+}
+
+// The Board menu acts on the model whose board is on screen.
+void CobaltineApp::connectBoardMenu() {
+    m_menus->addEditAndBoardMenus(m_mainWindow->undoStack());
+    using C = ShortcutCommand;
+    const auto on = [this](C command, auto act) {
+        connect(m_menus->boardAction(command), &QAction::triggered, this, [this, act] { act(activeModel()); });
+    };
+    const auto zoomBy = [](AppModel& model, double factor) {
+        BoardControl* board = model.board();
+        if (!board) return;
+        board->setZoom(board->magnification() * factor);
+        model.boardGesture(BoardGesture::zoom);
+    };
+    on(C::zoomIn, [zoomBy](AppModel& model) { zoomBy(model, 1.25); });
+    on(C::zoomOut, [zoomBy](AppModel& model) { zoomBy(model, 0.8); });
+    on(C::actualSize, [](AppModel& model) {
+        model.clearLiveFocus();
+        if (BoardControl* board = model.board()) board->setZoom(1.0);
+        if (model.onSignal) model.onSignal(BoardSignal{BoardSignal::Zoomed{}});
+    });
+    on(C::fitAll, [](AppModel& model) { model.fitAll(); });
+    on(C::arrangeInGrid, [](AppModel& model) { model.arrangeInGrid(); });
+    on(C::matchSelectedSize, [](AppModel& model) { model.matchSelectedSize(); });
 }
 
 CobaltineApp::~CobaltineApp() {

@@ -63,6 +63,8 @@ public:
     void launch();
 
     AppModel& model() const { return *m_model; }
+    // The model the menus act on: the main one (the practice board's once there is one).
+    AppModel& activeModel() const { return *m_model; }
     AppDelegate& delegate() const { return *m_delegate; }
     UpdateController& updates() const { return *m_updates; }
     MainWindow& mainWindow() const { return *m_mainWindow; }
@@ -87,6 +89,7 @@ private:
     void mainWindowAppeared();
     void handOverFromModel();
     void showAbout();
+    void connectBoardMenu();
 
     ThemeStore& m_theme;
     QProcessEnvironment m_environment;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUndoStack>
 
 namespace mirvel {
 
@@ -22,7 +23,8 @@ QAction* tableAction(QMenu* menu, ShortcutCommand command) {
 
 }  // namespace
 
-MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent) : QObject(parent), m_updates(updates) {
+MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent)
+    : QObject(parent), m_updates(updates), m_bar(bar) {
     m_file = bar->addMenu(QStringLiteral("&File"));
     m_newClaudeConsole = tableAction(m_file, ShortcutCommand::newClaudeConsole);
     m_newClaudeConsole->setEnabled(false);
@@ -45,6 +47,31 @@ MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent) 
     // No update feed means nothing to check; the item stays for when there is one.
     connect(&m_updates, &UpdateController::canCheckForUpdatesChanged, this, &MainMenus::updateEnabling);
     updateEnabling();
+}
+
+void MainMenus::addEditAndBoardMenus(QUndoStack* stack) {
+    m_edit = new QMenu(QStringLiteral("&Edit"), m_bar);
+    m_bar->insertMenu(m_help->menuAction(), m_edit);
+    m_undo = stack->createUndoAction(m_edit, Shortcuts::of(ShortcutCommand::undo).title);
+    m_redo = stack->createRedoAction(m_edit, Shortcuts::of(ShortcutCommand::redo).title);
+    for (auto [action, command] :
+         {std::pair{m_undo, ShortcutCommand::undo}, std::pair{m_redo, ShortcutCommand::redo}}) {
+        action->setShortcuts(Shortcuts::keys(command));
+        action->setShortcutContext(Qt::ApplicationShortcut);
+        m_edit->addAction(action);
+    }
+
+    m_board = new QMenu(QStringLiteral("&Board"), m_bar);
+    m_bar->insertMenu(m_help->menuAction(), m_board);
+    using C = ShortcutCommand;
+    for (C command : {C::zoomIn, C::zoomOut, C::actualSize, C::fitAll, C::arrangeInGrid, C::matchSelectedSize})
+        m_boardActions.append({command, tableAction(m_board, command)});
+}
+
+QAction* MainMenus::boardAction(ShortcutCommand command) const {
+    for (const auto& [candidate, action] : m_boardActions)
+        if (candidate == command) return action;
+    return nullptr;
 }
 
 void MainMenus::updateEnabling() {

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 
 class QAction;
 class QMenu;
 class QMenuBar;
+class QUndoStack;
 
 namespace mirvel {
 
 class UpdateController;
+enum class ShortcutCommand;
 
 // The application's menus, titled and keyed from the one Shortcuts table: File "New Claude Console" (enabled by the
 // shell while a project is open), "Settings…" and "Quit",
@@ -27,6 +31,17 @@ public:
     QAction* aboutAction() const { return m_about; }
     QAction* checkForUpdatesAction() const { return m_checkForUpdates; }
 
+    // ---- Edit and Board
+    // Adds Edit (Undo and Redo of `stack`, named after the last change) after File, and Board ("Zoom In",
+    // "Zoom Out", "Actual Size", "Fit All", "Arrange in Grid", "Match Selected Size") before Help.
+    void addEditAndBoardMenus(QUndoStack* stack);
+    QMenu* editMenu() const { return m_edit; }
+    QMenu* boardMenu() const { return m_board; }
+    QAction* undoAction() const { return m_undo; }
+    QAction* redoAction() const { return m_redo; }
+    // The Board item of a table command (zoomIn … matchSelectedSize), or null.
+    QAction* boardAction(ShortcutCommand command) const;
+
 Q_SIGNALS:
     void newClaudeConsoleChosen();
     void settingsChosen();
@@ -37,6 +52,7 @@ private:
     void updateEnabling();
 
     UpdateController& m_updates;
+    QMenuBar* m_bar;
     QMenu* m_file;
     QMenu* m_help;
     QAction* m_newClaudeConsole;
@@ -44,6 +60,11 @@ private:
     QAction* m_quit;
     QAction* m_about;
     QAction* m_checkForUpdates;
+    QMenu* m_edit = nullptr;
+    QMenu* m_board = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    QList<QPair<ShortcutCommand, QAction*>> m_boardActions;
 };
 
 }  // namespace mirvel

@@ -3,10 +3,11 @@
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <QUndoStack>
 
 namespace mirvel {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_undoStack(new QUndoStack(this)) {
     setObjectName(QStringLiteral("main"));
     setWindowTitle(QStringLiteral("Mirvel"));
     setMinimumSize(minimumContentSize);

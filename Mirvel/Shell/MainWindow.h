@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+class QUndoStack;
+
 namespace mirvel {
 
 // The application's one main window ("main", titled "Mirvel", never smaller than 900 × 600, with the window
@@ -17,6 +19,9 @@ public:
     // Brings the window to the front, restored from minimised, with the keyboard focus.
     void raiseAndActivate();
 
+    // The window's undo stack (the board's layout commands), a direct child of the window.
+    QUndoStack* undoStack() const { return m_undoStack; }
+
 Q_SIGNALS:
     // The close button (or the window manager) asked to close; emitted from the event loop, after the close
     // event has been refused.
@@ -30,6 +35,7 @@ protected:
 
 private:
     bool m_shown = false;
+    QUndoStack* m_undoStack;
 };
 
 }  // namespace mirvel

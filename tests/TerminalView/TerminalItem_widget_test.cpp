@@ -123,6 +123,42 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
     EXPECT_TRUE(text.endsWith(QStringLiteral("0e 78"))) << text.toStdString();
 }
 
+TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenUnclaimed) {
+    item->setApplicationKeys({QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_2)});
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        QString text;
+        bool taken;
+    };
+    // What X reports for Ctrl+Shift+2 and Ctrl+Shift+- on a US layout; letters and named keys stay the terminal's.
+    const Case cases[] = {
+        {"at", Qt::Key_At, "@", false},
+        {"underscore", Qt::Key_Underscore, "_", false},
+        {"the key itself", Qt::Key_2, "2", false},
+        {"a letter", Qt::Key_A, "A", true},
+        {"a named key", Qt::Key_Up, "", true},
+    };
+    for (const Case& c : cases) {
+        QKeyEvent override(QEvent::ShortcutOverride, c.key, Qt::ControlModifier | Qt::ShiftModifier, c.text);
+        override.ignore();
+        board.scene.sendEvent(item, &override);
+        EXPECT_EQ(override.isAccepted(), c.taken) << c.name;
+    }
+    // Prints each byte it reads in hex, one per line.
+    HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
+    ASSERT_TRUE(pumpUntil([&] {
+        QTest::keyClick(&board.view, Qt::Key_A);
+        return screen().contains(QStringLiteral("61"));
+    }));
+    engine.write("\x1b[2J\x1b[H");
+    // No shortcut claims Ctrl+Shift+@: the terminal still sends it (Ctrl+@ is NUL).
+    QTest::keyClick(&board.view, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&board.view, Qt::Key_X);
+    ASSERT_TRUE(shows(QStringLiteral("78"))) << screen().toStdString();
+    EXPECT_TRUE(screen().simplified().endsWith(QStringLiteral("00 78"))) << screen().toStdString();
+}
+
 TEST_F(ItemTest, WheelScrollsTheScrollbackAndTypingReturnsToTheBottom) {
     for (int i = 0; i < 200; ++i) engine.write("line " + QByteArray::number(i) + "\r\n");
     const QPoint over = board.at(cell(3, 3).center());

@@ -106,12 +106,32 @@ public:
     }
     void setOnUserGesture(std::function<void(BoardGesture)> callback) override { gesture = std::move(callback); }
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override { typed = std::move(callback); }
+
+    // Layout: a viewport of `viewport` screen points round `centre`.
+    QSizeF viewport{1200, 800};
+    ConsoleCardHandle* selected = nullptr;
+    ConsoleCardHandle* focused = nullptr;
+    QUndoStack* stack = nullptr;
+    void setZoom(double magnification) override { zoom = std::clamp(magnification, 0.1, 4.0); }
+    void center(const QPointF& point) override { centre = point; }
+    QRectF visibleRect() const override {
+        const QSizeF size = viewport / zoom;
+        return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
+    }
+    ConsoleCardHandle* selectedCard() const override { return selected; }
+    ConsoleCardHandle* focusedCard() const override { return focused; }
+    QUndoStack* undoStack() const override { return stack; }
 };
 
 class FakeCard : public QObject, public ConsoleCardHandle {
 public:
     int hides = 0;
+    QRectF frame{0, 0, 640, 420};
+    bool onBoard = true;
     void hideNotice() override { ++hides; }
+    QRectF boardFrame() const override { return frame; }
+    void setBoardFrame(const QRectF& next) override { frame = next; }
+    bool isOnBoard() const override { return onBoard; }
 };
 
 class AppModelTest : public ::testing::Test {
