@@ -3,8 +3,10 @@
 #include "CobaltineKit/Board/BoardGesture.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <functional>
+#include <optional>
 
 namespace mirvel {
 
@@ -28,6 +30,15 @@ public:
     virtual void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) = 0;
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
+
+    // ---- Orchestrators (a board without these places cards near its centre and takes no link clicks)
+
+    // The part of the board on screen, in board points; none when nothing shows it.
+    virtual std::optional<QRectF> visibleRect() const { return std::nullopt; }
+    // Brings a new card's title band into view.
+    virtual void reveal(const QRectF& frame) { (void)frame; }
+    // Offered every press on a console card first; true swallows it (no selection, no focus). Link mode.
+    virtual void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) { (void)callback; }
 };
 
 }  // namespace mirvel

@@ -10,6 +10,8 @@ public:
 
     // Hides the card's notice now, cancelling a pending hide.
     virtual void hideNotice() = 0;
+    // The dashed outline that shows the console linked to the orchestrator in link mode.
+    virtual void setLinked(bool linked) = 0;
 };
 
 }  // namespace mirvel

@@ -22,6 +22,15 @@ void BoardViewControl::setOnUserTyped(std::function<void(ConsoleCardHandle*)> ca
     m_onUserTyped = std::move(callback);
 }
 
+std::optional<QRectF> BoardViewControl::visibleRect() const {
+    if (!m_view) return std::nullopt;
+    return m_view->visibleRect();
+}
+
+void BoardViewControl::reveal(const QRectF& frame) {
+    if (m_view) m_view->reveal(frame);
+}
+
 void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
     if (m_onUserTyped) m_onUserTyped(card);
 }

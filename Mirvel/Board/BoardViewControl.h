@@ -26,6 +26,8 @@ public:
     void setOnCameraChange(std::function<void()> callback) override;
     void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) override;
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override;
+    std::optional<QRectF> visibleRect() const override;
+    void reveal(const QRectF& frame) override;
 
     void reportUserTyped(ConsoleCardHandle* card);
 

@@ -10,6 +10,7 @@
 #include "Mirvel/Desktop/InstanceLock.h"
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
+#include "Mirvel/Orchestrator/OrchestratorCardView.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -133,6 +134,13 @@ void CobaltineApp::buildMainWindow() {
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
     m_model->setBoard(new BoardViewControl(m_board));
+    QPointer<BoardScrollView> board(m_board);
+    m_model->setOrchestratorCardFactory([model = m_model.get(), board](const QUuid& id) {
+        if (!board) return ViewHandle<OrchestratorCardHandle>();
+        auto* card = new OrchestratorCardView(*model, id);
+        board->canvas()->addItem(card);
+        return ViewHandle<OrchestratorCardHandle>(card);
+    });
 
     AppModel* model = m_model.get();
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });

@@ -106,12 +106,24 @@ public:
     }
     void setOnUserGesture(std::function<void(BoardGesture)> callback) override { gesture = std::move(callback); }
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override { typed = std::move(callback); }
+
+    // Orchestrators: the shown part of the board, the frames revealed and link mode's click handler.
+    std::optional<QRectF> visible;
+    QList<QRectF> revealed;
+    std::function<bool(ConsoleCardHandle*)> intercept;
+    std::optional<QRectF> visibleRect() const override { return visible; }
+    void reveal(const QRectF& frame) override { revealed.append(frame); }
+    void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override {
+        intercept = std::move(callback);
+    }
 };
 
 class FakeCard : public QObject, public ConsoleCardHandle {
 public:
     int hides = 0;
+    bool linked = false;
     void hideNotice() override { ++hides; }
+    void setLinked(bool on) override { linked = on; }
 };
 
 class AppModelTest : public ::testing::Test {
