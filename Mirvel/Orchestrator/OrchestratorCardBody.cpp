@@ -122,10 +122,11 @@ OrchestratorCardBody::OrchestratorCardBody(AppModel& model, const QUuid& orchest
     m_members->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     column->addWidget(m_members, 1);
 
-    auto* divider = new QFrame(m_content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setObjectName(QStringLiteral("orchestrator-divider"));
-    column->addWidget(divider);
+    m_divider = new QWidget(m_content);
+    m_divider->setObjectName(QStringLiteral("orchestrator-divider"));
+    m_divider->setFixedHeight(1);
+    m_divider->setAutoFillBackground(true);
+    column->addWidget(m_divider);
 
     auto* log = new QVBoxLayout();
     log->setSpacing(2);
@@ -236,6 +237,9 @@ void OrchestratorCardBody::applyTheme() {
     const ChromeLook look = ChromeLook::current();
     setTextColour(m_content, ChromeLook::color(look.palette.text));
     for (QLabel* label : {m_subtitle, m_hint, m_empty}) setTextColour(label, look.dimText());
+    QPalette divider = m_divider->palette();
+    divider.setColor(QPalette::Window, ChromeLook::color(look.palette.hairline));
+    m_divider->setPalette(divider);
     m_ring->setColours(ChromeLook::color(look.palette.hairline), ChromeLook::color(look.palette.accent));
     BoardButton remove;
     remove.title = QStringLiteral("Close");

@@ -88,6 +88,7 @@ private:
     QLabel* m_empty = nullptr;
     QScrollArea* m_members = nullptr;
     QWidget* m_memberColumn = nullptr;
+    QWidget* m_divider = nullptr;
     QList<QLabel*> m_logLabels;
     QWidget* m_thinking = nullptr;
     QFrame* m_confirmBox = nullptr;
