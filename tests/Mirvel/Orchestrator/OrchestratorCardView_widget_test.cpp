@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGraphicsScene>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -83,6 +82,7 @@ protected:
     }
 
     void TearDown() override {
+        if (!model) return;
         for (auto& [id, slot] : model->slots())
             if (slot.controller) slot.controller->stop();
         model->saver().flush();
@@ -327,6 +327,39 @@ TEST_F(OrchestratorCardTest, ACardWhoseOrchestratorIsGoneShowsNothing) {
     model->fleet().bumpRevision();
     EXPECT_FALSE(view->body()->title()->isVisible());
     EXPECT_FALSE(view->body()->input()->isVisible());
+}
+
+TEST_F(OrchestratorCardTest, AfterARestartTheCardIsBackWithItsFrameAndLog) {
+    const auto id = model->addOrchestrator();
+    ASSERT_TRUE(id);
+    model->moveOrchestrator(*id, QRectF(-480, 260, 340, 460));
+    model->submitOrchestratorInput(*id, ">hello");
+    model->appendOrchestratorLog(*id, OrchestratorLogLine::Kind::error, "Terminals can't be linked");
+    model->saver().flush();
+    const QString project = model->workspaces().first().projectPath;
+    model.reset();
+
+    AppModelSetup setup;
+    setup.environment = Environment{{"HOME", temp.filePath("home")}, {"PATH", "/usr/bin:/bin"}};
+    setup.theme = theme.get();
+    AppModel again(std::make_shared<WorkspaceStore>(temp.filePath("data")), setup);
+    BoardScrollView* board = view.get();
+    again.setOrchestratorCardFactory([&again, board](const QUuid& orchestrator) {
+        auto* card = new OrchestratorCardView(again, orchestrator);
+        board->canvas()->addItem(card);
+        return ViewHandle<OrchestratorCardHandle>(card);
+    });
+    const QList<Workspace> loaded = again.store()->load(project).workspaces;
+    ASSERT_EQ(loaded.size(), 1);
+    again.setWorkspaces(loaded);
+    again.setActiveWorkspaceId(loaded.first().id);
+    again.syncOrchestratorCards();
+    auto* card = dynamic_cast<OrchestratorCardView*>(again.fleet().orchestratorCards().value(*id).get());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->boardFrame(), QRectF(-480, 260, 340, 460));
+    EXPECT_EQ(shownLog(card->body()),
+              (QStringList{"You: hello", "→ Nothing linked yet", "! Terminals can't be linked"}));
+    EXPECT_EQ(card->body()->title()->text(), "Orchestrator");
 }
 
 }  // namespace
