@@ -1,10 +1,15 @@
 #include "Mirvel/Board/BoardViewControl.h"
 
+#include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
 
 namespace mirvel {
 
 BoardViewControl::BoardViewControl(BoardScrollView* view) : QObject(view), m_view(view) {}
+
+BoardViewControl::BoardViewControl(BoardController* controller, BoardScrollView* view)
+    : QObject(view), m_view(view), m_controller(controller) {}
 
 double BoardViewControl::magnification() const { return m_view ? m_view->magnification() : 1.0; }
 
@@ -29,6 +34,18 @@ std::optional<QRectF> BoardViewControl::visibleRect() const {
 
 void BoardViewControl::reveal(const QRectF& frame) {
     if (m_view) m_view->reveal(frame);
+}
+
+void BoardViewControl::setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) {
+    if (!m_controller) return;
+    if (!callback) {
+        m_controller->onCardClickIntercept = nullptr;
+        return;
+    }
+    m_controller->onCardClickIntercept = [callback = std::move(callback)](BoardCard* card) {
+        auto* handle = dynamic_cast<ConsoleCardHandle*>(card);
+        return handle && callback(handle);
+    };
 }
 
 void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {

@@ -9,6 +9,7 @@
 
 namespace mirvel {
 
+class BoardController;
 class BoardScrollView;
 
 // Hands a board scroll view to the application model: the camera it reads and the callbacks it installs.
@@ -18,6 +19,8 @@ class BoardViewControl : public QObject, public BoardControl {
     Q_OBJECT
 public:
     explicit BoardViewControl(BoardScrollView* view);
+    // With the controller that decides what clicks on cards do (link mode takes them through it).
+    BoardViewControl(BoardController* controller, BoardScrollView* view);
 
     BoardScrollView* view() const { return m_view.data(); }
 
@@ -28,11 +31,13 @@ public:
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override;
     std::optional<QRectF> visibleRect() const override;
     void reveal(const QRectF& frame) override;
+    void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override;
 
     void reportUserTyped(ConsoleCardHandle* card);
 
 private:
     QPointer<BoardScrollView> m_view;
+    QPointer<BoardController> m_controller;
     std::function<void(ConsoleCardHandle*)> m_onUserTyped;
 };
 
