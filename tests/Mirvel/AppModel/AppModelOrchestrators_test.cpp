@@ -247,6 +247,9 @@ TEST_F(AppModelOrchestrators, CardsFollowTheShownWorkspace) {
     model->syncOrchestratorCards();
     EXPECT_NE(made[*a].data(), kept);
     EXPECT_EQ(made[*a]->frame, model->orchestrator(*a)->frame.rect());
+    // The stand-ins belong to no board that would delete them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto& [id, card] : made) delete card.data();
 }
 
 TEST_F(AppModelOrchestrators, LinkModeTogglesConsolesByCardAndTeamsByChip) {
