@@ -82,7 +82,9 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
 }
 
 AppModel::~AppModel() {
-    // Controllers retire their children into the shared set; the board's views are not ours to delete.
+    // Controllers retire their children into the shared set. The cards are the model's: each goes before its
+    // controller, which takes the terminal host with it.
+    for (const QPointer<QObject>& card : std::as_const(m_ownedCards)) delete card.data();
     m_slots.clear();
     if (m_relay) m_relay->stop();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
 #include "CobaltineKit/Agents/RolloutMatcher.h"
 #include "CobaltineKit/Board/BoardGesture.h"
-#include "CobaltineKit/Board/BoardSignal.h"
 #include "CobaltineKit/Board/FleetMember.h"
+#include "CobaltineKit/Board/BoardSignal.h"
 #include "CobaltineKit/Console/ConsoleController.h"
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Pty/PTYSpawning.h"
@@ -15,11 +16,13 @@
 #include "Mirvel/AppModel/ConsoleSlot.h"
 #include "Mirvel/AppModel/OrchestratorCardHandle.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
+#include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
 
 #include <QFuture>
 #include <QHash>
 #include <QList>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -35,6 +38,7 @@
 namespace cobaltine {
 class DebouncedSaver;
 class HookRelayServer;
+class TerminalHost;
 class WorkspaceStore;
 }  // namespace cobaltine
 
@@ -43,6 +47,18 @@ namespace mirvel {
 class ConsoleCardHandle;
 class FleetState;
 class ThemeStore;
+
+// The folder of Claude Code's project transcripts: TQ_CLAUDE_PROJECTS_DIR of `environment` when present (as
+// given), else Claude's own default. The first form reads the process environment.
+QString claudeProjectsDirectory();
+QString claudeProjectsDirectory(const cobaltine::Environment& environment);
+
+// What a console that starts waiting for the user while the application is not active tells the desktop.
+struct NeedsYouAlert {
+    QUuid consoleId;
+    QString title;  // "<name> needs you"
+    QString body;   // the status detail, else "Claude Code", "Codex" or "Terminal"
+};
 
 // What the model is built with besides its store; every field has a default fit for the main window.
 struct AppModelSetup {
@@ -209,6 +225,87 @@ public:
     // Ends the live panel's focus on one console.
     void clearLiveFocus();
 
+    // ---- Live consoles: spawn, mount, removal and their callbacks (AppModelConsoles.cpp,
+    // AppModelConsoleCallbacks.cpp, AppModelCredential.cpp, ConsoleSlot.cpp)
+
+    // Makes the card of a console around its terminal host (Shell/ installs the board's own cards).
+    using CardFactory = std::function<ViewHandle<ConsoleCardHandle>(cobaltine::TerminalHost* host, const QString& name,
+                                                                    cobaltine::AgentKind agent, const QColor& dot)>;
+    void setCardFactory(CardFactory factory) { m_cardFactory = std::move(factory); }
+    // A new console on a workspace's board (none: the active one), placed free near the visible centre when
+    // that board is shown (else near `near`, else the board's origin), named, coloured, stored, mounted,
+    // started fresh and, when shown, focused. None when no project is open or the workspace is unknown.
+    std::optional<QUuid> spawnConsole(
+        cobaltine::AgentKind agent, const std::optional<cobaltine::PermissionMode>& permissionMode = std::nullopt,
+        const std::optional<QUuid>& workspaceId = std::nullopt, const std::optional<QRectF>& near = std::nullopt,
+        const cobaltine::ClaudeAccountSelection& claudeAccount = cobaltine::ClaudeAccountSelection::defaultAccount());
+    // The live triple for a stored record, wired and stored in `slots`; the card lies on the board when its
+    // workspace is the active one. The controller is not started. Null without a card factory.
+    ConsoleSlot* mount(const cobaltine::ConsoleRecord& record, const QUuid& workspaceId);
+    // Stops the console, takes its card away and deletes its record; an unknown id is ignored.
+    void removeConsole(const QUuid& id);
+    // Running and needs-you counts over every slot.
+    void recountConsoles();
+    // What every new controller is given.
+    cobaltine::ConsoleEnvironment consoleEnvironment();
+    // The token of a Claude account for a console about to start. Any thread.
+    cobaltine::ClaudeCredentialLookup claudeCredential(const QUuid& accountId) const;
+
+    // A controller's record or status changed: the card follows, then the stored record.
+    void refreshCard(cobaltine::ConsoleController& controller);
+    // The one road of a live record into its stored workspace: stored, logged and reported when the state
+    // changed, saved and recounted.
+    void consoleStateChanged(cobaltine::ConsoleController& controller);
+    // The card's title-bar actions, asking first where something would be lost.
+    void restartConsole(const QUuid& id);
+    void closeConsole(const QUuid& id);
+    void duplicateConsole(const QUuid& id);
+    // The consoles of the same workspace a hand-off can go to: not itself, no shells, in stored order.
+    QList<CardHandoffTarget> handoffTargets(const QUuid& id) const;
+    // A console began waiting for the user: when the application is not active, `onNeedsYouAlert`.
+    void consoleNeedsYou(cobaltine::ConsoleController& controller);
+    // Whether the application is the active one; none: asks the application.
+    std::function<bool()> isApplicationActive;
+    // The desktop's attention request and notification for a console that needs the user (not on the practice
+    // board, not while active).
+    std::function<void(const NeedsYouAlert&)> onNeedsYouAlert;
+
+    // ---- Fleet hooks (AppModelFleet.cpp)
+
+    void fleetProjectOpened();
+    void fleetWorkspaceShown();
+    void fleetProjectClosed();
+    void fleetWorkspaceClosed(const QUuid& workspaceId);
+    void fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId);
+    void fleetConsoleStateChanged(cobaltine::ConsoleController& controller);
+    void forgetTeam(const QUuid& teamId, qsizetype workspaceIndex);
+    void refitWorkspaceTeams();
+    // Loops have no engine yet: starting and stopping find none.
+    void startLoops();
+    void stopLoops();
+    // The enabled loop records of the active workspace.
+    int countEnabledLoops() const;
+    // The live panel's reset: ticker cancelled, panel closed, focus, return point and tasks cleared.
+    void resetLive();
+
+    // ---- Teams kept in step with their cards (AppModelTeams.cpp)
+
+    using TeamFrameFactory = std::function<ViewHandle<TeamFrameHandle>()>;
+    void setTeamFrameFactory(TeamFrameFactory factory) { m_teamFrameFactory = std::move(factory); }
+    std::optional<qsizetype> workspaceIndex(const std::optional<QUuid>& id) const;
+    // (workspace index, team index) of the first team with that id.
+    std::optional<std::pair<qsizetype, qsizetype>> teamLocation(const QUuid& teamId) const;
+    void refitTeam(const QUuid& teamId);
+    void syncTeamFrames();
+    TeamFrameHandle* makeTeamFrame(const cobaltine::TeamRecord& team);
+    void dragTeam(const QUuid& teamId, double dx, double dy);
+    void endTeamDrag(const QUuid& teamId);
+    void regroupAfterMove(const QUuid& consoleId, bool moved);
+    QString teamStatusLabel(const QUuid& teamId) const;
+    QList<cobaltine::FleetMember> fleetMembers(const std::optional<QUuid>& workspaceId = std::nullopt) const;
+    // The team menu's actions; none of them exists yet.
+    std::function<void(const QUuid& teamId, TeamMenuAction action)> onTeamMenu;
+
     // ---- Orchestrators (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp,
     //      AppModelOrchestratorHooks.cpp)
 
@@ -219,13 +316,9 @@ public:
     static constexpr double orchestratorCardWidth = 340;
     static constexpr double orchestratorCardHeight = 460;
 
-    // The orchestrator with that id: the index of its workspace and its index there; none when no open
-    // workspace holds it.
-    struct OrchestratorLocation {
-        qsizetype workspace = 0;
-        qsizetype orchestrator = 0;
-    };
-    std::optional<OrchestratorLocation> orchestratorLocation(const QUuid& orchestrator) const;
+    // (workspace index, orchestrator index) of the first orchestrator with that id; none when no open workspace
+    // holds it.
+    std::optional<std::pair<qsizetype, qsizetype>> orchestratorLocation(const QUuid& orchestrator) const;
     // The stored record, or null.
     const cobaltine::OrchestratorRecord* orchestrator(const QUuid& orchestrator) const;
     // Appends a line (kept: the last 50), saves and raises the revision; nothing for an unknown id.
@@ -326,10 +419,20 @@ private:
     std::unique_ptr<cobaltine::DebouncedSaver> m_saver;
     QPointer<AppModel> m_self;
 
+    // Live consoles.
+    void wireConsole(const QUuid& id, ConsoleSlot& slot);
+    void wireHost(const QUuid& id, ConsoleSlot& slot);
+    void frameChanged(const QUuid& id, const QRectF& frame, bool moved);
+    void bell(const QUuid& id);
+    // Changes one stored workspace (by id) through `change`; false when there is none.
+    bool editWorkspace(const QUuid& id, const std::function<void(cobaltine::Workspace&)>& change);
+    CardFactory m_cardFactory;
+    // The cards mount made; deleted with the model when still alive.
+    QList<QPointer<QObject>> m_ownedCards;
+    TeamFrameFactory m_teamFrameFactory;
+
     // Orchestrators.
     OrchestratorCardFactory m_orchestratorCardFactory;
-    // The members of one workspace's live consoles, in record order.
-    QList<cobaltine::FleetMember> orchestratorMembers(const QUuid& workspaceId) const;
     // Types into one console through its controller, submitting after the usual pause.
     void typeInto(const cobaltine::FleetMember& member, const QString& text);
 };

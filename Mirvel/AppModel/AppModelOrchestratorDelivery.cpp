@@ -26,37 +26,11 @@ bool isSoftSkip(const SendEligibility& reason) {
 
 }  // namespace
 
-QList<FleetMember> AppModel::orchestratorMembers(const QUuid& workspaceId) const {
-    QList<FleetMember> members;
-    const Workspace* board = workspace(workspaceId);
-    if (!board) return members;
-    for (const ConsoleRecord& console : board->consoles) {
-        const auto slot = m_slots.find(console.id);
-        if (slot == m_slots.end() || !slot->second.controller) continue;
-        const ConsoleController& controller = *slot->second.controller;
-        FleetMember member;
-        member.id = console.id;
-        member.name = controller.record().name;
-        member.agent = controller.record().agent;
-        member.workspaceId = workspaceId;
-        member.teamId = controller.record().teamId;
-        member.state = controller.status().state;
-        member.stateSince = controller.stateChangedAt();
-        member.isRunning = controller.isRunning();
-        member.isPaused = controller.isPaused();
-        member.resumePending = m_resumeOffers.contains(console.id);
-        member.hasUnsentDraft = controller.hasUnsentDraft();
-        members.append(member);
-    }
-    return members;
-}
-
 QList<FleetMember> AppModel::linkedMembers(const QUuid& orchestrator) const {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return {};
-    const Workspace& board = m_workspaces[at->workspace];
-    return OrchestratorRouter::linkedMembers(board.orchestrators[at->orchestrator], board.id,
-                                             orchestratorMembers(board.id));
+    const Workspace& board = m_workspaces[at->first];
+    return OrchestratorRouter::linkedMembers(board.orchestrators[at->second], board.id, fleetMembers(board.id));
 }
 
 void AppModel::typeInto(const FleetMember& member, const QString& text) {
@@ -77,10 +51,10 @@ bool AppModel::looksLikeCommand(const QString& text, qsizetype workspaceIndex) c
 void AppModel::submitOrchestratorInput(const QUuid& orchestrator, const QString& text) {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return;
-    const Workspace& board = m_workspaces[at->workspace];
+    const Workspace& board = m_workspaces[at->first];
     const QUuid workspaceId = board.id;
-    const qsizetype workspaceIndex = at->workspace;
-    QList<FleetMember> members = orchestratorMembers(workspaceId);
+    const qsizetype workspaceIndex = at->first;
+    QList<FleetMember> members = fleetMembers(workspaceId);
     members.removeIf([](const FleetMember& member) { return member.agent == AgentKind::zsh; });
     const QList<TeamRecord> teams = board.teams;
     QStringList names;

@@ -19,11 +19,11 @@ constexpr qreal teamBorder = 1.5;
 
 }  // namespace
 
-std::optional<AppModel::OrchestratorLocation> AppModel::orchestratorLocation(const QUuid& orchestrator) const {
+std::optional<std::pair<qsizetype, qsizetype>> AppModel::orchestratorLocation(const QUuid& orchestrator) const {
     for (qsizetype w = 0; w < m_workspaces.size(); ++w) {
         const QList<OrchestratorRecord>& list = m_workspaces[w].orchestrators;
         for (qsizetype o = 0; o < list.size(); ++o)
-            if (list[o].id == orchestrator) return OrchestratorLocation{w, o};
+            if (list[o].id == orchestrator) return std::pair{w, o};
     }
     return std::nullopt;
 }
@@ -31,7 +31,7 @@ std::optional<AppModel::OrchestratorLocation> AppModel::orchestratorLocation(con
 void AppModel::endLinking() {
     m_fleet->setLinkingOrchestrator(std::nullopt);
     if (BoardControl* board = m_board.get()) board->setOnCardClickIntercept({});
-    for (const ViewHandle<TeamFrameHandle>& frame : m_fleet->teamFrames())
+    for (const ViewHandle<TeamFrameHandle>& frame : std::as_const(m_fleet->teamFrames()))
         if (frame) frame->setOnChipClick({});
     refreshLinkHighlights();
 }

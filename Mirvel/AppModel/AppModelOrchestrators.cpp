@@ -19,14 +19,14 @@ using namespace cobaltine;
 const OrchestratorRecord* AppModel::orchestrator(const QUuid& orchestrator) const {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return nullptr;
-    return &m_workspaces[at->workspace].orchestrators[at->orchestrator];
+    return &m_workspaces[at->first].orchestrators[at->second];
 }
 
 void AppModel::appendOrchestratorLog(const QUuid& orchestrator, OrchestratorLogLine::Kind kind, const QString& text) {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->workspace];
-    workspace.orchestrators[at->orchestrator].appendLog({QDateTime::currentDateTimeUtc(), kind, text});
+    Workspace& workspace = m_workspaces[at->first];
+    workspace.orchestrators[at->second].appendLog({QDateTime::currentDateTimeUtc(), kind, text});
     scheduleSave(workspace);
     m_fleet->bumpRevision();
 }
@@ -45,12 +45,13 @@ std::optional<QUuid> AppModel::addOrchestrator() {
 
     const QSizeF size(orchestratorCardWidth, orchestratorCardHeight);
     BoardControl* board = m_board.get();
-    const std::optional<QRectF> visible = board ? board->visibleRect() : std::nullopt;
+    const QRectF visible = board ? board->visibleRect() : QRectF();
     std::optional<QRectF> usable;
     QPointF preferred(workspace.camera.x, workspace.camera.y);
-    if (visible) {
-        usable = BoardCamera::usableRect(*visible, ChromeInsets::mainWindow(), board->magnification());
-        preferred = visible->center();
+    // A board that shows nothing (none yet, or not laid out) leaves the card near the board's camera.
+    if (!visible.isEmpty()) {
+        usable = BoardCamera::usableRect(visible, ChromeInsets::mainWindow(), board->magnification());
+        preferred = visible.center();
     }
     const QRectF frame = BoardBounds::clamp(CardGeometry::place(taken, usable, size, preferred), BoardBounds::rect());
 
@@ -80,8 +81,8 @@ void AppModel::removeOrchestrator(const QUuid& orchestrator) {
     thinking.remove(orchestrator);
     m_fleet->setThinking(thinking);
 
-    Workspace& workspace = m_workspaces[at->workspace];
-    workspace.orchestrators.removeAt(at->orchestrator);
+    Workspace& workspace = m_workspaces[at->first];
+    workspace.orchestrators.removeAt(at->second);
     scheduleSave(workspace);
     syncOrchestratorCards();
     m_fleet->bumpRevision();
@@ -90,8 +91,8 @@ void AppModel::removeOrchestrator(const QUuid& orchestrator) {
 void AppModel::moveOrchestrator(const QUuid& orchestrator, const QRectF& frame) {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->workspace];
-    OrchestratorRecord& record = workspace.orchestrators[at->orchestrator];
+    Workspace& workspace = m_workspaces[at->first];
+    OrchestratorRecord& record = workspace.orchestrators[at->second];
     record.frame = record.frame.withRect(frame);
     scheduleSave(workspace);
 }
@@ -119,8 +120,8 @@ void AppModel::toggleOrchestratorLink(const QUuid& orchestrator, const std::opti
                                       const std::optional<QUuid>& team) {
     const auto at = orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->workspace];
-    OrchestratorRecord& record = workspace.orchestrators[at->orchestrator];
+    Workspace& workspace = m_workspaces[at->first];
+    OrchestratorRecord& record = workspace.orchestrators[at->second];
     if (console) {
         const auto slot = m_slots.find(*console);
         if (slot == m_slots.end() || !slot->second.controller) return;

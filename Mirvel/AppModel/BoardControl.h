@@ -2,15 +2,16 @@
 
 #include "CobaltineKit/Board/BoardGesture.h"
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 
 #include <functional>
-#include <optional>
 
 namespace mirvel {
 
 class ConsoleCardHandle;
+class TeamFrameHandle;
 
 // The model's hold on the board on screen (the board controller implements it; Shell/ builds the board and
 // hands it to the model). The model reads the camera and installs the board's callbacks, replacing earlier
@@ -31,12 +32,28 @@ public:
     // Typing into a card's terminal (printable keys, Return, Backspace).
     virtual void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) = 0;
 
-    // ---- Orchestrators (a board without these places cards near its centre and takes no link clicks)
+    // ---- Cards and frames on the board (a board without cards ignores them)
 
-    // The part of the board on screen, in board points; none when nothing shows it.
-    virtual std::optional<QRectF> visibleRect() const { return std::nullopt; }
-    // Brings a new card's title band into view.
+    // The part of the board the viewport shows, in board points.
+    virtual QRectF visibleRect() const { return {}; }
+    // Appends a mounted card to the board's card list, on the canvas when `shown`.
+    virtual void addCard(ConsoleCardHandle* card, bool shown) { (void)card, (void)shown; }
+    // Forgets the card and takes it off the canvas.
+    virtual void removeCard(ConsoleCardHandle* card) { (void)card; }
+    // Shows exactly these of the listed cards on the canvas.
+    virtual void showCards(const QList<ConsoleCardHandle*>& shown) { (void)shown; }
+    // Selects the card (none: nothing) and raises it.
+    virtual void selectCard(ConsoleCardHandle* card) { (void)card; }
+    // Gives the card's terminal the keyboard.
+    virtual void focusCard(ConsoleCardHandle* card) { (void)card; }
+    virtual void refreshFocusIcons() {}
+    // Makes a card's frame (board points) visible, zooming out where needed.
     virtual void reveal(const QRectF& frame) { (void)frame; }
+    // Puts a team frame on the canvas, below every card.
+    virtual void addTeamFrame(TeamFrameHandle* frame) { (void)frame; }
+
+    // ---- Orchestrators
+
     // Offered every press on a console card first; true swallows it (no selection, no focus). Link mode.
     virtual void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) { (void)callback; }
 };

@@ -1,15 +1,33 @@
 #include "Mirvel/Board/BoardViewControl.h"
 
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
 
+#include <QGraphicsObject>
+#include <QGraphicsScene>
+
 namespace mirvel {
+
+namespace {
+
+// The console card of Cards/ is both the model's handle and the board's card.
+BoardCard* boardCard(ConsoleCardHandle* card) { return dynamic_cast<BoardCard*>(card); }
+
+}  // namespace
 
 BoardViewControl::BoardViewControl(BoardScrollView* view) : QObject(view), m_view(view) {}
 
-BoardViewControl::BoardViewControl(BoardController* controller, BoardScrollView* view)
-    : QObject(view), m_view(view), m_controller(controller) {}
+BoardViewControl::BoardViewControl(BoardController* controller)
+    : QObject(controller->scrollView()), m_view(controller->scrollView()), m_controller(controller) {
+    QPointer<BoardViewControl> self(this);
+    controller->onUserTyped = [self](BoardCard* card) {
+        if (self) self->reportUserTyped(dynamic_cast<ConsoleCardHandle*>(card));
+    };
+}
+
+BoardController* BoardViewControl::controller() const { return m_controller.data(); }
 
 double BoardViewControl::magnification() const { return m_view ? m_view->magnification() : 1.0; }
 
@@ -27,13 +45,50 @@ void BoardViewControl::setOnUserTyped(std::function<void(ConsoleCardHandle*)> ca
     m_onUserTyped = std::move(callback);
 }
 
-std::optional<QRectF> BoardViewControl::visibleRect() const {
-    if (!m_view) return std::nullopt;
-    return m_view->visibleRect();
+void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
+    if (m_onUserTyped && card) m_onUserTyped(card);
+}
+
+QRectF BoardViewControl::visibleRect() const { return m_view ? m_view->visibleRect() : QRectF(); }
+
+void BoardViewControl::addCard(ConsoleCardHandle* card, bool shown) {
+    if (m_controller) m_controller->appendCard(boardCard(card), shown);
+}
+
+void BoardViewControl::removeCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->removeCard(boardCard(card));
+}
+
+void BoardViewControl::showCards(const QList<ConsoleCardHandle*>& shown) {
+    if (!m_controller) return;
+    QList<BoardCard*> cards;
+    for (ConsoleCardHandle* card : shown)
+        if (BoardCard* board = boardCard(card)) cards.append(board);
+    m_controller->showCards(cards);
+}
+
+void BoardViewControl::selectCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->select(boardCard(card));
+}
+
+void BoardViewControl::focusCard(ConsoleCardHandle* card) {
+    if (m_controller) m_controller->focusTerminal(boardCard(card));
+}
+
+void BoardViewControl::refreshFocusIcons() {
+    if (m_controller) m_controller->refreshFocusIcons();
 }
 
 void BoardViewControl::reveal(const QRectF& frame) {
     if (m_view) m_view->reveal(frame);
+}
+
+void BoardViewControl::addTeamFrame(TeamFrameHandle* frame) {
+    BoardItem* item = dynamic_cast<BoardItem*>(frame);
+    if (!m_view || !item || !item->boardObject()) return;
+    QGraphicsObject* object = item->boardObject();
+    object->setZValue(boardFrameLayer);
+    if (object->scene() != m_view->canvas()) m_view->canvas()->addItem(object);
 }
 
 void BoardViewControl::setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) {
@@ -46,10 +101,6 @@ void BoardViewControl::setOnCardClickIntercept(std::function<bool(ConsoleCardHan
         auto* handle = dynamic_cast<ConsoleCardHandle*>(card);
         return handle && callback(handle);
     };
-}
-
-void BoardViewControl::reportUserTyped(ConsoleCardHandle* card) {
-    if (m_onUserTyped) m_onUserTyped(card);
 }
 
 }  // namespace mirvel

@@ -12,25 +12,34 @@ namespace mirvel {
 class BoardController;
 class BoardScrollView;
 
-// Hands a board scroll view to the application model: the camera it reads and the callbacks it installs.
-// Typing is reported by whoever routes keys to the cards, through `reportUserTyped`. A child of the view;
-// main thread.
+// Hands the board to the application model: the camera it reads, the callbacks it installs and, with a board
+// controller, the cards and team frames it puts on the board. Typing is reported by the controller, or by whoever
+// routes keys to the cards through `reportUserTyped`. A child of the view; main thread.
 class BoardViewControl : public QObject, public BoardControl {
     Q_OBJECT
 public:
+    // The camera only: card operations do nothing.
     explicit BoardViewControl(BoardScrollView* view);
-    // With the controller that decides what clicks on cards do (link mode takes them through it).
-    BoardViewControl(BoardController* controller, BoardScrollView* view);
+    // The whole board: the controller's scroll view, cards and typing.
+    explicit BoardViewControl(BoardController* controller);
 
     BoardScrollView* view() const { return m_view.data(); }
+    BoardController* controller() const;
 
     double magnification() const override;
     QPointF centerPoint() const override;
     void setOnCameraChange(std::function<void()> callback) override;
     void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) override;
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override;
-    std::optional<QRectF> visibleRect() const override;
+    QRectF visibleRect() const override;
+    void addCard(ConsoleCardHandle* card, bool shown) override;
+    void removeCard(ConsoleCardHandle* card) override;
+    void showCards(const QList<ConsoleCardHandle*>& shown) override;
+    void selectCard(ConsoleCardHandle* card) override;
+    void focusCard(ConsoleCardHandle* card) override;
+    void refreshFocusIcons() override;
     void reveal(const QRectF& frame) override;
+    void addTeamFrame(TeamFrameHandle* frame) override;
     void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override;
 
     void reportUserTyped(ConsoleCardHandle* card);

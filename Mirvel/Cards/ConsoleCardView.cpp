@@ -250,6 +250,51 @@ void ConsoleCardView::hideResumeToast() {
 
 void ConsoleCardView::showNotice(const QString& text, double seconds) { m_notice->show(text, seconds); }
 
+void ConsoleCardView::dismissNotice() {
+    m_notice->hide();
+    layout();
+}
+
+// The model's side.
+
+QGraphicsItem* ConsoleCardView::terminalItem() { return m_host ? m_host->item() : nullptr; }
+
+void ConsoleCardView::setFocusIconVisible(bool visible) {
+    if (m_titleBar->focusIcon()->isVisible() != visible) m_titleBar->focusIcon()->setVisible(visible);
+}
+
+void ConsoleCardView::setCallbacks(ConsoleCardCallbacks callbacks) {
+    onSelect = std::move(callbacks.onSelect);
+    onMoved = std::move(callbacks.onMoved);
+    onResized = std::move(callbacks.onResized);
+    onRestart = std::move(callbacks.onRestart);
+    onDuplicate = std::move(callbacks.onDuplicate);
+    onClose = std::move(callbacks.onClose);
+    onRename = std::move(callbacks.onRename);
+    onSpawnRequest = std::move(callbacks.onSpawnRequest);
+    onPauseToggle = std::move(callbacks.onPauseToggle);
+    isPausedProvider = std::move(callbacks.isPausedProvider);
+    onHandoff = std::move(callbacks.onHandoff);
+    handoffClaudeAccounts = std::move(callbacks.handoffClaudeAccounts);
+    onHandoffToClaudeAccount = std::move(callbacks.onHandoffToClaudeAccount);
+    handoffTargets = std::move(callbacks.handoffTargets);
+    continueTargets = std::move(callbacks.continueTargets);
+    onContinueOn = std::move(callbacks.onContinueOn);
+}
+
+void ConsoleCardView::showState(ConsoleState state, const std::optional<QString>& text, bool paused) {
+    m_state = state;
+    m_titleBar->pill()->update(state, paused, text);
+    m_titleBar->layout();
+    updateBorder();
+    updateDimming();
+}
+
+void ConsoleCardView::setAccountName(const std::optional<QString>& name) {
+    m_titleBar->setAccountName(name);
+    m_titleBar->layout();
+}
+
 void ConsoleCardView::setLinked(bool linked) {
     m_linked = linked;
     update();

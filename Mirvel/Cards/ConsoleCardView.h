@@ -7,7 +7,8 @@
 #include "CobaltineKit/Records/AgentKind.h"
 #include "CobaltineKit/Records/ConsoleState.h"
 #include "CobaltineKit/TerminalHost/ThemeApplier.h"
-#include "Mirvel/Board/BoardItem.h"
+#include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/Board/BoardCard.h"
 
 #include <QColor>
 #include <QGraphicsObject>
@@ -39,14 +40,14 @@ class ResumeToastView;
 // the usage-limit toast's slot, the link outline and the bell flash. It holds no console logic: the model
 // pushes state, account and name in, and hears the user through the sixteen callbacks (unset ones do nothing).
 // Main thread.
-class ConsoleCardView : public QGraphicsObject, public BoardItem, public cobaltine::ThemeAware {
+class ConsoleCardView : public QGraphicsObject,
+                        public BoardCard,
+                        public ConsoleCardHandle,
+                        public cobaltine::ThemeAware {
     Q_OBJECT
     Q_PROPERTY(QString accessibilityValue READ accessibilityValue)
 public:
-    struct HandoffTarget {
-        QUuid id;
-        QString name;
-    };
+    using HandoffTarget = CardHandoffTarget;
 
     static constexpr QSizeF defaultSize{640, 420};
     static constexpr qreal overlayTop = 40;
@@ -67,10 +68,22 @@ public:
     CardNoticeView* notice() const { return m_notice; }
 
     // BoardItem. The frame in board points; the item sits at its origin.
-    Kind boardItemKind() const override { return Kind::consoleCard; }
     QGraphicsObject* boardObject() override { return this; }
     QRectF boardFrame() const override { return QRectF(pos(), m_size); }
-    void setBoardFrame(const QRectF& frame);
+    void setBoardFrame(const QRectF& frame) override;
+
+    // BoardCard.
+    QGraphicsItem* terminalItem() override;
+    cobaltine::TerminalHost* terminalHost() override { return host(); }
+    void dismissNotice() override;
+    void setFocusIconVisible(bool visible) override;
+
+    // ConsoleCardHandle: the model's side (a hidden notice, the callbacks, state and pill, name, account).
+    void hideNotice() override { dismissNotice(); }
+    void setCallbacks(ConsoleCardCallbacks callbacks) override;
+    void showState(cobaltine::ConsoleState state, const std::optional<QString>& text, bool paused) override;
+    void setAccountName(const std::optional<QString>& name) override;
+    bool isOnBoard() const override { return scene() != nullptr; }
     QSizeF size() const { return m_size; }
     // The board's zoom, which sizes the zoomed-out hit areas. Followed by itself from its paints; the board
     // may set it at once on every camera change.
@@ -81,23 +94,23 @@ public:
     void setState(cobaltine::ConsoleState state) { m_state = state; }
     cobaltine::ConsoleState state() const { return m_state; }
     // Set by the board controller: border, dimming and the corner handles follow.
-    void setCardSelected(bool selected);
-    bool isCardSelected() const { return m_selected; }
+    void setCardSelected(bool selected) override;
+    bool isCardSelected() const override { return m_selected; }
     bool isHovering() const { return m_hovering; }
 
     // The usage-limit toast's slot: the card adopts the item and lays it out by its size; null removes it.
     void setLimitToast(QGraphicsObject* toast);
     QGraphicsObject* limitToast() const { return m_limitToast; }
 
-    void setLinked(bool linked);
+    void setLinked(bool linked) override;
     bool isLinked() const { return m_linked; }
     void showResumeToast(std::function<void()> accept, std::function<void()> dismiss);
     void hideResumeToast();
-    void showNotice(const QString& text, double seconds);
-    void setName(const QString& name);
-    QString name() const;
-    bool terminalHasFocus() const;
-    void flashBell();
+    void showNotice(const QString& text, double seconds) override;
+    void setName(const QString& name) override;
+    QString name() const override;
+    bool terminalHasFocus() const override;
+    void flashBell() override;
     bool isFlashingBell() const { return m_bell.state() == QAbstractAnimation::Running; }
     void updateBorder();
     void updateDimming();

@@ -4,7 +4,11 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
+#include "Mirvel/Cards/ConsoleCardView.h"
+#include "Mirvel/Teams/TeamFrameView.h"
+#include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Board/BoardViewControl.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/InstanceLock.h"
@@ -122,6 +126,9 @@ CobaltineApp::~CobaltineApp() {
     // The windows go before the model they show.
     m_settings.reset();
     m_mainWindow.reset();
+    // The model's cards go before the look they paint with.
+    m_model.reset();
+    ChromeLook::setSource({});
 }
 
 void CobaltineApp::buildMainWindow() {
@@ -130,17 +137,11 @@ void CobaltineApp::buildMainWindow() {
     m_root = new RootView(m_theme);
     m_mainWindow->setCentralWidget(m_root);
 
-    m_board = new BoardScrollView(m_theme);
+    m_boardController = new BoardController(m_theme, this);
+    m_board = m_boardController->scrollView();
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
-    m_model->setBoard(new BoardViewControl(m_board));
-    QPointer<BoardScrollView> board(m_board);
-    m_model->setOrchestratorCardFactory([model = m_model.get(), board](const QUuid& id) {
-        if (!board) return ViewHandle<OrchestratorCardHandle>();
-        auto* card = new OrchestratorCardView(*model, id);
-        board->canvas()->addItem(card);
-        return ViewHandle<OrchestratorCardHandle>(card);
-    });
+    mountBoardViews();
 
     AppModel* model = m_model.get();
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
@@ -148,6 +149,42 @@ void CobaltineApp::buildMainWindow() {
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
     m_root->setNotice(model->notice());
     m_root->setHasProject(model->projectPath().has_value());
+
+    // New Claude Console acts on the model while a project is open.
+    const auto enableNewConsole = [this, model] {
+        m_menus->newClaudeConsoleAction()->setEnabled(model->projectPath().has_value());
+    };
+    connect(model, &AppModel::projectPathChanged, m_menus, enableNewConsole);
+    enableNewConsole();
+    connect(m_menus, &MainMenus::newClaudeConsoleChosen, this, &CobaltineApp::newClaudeConsole);
+}
+
+void CobaltineApp::mountBoardViews() {
+    ThemeStore* theme = &m_theme;
+    // Board items paint from the store's look.
+    ChromeLook::setSource([theme] { return ChromeLook{theme->resolved().chrome, theme->prefs().board}; });
+    m_model->setBoard(new BoardViewControl(m_boardController));
+    m_model->setCardFactory([](TerminalHost* host, const QString& name, AgentKind agent, const QColor& dot) {
+        return ViewHandle<ConsoleCardHandle>(new ConsoleCardView(host, name, agent, dot));
+    });
+    m_model->setTeamFrameFactory([theme] {
+        auto* frame = new TeamFrameView();
+        frame->setPaletteSource([theme] { return theme->resolved().chrome; });
+        return ViewHandle<TeamFrameHandle>(frame);
+    });
+    QPointer<BoardScrollView> board(m_board);
+    m_model->setOrchestratorCardFactory([model = m_model.get(), board](const QUuid& id) {
+        if (!board) return ViewHandle<OrchestratorCardHandle>();
+        auto* card = new OrchestratorCardView(*model, id);
+        board->canvas()->addItem(card);
+        return ViewHandle<OrchestratorCardHandle>(card);
+    });
+}
+
+std::optional<QUuid> CobaltineApp::newClaudeConsole() {
+    if (!m_model->projectPath()) return std::nullopt;
+    return m_model->spawnConsole(AgentKind::claude, std::nullopt, std::nullopt, std::nullopt,
+                                 ClaudeAccountSelection::defaultAccount());
 }
 
 SettingsWindow& CobaltineApp::settingsWindow() {

@@ -18,6 +18,7 @@ namespace mirvel {
 class ActivationChannel;
 class AppDelegate;
 class InstanceLock;
+class BoardController;
 class BoardScrollView;
 class MainMenus;
 class MainWindow;
@@ -66,9 +67,14 @@ public:
     ActivationChannel& activation() const { return *m_activation; }
     // Made on first use.
     SettingsWindow& settingsWindow();
+    BoardController& boardController() const { return *m_boardController; }
+    // "New Claude Console": a Claude console on the active board of the open project; none without one.
+    std::optional<QUuid> newClaudeConsole();
 
 private:
     void buildMainWindow();
+    // The board controller handed to the model, with the factories of its cards and team frames.
+    void mountBoardViews();
     void mainWindowAppeared();
     void handOverFromModel();
     void showAbout();
@@ -83,6 +89,7 @@ private:
     PortalAppearance* m_portal = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     RootView* m_root = nullptr;
+    BoardController* m_boardController = nullptr;
     BoardScrollView* m_board = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;

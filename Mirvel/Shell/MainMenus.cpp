@@ -24,6 +24,9 @@ QAction* tableAction(QMenu* menu, ShortcutCommand command) {
 
 MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent) : QObject(parent), m_updates(updates) {
     m_file = bar->addMenu(QStringLiteral("&File"));
+    m_newClaudeConsole = tableAction(m_file, ShortcutCommand::newClaudeConsole);
+    m_newClaudeConsole->setEnabled(false);
+    m_file->addSeparator();
     m_settings = tableAction(m_file, ShortcutCommand::settings);
     m_settings->setMenuRole(QAction::PreferencesRole);
     m_file->addSeparator();
@@ -35,6 +38,7 @@ MainMenus::MainMenus(QMenuBar* bar, UpdateController& updates, QObject* parent) 
     m_about->setMenuRole(QAction::AboutRole);
     m_checkForUpdates = m_help->addAction(QStringLiteral("Check for Updates\u2026"));
 
+    connect(m_newClaudeConsole, &QAction::triggered, this, &MainMenus::newClaudeConsoleChosen);
     connect(m_settings, &QAction::triggered, this, &MainMenus::settingsChosen);
     connect(m_quit, &QAction::triggered, this, &MainMenus::quitChosen);
     connect(m_about, &QAction::triggered, this, &MainMenus::aboutChosen);

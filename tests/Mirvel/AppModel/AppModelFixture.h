@@ -108,10 +108,10 @@ public:
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override { typed = std::move(callback); }
 
     // Orchestrators: the shown part of the board, the frames revealed and link mode's click handler.
-    std::optional<QRectF> visible;
+    QRectF visible;
     QList<QRectF> revealed;
     std::function<bool(ConsoleCardHandle*)> intercept;
-    std::optional<QRectF> visibleRect() const override { return visible; }
+    QRectF visibleRect() const override { return visible; }
     void reveal(const QRectF& frame) override { revealed.append(frame); }
     void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override {
         intercept = std::move(callback);

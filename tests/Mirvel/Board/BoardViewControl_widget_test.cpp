@@ -19,7 +19,7 @@ public:
 namespace boardtest {
 
 TEST_F(BoardControllerTest, TheModelsClickInterceptSeesConsoleCardsByTheirHandle) {
-    mirvel::BoardViewControl control(board.get(), view);
+    mirvel::BoardViewControl control(board.get());
     auto* handled = new HandledCard(QRectF(-500, 400, 400, 300));
     board->appendCard(handled);
     QList<mirvel::ConsoleCardHandle*> offered;

@@ -1,0 +1,151 @@
+// The fleet hooks: the fixed points at which the project, workspace and console operations keep the fleet
+// layer (team frames, orchestrator cards, link highlights, loops, the live panel) in step with the records.
+
+#include "Mirvel/AppModel/AppModel.h"
+
+#include "CobaltineKit/Base/CountPhrase.h"
+#include "Mirvel/AppModel/FleetState.h"
+
+namespace mirvel {
+
+using namespace cobaltine;
+
+namespace {
+
+// Whether an orchestrator with that id is in any workspace, and in which.
+std::optional<QUuid> orchestratorWorkspace(const QList<Workspace>& workspaces, const QUuid& orchestrator) {
+    for (const Workspace& workspace : workspaces)
+        for (const OrchestratorRecord& record : workspace.orchestrators)
+            if (record.id == orchestrator) return workspace.id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void AppModel::fleetProjectOpened() {
+    qsizetype unreadable = 0;
+    for (const Workspace& workspace : m_workspaces) unreadable += workspace.unreadableCount();
+    if (unreadable >= 1) {
+        const QString text = countPhrase(unreadable, QStringLiteral("team, orchestrator or loop"),
+                                         QStringLiteral("teams, orchestrators or loops")) +
+                             QStringLiteral(" from a newer Mirvel could not be read and were left out.");
+        setNotice(m_notice ? *m_notice + QStringLiteral(" · ") + text : text);
+    }
+    m_fleet->renewProjectToken();
+    startLoops();
+    fleetWorkspaceShown();
+}
+
+void AppModel::fleetWorkspaceShown() {
+    if (const std::optional<QUuid> linking = m_fleet->linkingOrchestrator()) {
+        const std::optional<QUuid> holder = orchestratorWorkspace(m_workspaces, *linking);
+        if (!holder || holder != m_activeWorkspaceId) endLinking();
+    }
+    syncTeamFrames();
+    syncOrchestratorCards();
+    refreshLinkHighlights();
+    m_fleet->setEnabledLoops(countEnabledLoops());
+}
+
+void AppModel::fleetProjectClosed() {
+    stopLoops();
+    resetLive();
+    endLinking();
+    for (const ViewHandle<OrchestratorCardHandle>& card : std::as_const(m_fleet->orchestratorCards()))
+        delete card.object();
+    m_fleet->orchestratorCards().clear();
+    for (const ViewHandle<TeamFrameHandle>& frame : std::as_const(m_fleet->teamFrames()))
+        if (TeamFrameHandle* view = frame.get()) view->removeFromBoard();
+    m_fleet->teamFrames().clear();
+    m_fleet->setComposerOpen(false);
+    m_fleet->setMapOpen(false);
+    m_fleet->setLoopsOpen(false);
+    m_fleet->setPendingConfirms({});
+    m_fleet->setThinking({});
+    m_fleet->renewProjectToken();
+}
+
+void AppModel::fleetWorkspaceClosed(const QUuid& workspaceId) {
+    Q_UNUSED(workspaceId);  // the loop engine, once there is one, forgets the workspace's loops here
+    if (const std::optional<QUuid> linking = m_fleet->linkingOrchestrator())
+        if (!orchestratorWorkspace(m_workspaces, *linking)) endLinking();
+    m_fleet->setEnabledLoops(countEnabledLoops());
+    m_fleet->bumpRevision();
+}
+
+void AppModel::fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId) {
+    const std::optional<qsizetype> index = workspaceIndex(workspaceId);
+    if (!index) return;
+    QList<QUuid> teams;
+    for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
+    for (const QUuid& team : teams) refitTeam(team);
+
+    bool changed = false;
+    editWorkspace(workspaceId, [&](Workspace& workspace) {
+        for (OrchestratorRecord& orchestrator : workspace.orchestrators)
+            if (orchestrator.linkedConsoleIds.removeOne(consoleId)) changed = true;
+    });
+    if (changed)
+        if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
+    m_fleet->bumpRevision();
+}
+
+void AppModel::forgetTeam(const QUuid& teamId, qsizetype index) {
+    if (const auto frame = m_fleet->teamFrames().constFind(teamId); frame != m_fleet->teamFrames().constEnd())
+        if (TeamFrameHandle* view = frame->get()) view->removeFromBoard();
+    m_fleet->teamFrames().remove(teamId);
+    if (index < 0 || index >= m_workspaces.size()) return;
+    const QUuid workspaceId = m_workspaces[index].id;
+    bool changed = false;
+    editWorkspace(workspaceId, [&](Workspace& workspace) {
+        for (OrchestratorRecord& orchestrator : workspace.orchestrators)
+            if (orchestrator.linkedTeamIds.removeOne(teamId)) changed = true;
+    });
+    if (changed)
+        if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
+}
+
+void AppModel::fleetConsoleStateChanged(ConsoleController& controller) {
+    if (const std::optional<QUuid> team = controller.record().teamId) {
+        const auto frame = m_fleet->teamFrames().constFind(*team);
+        if (frame != m_fleet->teamFrames().constEnd())
+            if (TeamFrameHandle* view = frame->get()) view->setHeader(teamStatusLabel(*team));
+    }
+    m_fleet->bumpRevision();
+}
+
+void AppModel::refitWorkspaceTeams() {
+    const std::optional<qsizetype> index = workspaceIndex(m_activeWorkspaceId);
+    if (!index) return;
+    QList<QUuid> teams;
+    for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
+    for (const QUuid& team : teams) refitTeam(team);
+}
+
+// ---- Loops and the live panel, as far as they exist
+
+void AppModel::startLoops() {
+    // No loop engine is built yet: there is nothing to start.
+}
+
+void AppModel::stopLoops() {
+    m_fleet->cancelLoopTimer();
+    m_fleet->setLoopEngine(nullptr);
+}
+
+int AppModel::countEnabledLoops() const {
+    const Workspace* active = m_activeWorkspaceId ? workspace(*m_activeWorkspaceId) : nullptr;
+    if (!active) return 0;
+    return int(std::count_if(active->loops.cbegin(), active->loops.cend(),
+                             [](const LoopRecord& loop) { return loop.enabled; }));
+}
+
+void AppModel::resetLive() {
+    m_fleet->cancelLiveTicker();
+    m_fleet->setLiveOpen(false);
+    m_fleet->setLiveFocus(std::nullopt);
+    m_fleet->setLiveReturn(std::nullopt);
+    m_fleet->setLiveTasks({});
+}
+
+}  // namespace mirvel
