@@ -5,6 +5,7 @@
 #include "Mirvel/AppModel/FleetState.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardButton.h"
+#include "Mirvel/Orchestrator/OrchestratorRing.h"
 #include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Widgets/PixelFonts.h"
 
@@ -102,73 +103,9 @@ OrchestratorCardBody::OrchestratorCardBody(AppModel& model, const QUuid& orchest
     column->setSpacing(8);
 
     buildHeader(column);
-    m_hint = plainLabel(
-        QStringLiteral("Click consoles or team labels on the board to link or unlink them. Click Done when finished."),
-        11, m_content);
-    m_hint->setWordWrap(true);
-    column->addWidget(m_hint);
-
-    m_empty = plainLabel(QStringLiteral("Nothing linked yet — link consoles or a team, or ask me to spawn some."), 11,
-                         m_content);
-    m_empty->setWordWrap(true);
-    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    column->addWidget(m_empty, 1);
-    m_members = new QScrollArea(m_content);
-    m_members->setFrameShape(QFrame::NoFrame);
-    m_members->setWidgetResizable(true);
-    m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_members->viewport()->setAutoFillBackground(false);
-    m_members->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    column->addWidget(m_members, 1);
-
-    m_divider = new QWidget(m_content);
-    m_divider->setObjectName(QStringLiteral("orchestrator-divider"));
-    m_divider->setFixedHeight(1);
-    m_divider->setAutoFillBackground(true);
-    column->addWidget(m_divider);
-
-    auto* log = new QVBoxLayout();
-    log->setSpacing(2);
-    for (int i = 0; i < logLines; ++i) {
-        QLabel* line = plainLabel({}, 11, m_content);
-        line->setWordWrap(true);
-        line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
-        log->addWidget(line);
-        m_logLabels.append(line);
-    }
-    column->addLayout(log);
-
-    m_thinking = new QWidget(m_content);
-    auto* thinkingRow = new QHBoxLayout(m_thinking);
-    thinkingRow->setContentsMargins(0, 0, 0, 0);
-    thinkingRow->setSpacing(6);
-    auto* spinner = new QProgressBar(m_thinking);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 8);
-    thinkingRow->addWidget(spinner);
-    thinkingRow->addWidget(plainLabel(QStringLiteral("Thinking…"), 11, m_thinking));
-    thinkingRow->addStretch(1);
-    column->addWidget(m_thinking);
-
-    m_confirmBox = new QFrame(m_content);
-    m_confirmBox->setObjectName(QStringLiteral("orchestrator-confirm-box"));
-    auto* confirmColumn = new QVBoxLayout(m_confirmBox);
-    confirmColumn->setContentsMargins(8, 8, 8, 8);
-    confirmColumn->setSpacing(6);
-    m_confirmSummary = plainLabel({}, 11, m_confirmBox, QFont::DemiBold);
-    m_confirmSummary->setWordWrap(true);
-    confirmColumn->addWidget(m_confirmSummary);
-    auto* confirmRow = new QHBoxLayout();
-    m_cancel = new QPushButton(m_confirmBox);
-    m_confirm = new QPushButton(m_confirmBox);
-    confirmRow->addWidget(m_cancel);
-    confirmRow->addWidget(m_confirm);
-    confirmRow->addStretch(1);
-    confirmColumn->addLayout(confirmRow);
-    column->addWidget(m_confirmBox);
-
+    buildMembers(column);
+    buildLog(column);
+    buildStatus(column);
     buildInput(column);
 
     FleetState& fleet = model.fleet();
@@ -200,6 +137,79 @@ void OrchestratorCardBody::buildHeader(QVBoxLayout* column) {
     header->addWidget(m_link, 0, Qt::AlignVCenter);
     header->addWidget(m_remove, 0, Qt::AlignVCenter);
     column->addLayout(header);
+}
+
+void OrchestratorCardBody::buildMembers(QVBoxLayout* column) {
+    m_hint = plainLabel(
+        QStringLiteral("Click consoles or team labels on the board to link or unlink them. Click Done when finished."),
+        11, m_content);
+    m_hint->setWordWrap(true);
+    column->addWidget(m_hint);
+
+    m_empty = plainLabel(QStringLiteral("Nothing linked yet — link consoles or a team, or ask me to spawn some."), 11,
+                         m_content);
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_empty->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(m_empty, 1);
+    m_members = new QScrollArea(m_content);
+    m_members->setFrameShape(QFrame::NoFrame);
+    m_members->setWidgetResizable(true);
+    m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_members->viewport()->setAutoFillBackground(false);
+    m_members->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    column->addWidget(m_members, 1);
+}
+
+void OrchestratorCardBody::buildLog(QVBoxLayout* column) {
+    m_divider = new QWidget(m_content);
+    m_divider->setObjectName(QStringLiteral("orchestrator-divider"));
+    m_divider->setFixedHeight(1);
+    m_divider->setAutoFillBackground(true);
+    column->addWidget(m_divider);
+
+    auto* log = new QVBoxLayout();
+    log->setSpacing(2);
+    for (int i = 0; i < logLines; ++i) {
+        QLabel* line = plainLabel({}, 11, m_content);
+        line->setWordWrap(true);
+        line->setMaximumHeight(line->fontMetrics().lineSpacing() * 2 + 2);
+        log->addWidget(line);
+        m_logLabels.append(line);
+    }
+    column->addLayout(log);
+}
+
+void OrchestratorCardBody::buildStatus(QVBoxLayout* column) {
+    m_thinking = new QWidget(m_content);
+    auto* thinkingRow = new QHBoxLayout(m_thinking);
+    thinkingRow->setContentsMargins(0, 0, 0, 0);
+    thinkingRow->setSpacing(6);
+    auto* spinner = new QProgressBar(m_thinking);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 8);
+    thinkingRow->addWidget(spinner);
+    thinkingRow->addWidget(plainLabel(QStringLiteral("Thinking…"), 11, m_thinking));
+    thinkingRow->addStretch(1);
+    column->addWidget(m_thinking);
+
+    m_confirmBox = new QFrame(m_content);
+    m_confirmBox->setObjectName(QStringLiteral("orchestrator-confirm-box"));
+    auto* confirmColumn = new QVBoxLayout(m_confirmBox);
+    confirmColumn->setContentsMargins(8, 8, 8, 8);
+    confirmColumn->setSpacing(6);
+    m_confirmSummary = plainLabel({}, 11, m_confirmBox, QFont::DemiBold);
+    m_confirmSummary->setWordWrap(true);
+    confirmColumn->addWidget(m_confirmSummary);
+    auto* confirmRow = new QHBoxLayout();
+    m_cancel = new QPushButton(m_confirmBox);
+    m_confirm = new QPushButton(m_confirmBox);
+    confirmRow->addWidget(m_cancel);
+    confirmRow->addWidget(m_confirm);
+    confirmRow->addStretch(1);
+    confirmColumn->addLayout(confirmRow);
+    column->addWidget(m_confirmBox);
 }
 
 void OrchestratorCardBody::buildInput(QVBoxLayout* column) {
@@ -399,40 +409,6 @@ void OrchestratorCardBody::toggleLinking() {
         m_model->endLinking();
     else
         m_model->beginLinking(m_orchestrator);
-}
-
-// ---- The ring
-
-OrchestratorRing::OrchestratorRing(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("orchestrator-ring"));
-    setFixedSize(22, 22);
-}
-
-void OrchestratorRing::setShare(double share) {
-    if (share == m_share) return;
-    m_share = share;
-    update();
-}
-
-void OrchestratorRing::setColours(const QColor& track, const QColor& fill) {
-    m_track = track;
-    m_fill = fill;
-    update();
-}
-
-void OrchestratorRing::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(m_track, 3));
-    painter.drawEllipse(circle);
-    if (m_share <= 0) return;
-    QPen fill(m_fill, 3);
-    fill.setCapStyle(Qt::FlatCap);
-    painter.setPen(fill);
-    // Clockwise from the top: Qt's angles run counter-clockwise from three o'clock in sixteenths of a degree.
-    painter.drawArc(circle, 90 * 16, -int(std::lround(std::min(1.0, m_share) * 360 * 16)));
 }
 
 }  // namespace mirvel

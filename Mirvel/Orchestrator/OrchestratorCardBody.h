@@ -67,6 +67,9 @@ public:
 
 private:
     void buildHeader(QVBoxLayout* column);
+    void buildMembers(QVBoxLayout* column);
+    void buildLog(QVBoxLayout* column);
+    void buildStatus(QVBoxLayout* column);
     void buildInput(QVBoxLayout* column);
     void refreshHeader(int working, int linked);
     void refreshMembers(const QList<cobaltine::FleetMember>& members);
@@ -99,25 +102,6 @@ private:
     QPushButton* m_send = nullptr;
     std::optional<bool> m_sendEnabled;
     QList<QStringList> m_rows;
-};
-
-// The progress ring: a full circle in the hairline colour with the working share over it in the accent colour,
-// starting at the top. Main thread.
-class OrchestratorRing : public QWidget {
-    Q_OBJECT
-public:
-    explicit OrchestratorRing(QWidget* parent = nullptr);
-
-    void setShare(double share);
-    double share() const { return m_share; }
-    void setColours(const QColor& track, const QColor& fill);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    double m_share = 0;
-    QColor m_track, m_fill;
 };
 
 }  // namespace mirvel

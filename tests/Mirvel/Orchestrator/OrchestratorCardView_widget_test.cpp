@@ -11,6 +11,7 @@
 #include "Mirvel/Board/BoardScrollView.h"
 #include "Mirvel/Board/BoardViewControl.h"
 #include "Mirvel/Orchestrator/OrchestratorCardBody.h"
+#include "Mirvel/Orchestrator/OrchestratorRing.h"
 #include "Mirvel/Widgets/ChromeLook.h"
 
 #include "support/FakeAgentFolder.h"
