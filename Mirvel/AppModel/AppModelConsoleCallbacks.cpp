@@ -66,11 +66,8 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
         return live && live->isPaused();
     };
     calls.onRename = [weak](const QString& name) {
-        // Stored as passed, and saved even when unchanged.
-        const std::shared_ptr<ConsoleController> live = weak.lock();
-        if (!live) return;
-        live->rename(name);
-        if (live->onChange) live->onChange(*live);
+        // Stored as passed; the change road saves it even when unchanged.
+        if (const std::shared_ptr<ConsoleController> live = weak.lock()) live->rename(name);
     };
     calls.onRestart = [self, id] {
         if (self) self->restartConsole(id);

@@ -35,6 +35,28 @@ QString claudeProjectsDirectory(const Environment& environment) {
 
 // ---- Spawn
 
+namespace {
+
+// A free place for a new card of `size`: around the centre of what `shown` (the board showing the workspace)
+// shows, inside the part the chrome leaves uncovered; without one, around `near` or the board's origin.
+QRectF placeNewCard(const Workspace& board, BoardControl* shown, const QSizeF& size,
+                    const std::optional<QRectF>& near) {
+    QList<QRectF> frames;
+    for (const ConsoleRecord& console : board.consoles) frames << console.frame.rect();
+    QPointF centre = near ? near->center() : QPointF();
+    std::optional<QRectF> usable;
+    if (shown) {
+        centre = shown->centerPoint();
+        // A board not laid out yet shows nothing: no region to keep the card inside.
+        const QRectF visible = shown->visibleRect();
+        if (!visible.isEmpty())
+            usable = BoardCamera::usableRect(visible, ChromeInsets::mainWindow(), shown->magnification());
+    }
+    return BoardBounds::clamp(CardGeometry::place(frames, usable, size, centre), BoardBounds::rect());
+}
+
+}  // namespace
+
 std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional<PermissionMode>& permissionMode,
                                             const std::optional<QUuid>& workspaceId, const std::optional<QRectF>& near,
                                             const ClaudeAccountSelection& claudeAccount) {
@@ -46,22 +68,9 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
     const bool shown = target == m_activeWorkspaceId;
 
     QStringList taken;
-    QList<QRectF> frames;
-    for (const ConsoleRecord& console : board->consoles) {
-        taken << console.name;
-        frames << console.frame.rect();
-    }
-    BoardControl* view = shown ? m_board.get() : nullptr;
-    QPointF centre;
-    std::optional<QRectF> usable;
-    if (view) {
-        centre = view->centerPoint();
-        usable = BoardCamera::usableRect(view->visibleRect(), ChromeInsets::mainWindow(), view->magnification());
-    } else if (!shown && near) {
-        centre = near->center();
-    }
+    for (const ConsoleRecord& console : board->consoles) taken << console.name;
     const QSizeF size = cardSize(theme().prefs().board.cardSize);
-    const QRectF frame = BoardBounds::clamp(CardGeometry::place(frames, usable, size, centre), BoardBounds::rect());
+    const QRectF frame = placeNewCard(*board, shown ? m_board.get() : nullptr, size, shown ? std::nullopt : near);
 
     ConsoleRecord record;
     record.id = QUuid::createUuid();

@@ -75,7 +75,7 @@ void AppModel::syncTeamFrames() {
         TeamFrameHandle* view = frames.contains(team.id) ? frames.value(team.id).get() : makeTeamFrame(team);
         if (!view) continue;
         view->setBoardFrame(team.frame.rect());
-        view->configure(dotColor(teamRoleColor(team.role)), teamStatusLabel(team.id));
+        view->configure(dotColor(teamRoleColors(team.role)), teamStatusLabel(team.id));
         if (!view->isOnBoard())
             if (BoardControl* board = m_board.get()) board->addTeamFrame(view);
     }

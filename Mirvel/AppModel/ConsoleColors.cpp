@@ -9,7 +9,7 @@ QString consoleColorDot(qsizetype count) {
     return QString::fromLatin1(consoleColorDots[std::size_t(((count % n) + n) % n)]);
 }
 
-QString teamRoleColor(TeamRole role) {
+QString teamRoleColors(TeamRole role) {
     switch (role) {
     case TeamRole::frontend: return QStringLiteral("#e8a33c");
     case TeamRole::backend: return QStringLiteral("#b49cff");

@@ -16,8 +16,8 @@ inline constexpr std::array<const char*, 8> consoleColorDots{"#e8a33c", "#e85d75
 
 // The dot for a workspace that holds `count` consoles already.
 QString consoleColorDot(qsizetype count);
-// The colour of a team by its role, as hex text.
-QString teamRoleColor(cobaltine::TeamRole role);
+// `teamRoleColors`: the colour of a team by its role, as hex text.
+QString teamRoleColors(cobaltine::TeamRole role);
 // "#rrggbb" text as an opaque colour: everything after the first character read as a base-16 number;
 // text that does not parse (or nothing after the first character) gives 0xE8A33C.
 QColor dotColor(const QString& text);

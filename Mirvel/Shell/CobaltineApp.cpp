@@ -11,7 +11,9 @@
 #include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Board/BoardViewControl.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
+#include "Mirvel/Desktop/DesktopNotifications.h"
 #include "Mirvel/Desktop/InstanceLock.h"
+#include "Mirvel/Desktop/LauncherBadge.h"
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
 #include "Mirvel/Orchestrator/OrchestratorCardView.h"
@@ -192,7 +194,25 @@ SettingsWindow& CobaltineApp::settingsWindow() {
     return *m_settings;
 }
 
+void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
+    delete m_badge;
+    delete m_notifications;
+    m_badge = new LauncherBadge(bus, m_mainWindow.get(), QString(), this);
+    m_notifications = new DesktopNotifications(bus, this);
+    AppModel* model = m_model.get();
+    connect(model, &AppModel::needsYouCountChanged, m_badge, &LauncherBadge::setCount);
+    m_badge->setCount(model->needsYouCount());
+    QPointer<MainWindow> window(m_mainWindow.get());
+    QPointer<DesktopNotifications> notifications(m_notifications);
+    model->onNeedsYouAlert = [window, notifications](const NeedsYouAlert& alert) {
+        // One request for attention, then the notification that names the console.
+        if (window) QApplication::alert(window);
+        if (notifications) notifications->notify(alert.consoleId, alert.title, alert.body);
+    };
+}
+
 void CobaltineApp::launch() {
+    if (!m_badge) useDesktopBus(QDBusConnection::sessionBus());
     m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
     m_portal->start();
     connect(m_portal, &PortalAppearance::changed, &m_theme, &ThemeStore::refresh);

@@ -2,6 +2,7 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -19,6 +20,8 @@ class ActivationChannel;
 class AppDelegate;
 class InstanceLock;
 class BoardController;
+class DesktopNotifications;
+class LauncherBadge;
 class BoardScrollView;
 class MainMenus;
 class MainWindow;
@@ -68,6 +71,11 @@ public:
     // Made on first use.
     SettingsWindow& settingsWindow();
     BoardController& boardController() const { return *m_boardController; }
+    // The desktop bus of the launcher badge and the needs-you notifications: the session bus from `launch` on,
+    // unless one was given before.
+    void useDesktopBus(const QDBusConnection& bus);
+    LauncherBadge* launcherBadge() const { return m_badge; }
+    DesktopNotifications* notifications() const { return m_notifications; }
     // "New Claude Console": a Claude console on the active board of the open project; none without one.
     std::optional<QUuid> newClaudeConsole();
 
@@ -90,6 +98,8 @@ private:
     std::unique_ptr<MainWindow> m_mainWindow;
     RootView* m_root = nullptr;
     BoardController* m_boardController = nullptr;
+    LauncherBadge* m_badge = nullptr;
+    DesktopNotifications* m_notifications = nullptr;
     BoardScrollView* m_board = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;

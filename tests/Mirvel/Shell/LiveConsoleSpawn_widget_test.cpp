@@ -182,5 +182,34 @@ TEST(ConsoleColors, DotTextsReadAsColoursWithTheDefaultForDamagedText) {
         EXPECT_EQ(colour.alpha(), 255) << c.name;
     }
     EXPECT_EQ(consoleColorDot(8), QStringLiteral("#e8a33c"));
-    EXPECT_EQ(teamRoleColor(TeamRole::backend), QStringLiteral("#b49cff"));
+    EXPECT_EQ(teamRoleColors(TeamRole::backend), QStringLiteral("#b49cff"));
+}
+
+TEST_F(LiveConsoleTest, MountFitsAFrameOutsideTheBoardAndStoresIt) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    ConsoleRecord record;
+    record.id = QUuid::createUuid();
+    record.agent = AgentKind::codex;
+    record.name = QStringLiteral("Far");
+    record.colorDot = QStringLiteral("#nothex");
+    record.frame = BoardRect::fromRect(QRectF(30000, -100, 640, 420));
+    record.frame.extra.insert(QStringLiteral("futureKey"), JSONValue::string(QStringLiteral("kept")));
+    record.cwd = project;
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    QList<Workspace> boards = model().workspaces();
+    boards.first().consoles.append(record);
+    model().setWorkspaces(boards);
+
+    ConsoleSlot* mounted = model().mount(record, workspaceId());
+    ASSERT_NE(mounted, nullptr);
+    EXPECT_FALSE(mounted->controller->isRunning()) << "mounting starts nothing";
+    const QRectF fitted(20000 - 640, -100, 640, 420);
+    EXPECT_EQ(card(record.id)->boardFrame(), fitted);
+    EXPECT_EQ(stored(record.id)->frame.rect(), fitted);
+    EXPECT_EQ(stored(record.id)->frame.extra.value(QStringLiteral("futureKey")),
+              JSONValue::string(QStringLiteral("kept")));
+    EXPECT_EQ(stored(record.id)->colorDot, QStringLiteral("#nothex")) << "the record keeps its text";
+    EXPECT_EQ(card(record.id)->scene(), app->boardController().scrollView()->canvas());
+    // Mounting the same id again gives the same slot.
+    EXPECT_EQ(model().mount(record, workspaceId()), mounted);
 }
