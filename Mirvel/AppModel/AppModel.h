@@ -10,12 +10,14 @@
 #include "CobaltineKit/Pty/PTYSpawning.h"
 #include "CobaltineKit/Records/ConsoleState.h"
 #include "CobaltineKit/Records/PresetRecord.h"
+#include "CobaltineKit/Records/OrchestratorRecord.h"
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Relay/HookMessage.h"
 #include "Mirvel/AppModel/ArrangeState.h"
 #include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleSlot.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
+#include "Mirvel/AppModel/OrchestratorCardHandle.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
@@ -394,12 +396,32 @@ public:
     QString teamStatusLabel(const QUuid& teamId) const;
     QList<cobaltine::FleetMember> fleetMembers(const std::optional<QUuid>& workspaceId = std::nullopt) const;
 
-    // ---- Orchestrator records as the fleet hooks need them (AppModelOrchestratorHooks.cpp)
+    // ---- Orchestrators (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp,
+    //      AppModelOrchestratorHooks.cpp)
 
-    // (workspace index, orchestrator index) of the first orchestrator with that id.
-    std::optional<std::pair<qsizetype, qsizetype>> orchestratorLocation(const QUuid& orchestratorId) const;
-    void endLinking();
-    void refreshLinkHighlights();
+    // Makes the card of one orchestrator and lays it on the board (the shell installs it); none: no cards.
+    using OrchestratorCardFactory = std::function<ViewHandle<OrchestratorCardHandle>(const QUuid& orchestrator)>;
+    void setOrchestratorCardFactory(OrchestratorCardFactory factory) { m_orchestratorCardFactory = std::move(factory); }
+    // Where a new orchestrator card goes and how big it is.
+    static constexpr double orchestratorCardWidth = 340;
+    static constexpr double orchestratorCardHeight = 460;
+
+    // (workspace index, orchestrator index) of the first orchestrator with that id; none when no open workspace
+    // holds it.
+    std::optional<std::pair<qsizetype, qsizetype>> orchestratorLocation(const QUuid& orchestrator) const;
+    // The stored record, or null.
+    const cobaltine::OrchestratorRecord* orchestrator(const QUuid& orchestrator) const;
+    // Appends a line (kept: the last 50), saves and raises the revision; nothing for an unknown id.
+    void appendOrchestratorLog(const QUuid& orchestrator, cobaltine::OrchestratorLogLine::Kind kind,
+                               const QString& text);
+    // A new orchestrator on the active workspace, placed in free space near the centre of the view; none
+    // without an active workspace.
+    std::optional<QUuid> addOrchestrator();
+    // The card and the record go; the consoles it linked keep running.
+    void removeOrchestrator(const QUuid& orchestrator);
+    // The card was moved to `frame` (board points, fitted into the board): stored and saved, no revision.
+    void moveOrchestrator(const QUuid& orchestrator, const QRectF& frame);
+    // One card for each orchestrator of the active workspace, at its frame; no others.
     void syncOrchestratorCards();
     // ---- Claude accounts and usage (AppModelClaudeAccounts.cpp, AppModelUsage.cpp)
 
@@ -490,6 +512,33 @@ public:
     PresetDeployResult deployPresetNamed(const QString& name);
     // Asks for a name and saves the active board's teams as a new preset.
     void saveBoardAsPreset();
+
+    // The live consoles the orchestrator reaches through its links (never Terminals), in record order.
+    QList<cobaltine::FleetMember> linkedMembers(const QUuid& orchestrator) const;
+
+    // Link mode: clicks on console cards and team chips link or unlink them to `orchestrator`.
+    void beginLinking(const QUuid& orchestrator);
+    void endLinking();
+    // Links what is not linked and unlinks what is; a Terminal console is refused with a log line, a console
+    // without a live slot changes nothing.
+    void toggleOrchestratorLink(const QUuid& orchestrator, const std::optional<QUuid>& console,
+                                const std::optional<QUuid>& team);
+    // The link outline of every console card and the border of every team frame, for the current link mode.
+    void refreshLinkHighlights();
+    // Link mode's handlers: true when the click was taken.
+    bool linkModeCardClick(const QUuid& orchestrator, ConsoleCardHandle* card);
+    void linkModeChipClick(const QUuid& orchestrator, const QUuid& team);
+
+    // What the card's input line submits: a broadcast, a direct message, a board command or nothing.
+    void submitOrchestratorInput(const QUuid& orchestrator, const QString& text);
+    // Whether plain text reads as a board command on the workspace at `workspaceIndex`.
+    bool looksLikeCommand(const QString& text, qsizetype workspaceIndex) const;
+    // Types `text` into the members that can take it now and logs the plan's summary.
+    void deliverToMembers(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
+    // A direct message: asks before typing to members that are busy or waiting, never types to the others.
+    void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
+    // A board command typed into the card; the typed line is already in the log. Commands are not run yet.
+    void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -595,6 +644,10 @@ private:
     struct SeatStarts;
     void startNextSeat(const std::shared_ptr<SeatStarts>& starts);
     TextAsker m_textAsker;
+    // Orchestrators.
+    OrchestratorCardFactory m_orchestratorCardFactory;
+    // Types into one console through its controller, submitting after the usual pause.
+    void typeInto(const cobaltine::FleetMember& member, const QString& text);
 };
 
 }  // namespace mirvel

@@ -84,6 +84,11 @@ public:
     virtual ConsoleCardHandle* focusedCard() const { return nullptr; }
     // The undo stack of the window the board lies in; none outside a window or in a window without one.
     virtual QUndoStack* undoStack() const { return nullptr; }
+
+    // ---- Orchestrators
+
+    // Offered every press on a console card first; true swallows it (no selection, no focus). Link mode.
+    virtual void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) { (void)callback; }
 };
 
 }  // namespace mirvel

@@ -40,6 +40,8 @@ public:
     virtual void setOnMenu(std::function<void(TeamMenuAction)> callback) = 0;
     // A press on the chip released without moving, or an accessibility press.
     virtual void setOnChipClick(std::function<void()> callback) = 0;
+    // The outline's width: 1.5 normally, 3 while the team is linked to the orchestrator in link mode.
+    virtual void setBorderWidth(qreal width) = 0;
 };
 
 }  // namespace mirvel

@@ -39,7 +39,11 @@ BoardScrollView::BoardScrollView(ThemeStore& theme, QWidget* parent)
     center(QPointF(0, 0));
 }
 
-BoardScrollView::~BoardScrollView() = default;
+BoardScrollView::~BoardScrollView() {
+    // The items go while the view is still whole: a hosted widget's window closes as it goes, and the board's
+    // monitors look at the events that sends.
+    m_canvas->clear();
+}
 
 qreal BoardScrollView::magnification() const { return transform().m11(); }
 

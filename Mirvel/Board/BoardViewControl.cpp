@@ -121,4 +121,16 @@ QUndoStack* BoardViewControl::undoStack() const {
     return window->findChild<QUndoStack*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+void BoardViewControl::setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) {
+    if (!m_controller) return;
+    if (!callback) {
+        m_controller->onCardClickIntercept = nullptr;
+        return;
+    }
+    m_controller->onCardClickIntercept = [callback = std::move(callback)](BoardCard* card) {
+        auto* handle = dynamic_cast<ConsoleCardHandle*>(card);
+        return handle && callback(handle);
+    };
+}
+
 }  // namespace mirvel

@@ -31,7 +31,6 @@ public:
     void setOnCameraChange(std::function<void()> callback) override;
     void setOnUserGesture(std::function<void(cobaltine::BoardGesture)> callback) override;
     void setOnUserTyped(std::function<void(ConsoleCardHandle*)> callback) override;
-
     QRectF visibleRect() const override;
     void addCard(ConsoleCardHandle* card, bool shown) override;
     void removeCard(ConsoleCardHandle* card) override;
@@ -41,6 +40,7 @@ public:
     void refreshFocusIcons() override;
     void reveal(const QRectF& frame) override;
     void addTeamFrame(TeamFrameHandle* frame) override;
+    void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override;
 
     void reportUserTyped(ConsoleCardHandle* card);
 

@@ -20,6 +20,7 @@
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
 #include "Mirvel/Desktop/SecretServiceCheck.h"
+#include "Mirvel/Orchestrator/OrchestratorCardView.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -229,6 +230,13 @@ void CobaltineApp::mountBoardViews() {
         auto* frame = new TeamFrameView();
         frame->setPaletteSource([theme] { return theme->resolved().chrome; });
         return ViewHandle<TeamFrameHandle>(frame);
+    });
+    QPointer<BoardScrollView> board(m_board);
+    m_model->setOrchestratorCardFactory([model = m_model.get(), board](const QUuid& id) {
+        if (!board) return ViewHandle<OrchestratorCardHandle>();
+        auto* card = new OrchestratorCardView(*model, id);
+        board->canvas()->addItem(card);
+        return ViewHandle<OrchestratorCardHandle>(card);
     });
 }
 

@@ -19,7 +19,6 @@ namespace mirvel {
 namespace {
 
 constexpr qreal cornerRadius = 18;
-constexpr qreal borderWidth = 1.5;
 constexpr qreal chipX = 12, chipY = 6, chipHeight = 22, chipRadius = 11;
 constexpr qreal minChipWidth = 60, chipSideRoom = 24, chipTextRoom = 50, labelInset = 46;
 
@@ -150,14 +149,20 @@ QPainterPath TeamFrameView::shape() const {
 
 void TeamFrameView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     painter->setRenderHint(QPainter::Antialiasing);
-    const qreal inset = borderWidth / 2;
+    const qreal inset = m_borderWidth / 2;
     const QRectF outline = QRectF(QPointF(), m_size).adjusted(inset, inset, -inset, -inset);
-    painter->setPen(QPen(withAlpha(m_colour, 0.75), borderWidth));
+    painter->setPen(QPen(withAlpha(m_colour, 0.75), m_borderWidth));
     painter->setBrush(withAlpha(m_colour, 0.05));
     painter->drawRoundedRect(outline, cornerRadius - inset, cornerRadius - inset);
 }
 
 QMenu* TeamFrameView::menu() const { return m_menu.data(); }
+
+void TeamFrameView::setBorderWidth(qreal width) {
+    if (m_borderWidth == width) return;
+    m_borderWidth = width;
+    update();
+}
 
 QString TeamFrameView::menuTitle(MenuAction action) {
     for (const MenuEntry& entry : menuEntries)

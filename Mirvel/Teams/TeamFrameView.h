@@ -52,6 +52,8 @@ public:
     void setOnDragEnded(std::function<void()> callback) override { onDragEnded = std::move(callback); }
     void setOnMenu(std::function<void(MenuAction)> callback) override { onMenu = std::move(callback); }
     void setOnChipClick(std::function<void()> callback) override { onChipClick = std::move(callback); }
+    void setBorderWidth(qreal width) override;
+    qreal borderWidth() const { return m_borderWidth; }
 
     // BoardItem
     Kind boardItemKind() const override { return Kind::teamFrame; }
@@ -91,6 +93,7 @@ private:
     std::optional<QPointF> toBoard(const QPointF& screen, QWidget* viewport) const;
 
     QSizeF m_size;
+    qreal m_borderWidth = 1.5;
     QColor m_colour = QColor(0xE8, 0xA3, 0x3C);
     QString m_header;
     TeamChipItem* m_chip = nullptr;

@@ -114,13 +114,27 @@ public:
     QUndoStack* stack = nullptr;
     void setZoom(double magnification) override { zoom = std::clamp(magnification, 0.1, 4.0); }
     void center(const QPointF& point) override { centre = point; }
+    QSizeF viewportSize() const override { return viewport; }
+    void setCamera(double magnification, const QPointF& point) override {
+        setZoom(magnification);
+        center(point);
+    }
     QRectF visibleRect() const override {
+        if (!visible.isEmpty()) return visible;
         const QSizeF size = viewport / zoom;
         return QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size);
     }
     ConsoleCardHandle* selectedCard() const override { return selected; }
     ConsoleCardHandle* focusedCard() const override { return focused; }
     QUndoStack* undoStack() const override { return stack; }
+    // Orchestrators: the shown part of the board, the frames revealed and link mode's click handler.
+    QRectF visible;
+    QList<QRectF> revealed;
+    std::function<bool(ConsoleCardHandle*)> intercept;
+    void reveal(const QRectF& frame) override { revealed.append(frame); }
+    void setOnCardClickIntercept(std::function<bool(ConsoleCardHandle*)> callback) override {
+        intercept = std::move(callback);
+    }
 };
 
 class FakeCard : public QObject, public ConsoleCardHandle {
@@ -132,6 +146,9 @@ public:
     QRectF boardFrame() const override { return frame; }
     void setBoardFrame(const QRectF& next) override { frame = next; }
     bool isOnBoard() const override { return onBoard; }
+    bool linked = false;
+    void hideNotice() override { ++hides; }
+    void setLinked(bool on) override { linked = on; }
 };
 
 class AppModelTest : public ::testing::Test {

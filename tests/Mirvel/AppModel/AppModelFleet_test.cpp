@@ -24,6 +24,7 @@ public:
     void setOnDragEnded(std::function<void()>) override {}
     void setOnMenu(std::function<void(TeamMenuAction)>) override {}
     void setOnChipClick(std::function<void()>) override {}
+    void setBorderWidth(qreal) override {}
 };
 
 bool gone(const QPointer<QObject>& object) {
