@@ -147,7 +147,6 @@ public:
     void setBoardFrame(const QRectF& next) override { frame = next; }
     bool isOnBoard() const override { return onBoard; }
     bool linked = false;
-    void hideNotice() override { ++hides; }
     void setLinked(bool on) override { linked = on; }
 };
 
