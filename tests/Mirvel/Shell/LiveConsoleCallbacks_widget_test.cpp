@@ -287,9 +287,9 @@ TEST_F(CallbackTest, RenamePauseFramesNoticesAndHandOffTargetsActOnTheConsole) {
     ASSERT_EQ(targets.size(), 1);
     EXPECT_EQ(targets.first().id, *codex);
     EXPECT_EQ(targets.first().name, stored(*codex)->name);
-    // Hand-off itself and the account entries come later: unset, they stay out of the menu.
+    // Hand-off itself comes later: unset, it stays out of the menu. The accounts' "Continue on" is wired.
     EXPECT_FALSE(view->onHandoff);
-    EXPECT_FALSE(view->continueTargets);
+    EXPECT_TRUE(view->continueTargets);
 }
 
 TEST_F(CallbackTest, TheBellFlashesOnlyCardsWhoseTerminalHasNoKeyboard) {
