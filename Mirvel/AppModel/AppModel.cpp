@@ -85,6 +85,7 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
 AppModel::~AppModel() {
     // Controllers retire their children into the shared set. The cards are the model's: each goes before its
     // controller, which takes the terminal host with it.
+    releaseRetired();
     for (const QPointer<QObject>& card : std::as_const(m_ownedCards)) delete card.data();
     m_slots.clear();
     if (m_relay) m_relay->stop();

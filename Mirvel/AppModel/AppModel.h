@@ -632,6 +632,12 @@ private:
     cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
     cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;
 
+    // Removed consoles' cards and controllers, released on the next pass of the event loop (a callback of
+    // theirs may be running further up the stack) or with the model.
+    void retire(QObject* card, std::shared_ptr<cobaltine::ConsoleController> controller);
+    void releaseRetired();
+    std::vector<std::pair<QPointer<QObject>, std::shared_ptr<cobaltine::ConsoleController>>> m_retired;
+
     // Layout, teams and presets.
     void beep();
     std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,

@@ -148,6 +148,29 @@ ConsoleSlot* AppModel::mount(const ConsoleRecord& record, const QUuid& workspace
 
 // ---- Removal
 
+// The posted call holds nothing but the model: a queued closure owning QObjects would be destroyed with the
+// application's event queue, under its lock, which their own destruction takes again.
+void AppModel::retire(QObject* card, std::shared_ptr<ConsoleController> controller) {
+    m_retired.emplace_back(QPointer<QObject>(card), std::move(controller));
+    QMetaObject::invokeMethod(this, &AppModel::releaseRetired, Qt::QueuedConnection);
+}
+
+void AppModel::releaseRetired() {
+    std::vector<std::pair<QPointer<QObject>, std::shared_ptr<ConsoleController>>> retired;
+    retired.swap(m_retired);
+    // Each card goes before its controller, which takes the terminal host with it.
+    for (auto& [card, controller] : retired) {
+        if (controller) {
+            controller->onChange = nullptr;
+            controller->onNeedsYou = nullptr;
+            controller->onFinished = nullptr;
+            controller->onNotice = nullptr;
+        }
+        delete card.data();
+        controller.reset();
+    }
+}
+
 void AppModel::removeConsole(const QUuid& id) {
     const auto found = m_slots.find(id);
     if (found == m_slots.end()) return;
@@ -164,21 +187,7 @@ void AppModel::removeConsole(const QUuid& id) {
     }
     m_lastStopFailures.erase(id);
     // Callbacks of this console may be running further up the stack: its objects go once they are done.
-    QPointer<QObject> card(slot.card.object());
-    std::shared_ptr<ConsoleController> controller = std::move(slot.controller);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [card, controller]() mutable {
-            if (controller) {
-                controller->onChange = nullptr;
-                controller->onNeedsYou = nullptr;
-                controller->onFinished = nullptr;
-                controller->onNotice = nullptr;
-            }
-            delete card.data();
-            controller.reset();
-        },
-        Qt::QueuedConnection);
+    retire(slot.card.object(), std::move(slot.controller));
 
     if (editWorkspace(workspaceId,
                       [&](Workspace& w) { w.consoles.removeIf([&](const ConsoleRecord& r) { return r.id == id; }); })) {

@@ -175,14 +175,7 @@ void AppModel::unmount(const QUuid& id) {
     if (BoardControl* board = m_board.get())
         if (ConsoleCardHandle* card = slot.card.get()) board->removeCard(card);
     // A callback of this console may be running further up the stack: its card and controller go after it.
-    QPointer<QObject> card(slot.card.object());
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [card, controller = std::move(slot.controller)]() mutable {
-            delete card.data();
-            controller.reset();
-        },
-        Qt::QueuedConnection);
+    retire(slot.card.object(), std::move(slot.controller));
 }
 
 bool AppModel::transcriptExists(AgentKind agent, const QString& sessionId) const {
