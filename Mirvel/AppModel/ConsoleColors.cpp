@@ -1,5 +1,7 @@
 #include "Mirvel/AppModel/ConsoleColors.h"
 
+#include "CobaltineKit/Records/TeamRecord.h"
+
 namespace mirvel {
 
 using cobaltine::TeamRole;
@@ -10,17 +12,7 @@ QString consoleColorDot(qsizetype count) {
 }
 
 QString teamRoleColors(TeamRole role) {
-    switch (role) {
-    case TeamRole::frontend: return QStringLiteral("#e8a33c");
-    case TeamRole::backend: return QStringLiteral("#b49cff");
-    case TeamRole::testing: return QStringLiteral("#4cc38a");
-    case TeamRole::review: return QStringLiteral("#5b9cf6");
-    case TeamRole::design: return QStringLiteral("#e86fb0");
-    case TeamRole::docs: return QStringLiteral("#3fc7c7");
-    case TeamRole::security: return QStringLiteral("#f07c6c");
-    case TeamRole::general: return QStringLiteral("#9a9aa0");
-    }
-    return QStringLiteral("#9a9aa0");
+    return colorHex(role);
 }
 
 QColor dotColor(const QString& text) {
