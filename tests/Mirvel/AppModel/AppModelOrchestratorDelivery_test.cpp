@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // Records its raw input in $RECORD_DIR/<console id>.in; tells the relay through the real helper that it took a
@@ -88,16 +90,17 @@ protected:
         };
         model->slots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
         controller->start(ConsoleController::StartMode::fresh);
-        EXPECT_TRUE(pumpUntil([&] { return controller->isRunning(); }));
+        // A fake agent under the sanitizers on a busy machine can take many seconds to start and report ready.
+        EXPECT_TRUE(pumpUntil([&] { return controller->isRunning(); }, 30s));
         if (agent == AgentKind::codex) {
             // Codex tells its state through its session log, not hooks: raw is enough.
-            EXPECT_TRUE(pumpUntil([&] { return QFileInfo::exists(inputFile(record.id)); })) << name.toStdString();
+            EXPECT_TRUE(pumpUntil([&] { return QFileInfo::exists(inputFile(record.id)); }, 30s)) << name.toStdString();
         } else if (agent == AgentKind::claude) {
             EXPECT_TRUE(pumpUntil([&] {
                 const QList<ConsoleState>& seen = states[record.id];
                 return QFileInfo::exists(inputFile(record.id)) && seen.contains(ConsoleState::working) &&
                        controller->status().state == ConsoleState::ready;
-            })) << name.toStdString();
+            }, 30s)) << name.toStdString();
         }
         return controller;
     }
