@@ -6,7 +6,10 @@
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "CobaltineKit/Store/WorkspaceSaveAction.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/BoardLayout.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 
 #include <QCoreApplication>
@@ -79,7 +82,9 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
         workspaceSaveAction(QPointer<QObject>(this), m_store, [self](const QString& notice) {
             if (self) self->setNotice(notice);
         }));
-    initClaudeAccounts(std::move(setup.secrets), std::move(setup.clock));
+    m_accounts = std::make_unique<ConsoleAccounts>(*this, std::move(setup.secrets), std::move(setup.clock));
+    m_teams = std::make_unique<TeamsModel>(*this);
+    m_layout = std::make_unique<BoardLayout>(*this);
 }
 
 AppModel::~AppModel() {

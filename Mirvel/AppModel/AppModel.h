@@ -13,9 +13,10 @@
 #include "CobaltineKit/Records/OrchestratorRecord.h"
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Relay/HookMessage.h"
-#include "Mirvel/AppModel/ArrangeState.h"
+#include "Mirvel/AppModel/AppModelSetup.h"
 #include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleSlot.h"
+#include "Mirvel/AppModel/NeedsYouAlert.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
 #include "Mirvel/AppModel/OrchestratorCardHandle.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
@@ -54,43 +55,17 @@ class WorkspaceStore;
 
 namespace mirvel {
 
+class BoardLayout;
+class ConsoleAccounts;
 class ConsoleCardHandle;
 class FleetState;
+class TeamsModel;
 class ThemeStore;
 
 // The folder of Claude Code's project transcripts: TQ_CLAUDE_PROJECTS_DIR of `environment` when present (as
 // given), else Claude's own default. The first form reads the process environment.
 QString claudeProjectsDirectory();
 QString claudeProjectsDirectory(const cobaltine::Environment& environment);
-
-// What a console that starts waiting for the user while the application is not active tells the desktop.
-struct NeedsYouAlert {
-    QUuid consoleId;
-    QString title;  // "<name> needs you"
-    QString body;   // the status detail, else "Claude Code", "Codex" or "Terminal"
-};
-
-// Whether a preset of the asked name was found and deployed.
-enum class PresetDeployResult { deployed, notFound };
-
-// What the model is built with besides its store; every field has a default fit for the main window.
-struct AppModelSetup {
-    std::optional<PracticeSandbox> practice;
-    // Starts every console's child; none: the real pseudo-terminal spawner (the practice board's
-    // scripted spawner comes in here).
-    std::shared_ptr<cobaltine::PTYSpawning> spawner;
-    // The look; none: ThemeStore::shared(), taken on first use.
-    ThemeStore* theme = nullptr;
-    // The environment the model reads (TQ_* switches, the login shell, Claude's settings); none: the
-    // process environment.
-    std::optional<cobaltine::Environment> environment;
-    // The hook helper; none: `helperPath()` found beside the executable.
-    std::optional<QString> helperPath;
-    // Where Claude account tokens are kept; none: in memory for this run (the shell hands in the keyring).
-    std::shared_ptr<cobaltine::SecretStore> secrets;
-    // The clock of the account store and the usage book; none: the current time.
-    std::function<QDateTime()> clock;
-};
 
 // The one model of the application: the open project's boards, every live console, the hook relay, the
 // debounced saver and the fleet state. Built by the entry (or by the practice board with its sandbox) and
@@ -187,7 +162,6 @@ public:
     void setAcceptedSinceOffers(bool accepted) { m_acceptedSinceOffers = accepted; }
     const std::optional<QString>& pendingProject() const { return m_pendingProject; }
     void setPendingProject(const std::optional<QString>& project) { m_pendingProject = project; }
-    std::map<QUuid, cobaltine::StopFailureKind>& lastStopFailures() { return m_lastStopFailures; }
 
     // Every mounted console of the open project, of all its workspaces.
     std::map<QUuid, ConsoleSlot>& slots() { return m_slots; }
@@ -200,6 +174,8 @@ public:
     const std::shared_ptr<cobaltine::RolloutMatcher>& matcher() const { return m_matcher; }
     const std::shared_ptr<cobaltine::ConsoleController::RetiringSet>& retiring() const { return m_retiring; }
     cobaltine::DebouncedSaver& saver() const { return *m_saver; }
+    // Changes one stored workspace (by id) through `change`; false when there is none.
+    bool editWorkspace(const QUuid& id, const std::function<void(cobaltine::Workspace&)>& change);
     // Saves the workspace a quiet time after its last change.
     void scheduleSave(const cobaltine::Workspace& workspace);
     // Writes one workspace now; a failure becomes the notice "Couldn't save <name>: <reason>".
@@ -340,8 +316,6 @@ public:
     void recountConsoles();
     // What every new controller is given.
     cobaltine::ConsoleEnvironment consoleEnvironment();
-    // The token of a Claude account for a console about to start. Any thread.
-    cobaltine::ClaudeCredentialLookup claudeCredential(const QUuid& accountId) const;
 
     // A controller's record or status changed: the card follows, then the stored record.
     void refreshCard(cobaltine::ConsoleController& controller);
@@ -380,20 +354,11 @@ public:
     // The live panel's reset: ticker cancelled, panel closed, focus, return point and tasks cleared.
     void resetLive();
 
-    // ---- Teams kept in step with their cards (AppModelTeams.cpp)
+    // ---- Teams and the board's layout (TeamsModel*.cpp, BoardLayout.cpp)
 
-    using TeamFrameFactory = std::function<ViewHandle<TeamFrameHandle>()>;
-    void setTeamFrameFactory(TeamFrameFactory factory) { m_teamFrameFactory = std::move(factory); }
+    TeamsModel& teams() const { return *m_teams; }
+    BoardLayout& layout() const { return *m_layout; }
     std::optional<qsizetype> workspaceIndex(const std::optional<QUuid>& id) const;
-    // (workspace index, team index) of the first team with that id.
-    std::optional<std::pair<qsizetype, qsizetype>> teamLocation(const QUuid& teamId) const;
-    void refitTeam(const QUuid& teamId);
-    void syncTeamFrames();
-    TeamFrameHandle* makeTeamFrame(const cobaltine::TeamRecord& team);
-    void dragTeam(const QUuid& teamId, double dx, double dy);
-    void endTeamDrag(const QUuid& teamId);
-    void regroupAfterMove(const QUuid& consoleId, bool moved);
-    QString teamStatusLabel(const QUuid& teamId) const;
     QList<cobaltine::FleetMember> fleetMembers(const std::optional<QUuid>& workspaceId = std::nullopt) const;
 
     // ---- Orchestrators (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp,
@@ -423,45 +388,12 @@ public:
     void moveOrchestrator(const QUuid& orchestrator, const QRectF& frame);
     // One card for each orchestrator of the active workspace, at its frame; no others.
     void syncOrchestratorCards();
-    // ---- Claude accounts and usage (AppModelClaudeAccounts.cpp, AppModelUsage.cpp)
 
-    // The one accounts model, over the store in the data folder; lives as long as the model.
-    cobaltine::ClaudeAccountsModel& claudeAccounts() const { return *m_claudeAccounts; }
-    const std::shared_ptr<cobaltine::ClaudeAccountStore>& claudeAccountStore() const { return m_claudeAccountStore; }
-    // The usage meters: the book, "usage.json" and the accounts the usage views show. The views observe it.
-    cobaltine::UsageBookkeeper& usageBookkeeper() const { return *m_usageBookkeeper; }
-    const cobaltine::UsageBook& usage() const;
-    // Where "usage.json" lives: none until the start loaded it (never on the practice board).
-    const std::optional<QString>& usageRoot() const;
-    // Files a status line under its console's account; saves when the book changed.
-    void recordUsage(const cobaltine::StatusLineMessage& message, const QDateTime& now);
-    void saveUsage();
-    // Sets the usage folder to the data folder and reads the book, unless lines were filed before.
-    void loadUsage();
-    // Main (none), then every account in the accounts model's order.
-    std::vector<std::optional<QUuid>> usageAccountIds() const;
+    // ---- Claude accounts and usage meters (ConsoleAccounts.cpp)
 
-    // ---- Consoles on Claude accounts (AppModelAccounts.cpp). None of it acts on the practice board.
+    ConsoleAccounts& accounts() const { return *m_accounts; }
 
-    // The account name a console's card shows: none for other agents and while the user has no extra
-    // account; else the account's name, "Main" for none and for an account that is gone.
-    std::optional<QString> claudeAccountName(const cobaltine::ConsoleRecord& record) const;
-    // The title-bar label and accessible description of every card, or of one; the accounts model's onChange.
-    void refreshAccountLabels();
-    void refreshAccountLabel(const QUuid& consoleId);
-    // The card menu's "Continue on" entries: the accounts other than the console's own.
-    QList<cobaltine::ClaudeAccountChoice> continueTargets(const QUuid& consoleId) const;
-    // Moves a console to another account (none: Main), carrying its conversation over when its transcript
-    // exists; a target without a usable token only says why, for 10 s. Asks first while the console is
-    // working or waiting for the user.
-    void switchClaudeAccount(const QUuid& consoleId, const std::optional<QUuid>& target);
-    // The card refresh's last step: reacts once per change of the console's stop failure (the limit toast,
-    // the token notice).
-    void handleStopFailure(cobaltine::ConsoleController& controller);
-    void dismissLimitToast(const QUuid& consoleId);
-
-    // ---- Layout, teams, group actions and presets (AppModelLayout.cpp, AppModelTeamLaunch.cpp,
-    // AppModelGroups.cpp, AppModelPresets.cpp)
+    // ---- Group actions and short questions (AppModelGroups.cpp)
 
     // A question that wants a short text: message, informative text, the current text and the confirming
     // button's title; the trimmed answer, none when cancelled or blank.
@@ -471,32 +403,11 @@ public:
     void setTextAsker(TextAsker asker) { m_textAsker = std::move(asker); }
     // The system beep of a command that can't act; none: the desktop's own beep.
     std::function<void()> onBeep;
+    void beep();
+    // The text asker's trimmed answer; none when cancelled, blank or without an asker.
+    std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,
+                                   const QString& text, const QString& confirmTitle);
 
-    // Every card on the board in a grid in reading order, at the selected (or focused) card's size or filling
-    // the visible board; undoable as "Arrange in Grid".
-    void arrangeInGrid();
-    // Every card at the selected card's size, in a grid from the top-left card's corner; undoable as "Match
-    // Selected Size". Beeps without a shown workspace or a selected card.
-    void matchSelectedSize();
-    // Moves live cards and their records (board points); consoles without a slot are skipped.
-    void applyFrames(const std::map<QUuid, QRectF>& frames);
-    // Puts one layout change on the window's undo stack: undo brings back `restore`, redo `redo` (the
-    // change itself has been made already). Nothing without a window.
-    void registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name);
-    // Brings a layout back, switching to its workspace first; false (nothing done) when its workspace or
-    // every one of its consoles is gone.
-    bool applyArrangeState(const ArrangeState& state);
-
-    // A new team with one console per seat (at most 12) on the workspace (none: the active one); each seat
-    // starts 200 ms after the one before. Its id, or none without a project or workspace.
-    static constexpr int seatDelayMs = 200;
-    std::optional<QUuid> launchTeam(const QString& name, cobaltine::TeamRole role,
-                                    const QList<cobaltine::TeamSeat>& seats, const std::optional<QUuid>& workspaceId);
-    // One more console of `agent` right of the team's cards, started at once.
-    void addToTeam(const QUuid& teamId, cobaltine::AgentKind agent);
-    // The team menu.
-    void performTeamMenu(const QUuid& teamId, TeamMenuAction action);
-    void renameTeam(const QUuid& teamId);
     // Closes the live ones of `ids` after one question (`question`, else "Stop N consoles? …"); true when
     // they were closed.
     bool closeConsoles(const QList<QUuid>& ids, const std::optional<QString>& question);
@@ -507,11 +418,7 @@ public:
     // The active workspace's console ids in record order.
     QList<QUuid> activeConsoleIds() const;
 
-    void deployPreset(const cobaltine::PresetRecord& preset);
-    // The first preset (built-in ones first) whose folded name is the folded `name`, deployed.
-    PresetDeployResult deployPresetNamed(const QString& name);
-    // Asks for a name and saves the active board's teams as a new preset.
-    void saveBoardAsPreset();
+    // ---- Orchestrator links and delivery (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp)
 
     // The live consoles the orchestrator reaches through its links (never Terminals), in record order.
     QList<cobaltine::FleetMember> linkedMembers(const QUuid& orchestrator) const;
@@ -582,7 +489,6 @@ private:
     ThemeStore* m_theme = nullptr;
     ViewHandle<BoardControl> m_board;
     Confirmer m_confirmer;
-    std::map<QUuid, cobaltine::StopFailureKind> m_lastStopFailures;
 
     std::optional<QString> m_projectPath;
     QList<cobaltine::Workspace> m_workspaces;
@@ -615,22 +521,13 @@ private:
     void wireHost(const QUuid& id, ConsoleSlot& slot);
     void frameChanged(const QUuid& id, const QRectF& frame, bool moved);
     void bell(const QUuid& id);
-    // Changes one stored workspace (by id) through `change`; false when there is none.
-    bool editWorkspace(const QUuid& id, const std::function<void(cobaltine::Workspace&)>& change);
     CardFactory m_cardFactory;
     // The cards mount made; deleted with the model when still alive.
     QList<QPointer<QObject>> m_ownedCards;
-    TeamFrameFactory m_teamFrameFactory;
 
-    // Claude accounts and usage. The two models are children of this one.
-    void initClaudeAccounts(std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
+    // Claude accounts and usage; its two models are children of this one.
     static void routeStatusLine(QPointer<AppModel> model, const cobaltine::StatusLineMessage& message);
-    bool transcriptExists(const cobaltine::ConsoleRecord& record) const;
-    void showConsoleNotice(const QUuid& consoleId, const QString& text, double seconds);
-    void showLimitToast(const QUuid& consoleId, const cobaltine::ConsoleRecord& record);
-    std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
-    cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
-    cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;
+    std::unique_ptr<ConsoleAccounts> m_accounts;
 
     // Removed consoles' cards and controllers, released on the next pass of the event loop (a callback of
     // theirs may be running further up the stack) or with the model.
@@ -639,16 +536,8 @@ private:
     std::vector<std::pair<QPointer<QObject>, std::shared_ptr<cobaltine::ConsoleController>>> m_retired;
 
     // Layout, teams and presets.
-    void beep();
-    std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,
-                                   const QString& text, const QString& confirmTitle);
-    // The slots whose cards lie on the board, with their cards' frames, in slot order.
-    QList<QPair<QUuid, QRectF>> cardsOnBoard() const;
-    std::optional<ArrangeState> currentArrangeState(const std::map<QUuid, QRectF>& frames) const;
-    void finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
-                      const QList<QRectF>& targets, const QString& name);
-    struct SeatStarts;
-    void startNextSeat(const std::shared_ptr<SeatStarts>& starts);
+    std::unique_ptr<TeamsModel> m_teams;
+    std::unique_ptr<BoardLayout> m_layout;
     TextAsker m_textAsker;
     // Orchestrators.
     OrchestratorCardFactory m_orchestratorCardFactory;

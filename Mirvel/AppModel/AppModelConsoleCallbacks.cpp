@@ -7,7 +7,9 @@
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include <QApplication>
 
@@ -84,9 +86,11 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
     calls.handoffTargets = [self, id] { return self ? self->handoffTargets(id) : QList<CardHandoffTarget>(); };
     // Hand-off comes with that feature; unset, its menu entries stay hidden.
     if (!isPractice()) {
-        calls.continueTargets = [self, id] { return self ? self->continueTargets(id) : QList<ClaudeAccountChoice>(); };
+        calls.continueTargets = [self, id] {
+            return self ? self->accounts().continueTargets(id) : QList<ClaudeAccountChoice>();
+        };
         calls.onContinueOn = [self, id](const std::optional<QUuid>& accountId) {
-            if (self) self->switchClaudeAccount(id, accountId);
+            if (self) self->accounts().switchClaudeAccount(id, accountId);
         };
     }
     view->setCallbacks(std::move(calls));
@@ -150,7 +154,7 @@ void AppModel::refreshCard(ConsoleController& controller) {
         }
     }
     consoleStateChanged(controller);
-    handleStopFailure(controller);
+    m_accounts->handleStopFailure(controller);
 }
 
 void AppModel::consoleStateChanged(ConsoleController& controller) {
@@ -236,7 +240,7 @@ void AppModel::frameChanged(const QUuid& id, const QRectF& frame, bool moved) {
     const auto found = m_slots.find(id);
     if (found != m_slots.end() && found->second.controller)
         found->second.controller->move(found->second.controller->record().frame.withRect(frame));
-    regroupAfterMove(id, moved);
+    m_teams->regroupAfterMove(id, moved);
     if (!onSignal) return;
     if (moved)
         onSignal(BoardSignal{BoardSignal::Moved{id}});

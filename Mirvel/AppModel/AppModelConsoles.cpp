@@ -16,6 +16,7 @@
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/ConsoleColors.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 
@@ -83,7 +84,8 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
     record.permissionMode = permissionMode;
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
-    record.claudeAccountId = claudeAccount.accountFor(agent, isPractice(), m_claudeAccounts->defaultAccountId());
+    record.claudeAccountId =
+        claudeAccount.accountFor(agent, isPractice(), m_accounts->claudeAccounts().defaultAccountId());
 
     const QUuid id = record.id;
     int cardsOnBoard = 0;
@@ -133,7 +135,7 @@ ConsoleSlot* AppModel::mount(const ConsoleRecord& record, const QUuid& workspace
     ConsoleSlot& slot = m_slots[record.id];
     slot = ConsoleSlot{controller, card, QPointer<TerminalHost>(host.get()), workspaceId};
     wireConsole(record.id, slot);
-    refreshAccountLabel(record.id);
+    m_accounts->refreshAccountLabel(record.id);
 
     const QRectF fitted = BoardBounds::clamp(record.frame.rect(), BoardBounds::rect());
     if (fitted != record.frame.rect()) {
@@ -185,7 +187,7 @@ void AppModel::removeConsole(const QUuid& id) {
         offers.remove(id);
         setResumeOffers(offers);
     }
-    m_lastStopFailures.erase(id);
+    m_accounts->forget(id);
     // Callbacks of this console may be running further up the stack: its objects go once they are done.
     retire(slot.card.object(), std::move(slot.controller));
 
@@ -253,7 +255,7 @@ ConsoleEnvironment AppModel::consoleEnvironment() {
     QPointer<AppModel> self(this);
     env.claudeCredential = [self](const QUuid& accountId) {
         // Asked on the main thread when a console starts; a model gone meanwhile has no accounts.
-        return self ? self->claudeCredential(accountId) : ClaudeCredentialLookup::removed();
+        return self ? self->accounts().claudeCredential(accountId) : ClaudeCredentialLookup::removed();
     };
     const QString userSettings = ClaudeStatusLineSettings::userSettingsFile(m_environment);
     env.ownerStatusLine = [userSettings](const QString& folder) {

@@ -1,10 +1,12 @@
-// Events reaching the application model from outside: hook messages from the relay's delivery queue and the
-// board's camera, typing and gesture callbacks.
+// Events reaching the application model from outside: hook messages and status lines from the relay's delivery
+// queue and the board's camera, typing and gesture callbacks.
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/UsageBookkeeper.h"
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Console/ResumePlanner.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/FleetState.h"
 
 #include <QCoreApplication>
@@ -24,6 +26,21 @@ void AppModel::routeHook(QPointer<AppModel> model, const HookMessage& message) {
         application,
         [model, message] {
             if (model) model->deliverHook(message);
+        },
+        Qt::QueuedConnection);
+}
+
+void AppModel::routeStatusLine(QPointer<AppModel> model, const StatusLineMessage& message) {
+    // The application object outlives every model, so the task always runs; the model may not. The time is
+    // read when the line is handled, not when it arrived.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application,
+        [model, message] {
+            if (!model) return;
+            ConsoleAccounts& accounts = model->accounts();
+            accounts.recordUsage(message, accounts.usageBookkeeper().now());
         },
         Qt::QueuedConnection);
 }

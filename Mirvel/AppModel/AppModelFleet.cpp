@@ -1,10 +1,12 @@
 // The fleet hooks: the fixed points at which the project, workspace and console operations keep the fleet
-// layer (team frames, orchestrator cards, link highlights, loops, the live panel) in step with the records.
+// layer (team frames, orchestrator cards, link highlights, loops, the live panel) in step with the records; and
+// the fleet's members.
 
 #include "Mirvel/AppModel/AppModel.h"
 
 #include "CobaltineKit/Base/CountPhrase.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 namespace mirvel {
 
@@ -41,7 +43,7 @@ void AppModel::fleetWorkspaceShown() {
         const std::optional<QUuid> holder = orchestratorWorkspace(m_workspaces, *linking);
         if (!holder || holder != m_activeWorkspaceId) endLinking();
     }
-    syncTeamFrames();
+    m_teams->syncTeamFrames();
     syncOrchestratorCards();
     refreshLinkHighlights();
     m_fleet->setEnabledLoops(countEnabledLoops());
@@ -78,7 +80,7 @@ void AppModel::fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspac
     if (!index) return;
     QList<QUuid> teams;
     for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
-    for (const QUuid& team : teams) refitTeam(team);
+    for (const QUuid& team : teams) m_teams->refitTeam(team);
 
     bool changed = false;
     editWorkspace(workspaceId, [&](Workspace& workspace) {
@@ -109,7 +111,7 @@ void AppModel::fleetConsoleStateChanged(ConsoleController& controller) {
     if (const std::optional<QUuid> team = controller.record().teamId) {
         const auto frame = m_fleet->teamFrames().constFind(*team);
         if (frame != m_fleet->teamFrames().constEnd())
-            if (TeamFrameHandle* view = frame->get()) view->setHeader(teamStatusLabel(*team));
+            if (TeamFrameHandle* view = frame->get()) view->setHeader(m_teams->teamStatusLabel(*team));
     }
     m_fleet->bumpRevision();
 }
@@ -119,7 +121,7 @@ void AppModel::refitWorkspaceTeams() {
     if (!index) return;
     QList<QUuid> teams;
     for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
-    for (const QUuid& team : teams) refitTeam(team);
+    for (const QUuid& team : teams) m_teams->refitTeam(team);
 }
 
 // ---- Loops and the live panel, as far as they exist
@@ -146,6 +148,39 @@ void AppModel::resetLive() {
     m_fleet->setLiveFocus(std::nullopt);
     m_fleet->setLiveReturn(std::nullopt);
     m_fleet->setLiveTasks({});
+}
+
+std::optional<qsizetype> AppModel::workspaceIndex(const std::optional<QUuid>& id) const {
+    if (!id) return std::nullopt;
+    for (qsizetype i = 0; i < m_workspaces.size(); ++i)
+        if (m_workspaces[i].id == *id) return i;
+    return std::nullopt;
+}
+
+QList<FleetMember> AppModel::fleetMembers(const std::optional<QUuid>& workspaceId) const {
+    QList<FleetMember> members;
+    for (const Workspace& board : m_workspaces) {
+        if (workspaceId && board.id != *workspaceId) continue;
+        for (const ConsoleRecord& console : board.consoles) {
+            const auto slot = m_slots.find(console.id);
+            if (slot == m_slots.end() || !slot->second.controller) continue;
+            const ConsoleController& controller = *slot->second.controller;
+            FleetMember member;
+            member.id = console.id;
+            member.agent = console.agent;
+            member.name = controller.record().name;
+            member.teamId = controller.record().teamId;
+            member.workspaceId = board.id;
+            member.state = controller.status().state;
+            member.stateSince = controller.stateChangedAt();
+            member.isRunning = controller.isRunning();
+            member.isPaused = controller.isPaused();
+            member.hasUnsentDraft = controller.hasUnsentDraft();
+            member.resumePending = m_resumeOffers.contains(console.id);
+            members.append(member);
+        }
+    }
+    return members;
 }
 
 }  // namespace mirvel

@@ -10,6 +10,7 @@
 #include "CobaltineKit/Console/ResumePlanner.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -164,7 +165,7 @@ void AppModel::unmount(const QUuid& id) {
     if (found == m_slots.end()) return;
     ConsoleSlot slot = found->second;
     m_slots.erase(found);
-    m_lastStopFailures.erase(id);
+    m_accounts->forget(id);
     if (slot.controller) {
         slot.controller->stop();
         slot.controller->onChange = nullptr;

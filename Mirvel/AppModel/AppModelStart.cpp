@@ -10,6 +10,7 @@
 #include "CobaltineKit/Relay/HookStartup.h"
 #include "CobaltineKit/Relay/InstanceGuard.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 
 #include <QDir>
 #include <QFutureWatcher>
@@ -40,7 +41,7 @@ void AppModel::start() {
     startRelay();
     if (m_handingOver) return;
 
-    loadUsage();
+    m_accounts->loadUsage();
     startSearchPathLookup();
     wireBoardCallbacks();
 

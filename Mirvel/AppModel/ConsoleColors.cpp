@@ -11,9 +11,7 @@ QString consoleColorDot(qsizetype count) {
     return QString::fromLatin1(consoleColorDots[std::size_t(((count % n) + n) % n)]);
 }
 
-QString teamRoleColors(TeamRole role) {
-    return colorHex(role);
-}
+QString teamRoleColors(TeamRole role) { return colorHex(role); }
 
 QColor dotColor(const QString& text) {
     constexpr quint32 fallback = 0xE8A33C;

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardController.h"
@@ -32,6 +33,8 @@
 #include "Mirvel/Widgets/DestructiveAlert.h"
 #include "Mirvel/Widgets/Shortcuts.h"
 #include "Mirvel/Widgets/TextQuestion.h"
+#include "Mirvel/AppModel/TeamsModel.h"
+#include "Mirvel/AppModel/BoardLayout.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -163,8 +166,8 @@ void CobaltineApp::connectBoardMenu() {
         if (model.onSignal) model.onSignal(BoardSignal{BoardSignal::Zoomed{}});
     });
     on(C::fitAll, [](AppModel& model) { model.fitAll(); });
-    on(C::arrangeInGrid, [](AppModel& model) { model.arrangeInGrid(); });
-    on(C::matchSelectedSize, [](AppModel& model) { model.matchSelectedSize(); });
+    on(C::arrangeInGrid, [](AppModel& model) { model.layout().arrangeInGrid(); });
+    on(C::matchSelectedSize, [](AppModel& model) { model.layout().matchSelectedSize(); });
 }
 
 CobaltineApp::~CobaltineApp() {
@@ -213,7 +216,7 @@ void CobaltineApp::buildMainWindow() {
 
     UsageViewContext usage;
     usage.palette = [theme = &m_theme] { return theme->resolved().chrome; };
-    auto* pill = new UsagePillView(model->usageBookkeeper(), std::move(usage));
+    auto* pill = new UsagePillView(model->accounts().usageBookkeeper(), std::move(usage));
     m_root->addStatusWidget(pill);
     connect(&m_theme, &ThemeStore::resolvedChanged, pill, [pill] { pill->applyTheme(); });
 }
@@ -226,7 +229,7 @@ void CobaltineApp::mountBoardViews() {
     m_model->setCardFactory([](TerminalHost* host, const QString& name, AgentKind agent, const QColor& dot) {
         return ViewHandle<ConsoleCardHandle>(new ConsoleCardView(host, name, agent, dot));
     });
-    m_model->setTeamFrameFactory([theme] {
+    m_model->teams().setTeamFrameFactory([theme] {
         auto* frame = new TeamFrameView();
         frame->setPaletteSource([theme] { return theme->resolved().chrome; });
         return ViewHandle<TeamFrameHandle>(frame);
@@ -255,7 +258,7 @@ SettingsWindow& CobaltineApp::settingsWindow() {
     });
     // Sign-in runs start from the environment the model's consoles start from.
     services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
-    m_settings->addAgentsPane(&m_model->claudeAccounts(), std::move(services));
+    m_settings->addAgentsPane(&m_model->accounts().claudeAccounts(), std::move(services));
     return *m_settings;
 }
 

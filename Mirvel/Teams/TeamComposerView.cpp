@@ -7,6 +7,7 @@
 #include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Widgets/Icons.h"
 #include "Mirvel/Widgets/PixelFonts.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -377,7 +378,7 @@ void TeamComposerView::launch() {
     QPointer<AppModel> model = m_model;
     if (model) model->fleet().setComposerOpen(false);
     if (self && isVisible()) close();
-    if (model) model->launchTeam(typed, role, seats, std::nullopt);
+    if (model) model->teams().launchTeam(typed, role, seats, std::nullopt);
     if (self) Q_EMIT launched(typed, role, seats);
 }
 

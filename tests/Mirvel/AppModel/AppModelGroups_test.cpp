@@ -1,4 +1,5 @@
 #include "AppModelFixture.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ struct TeamBoard {
 
 TEST_F(AppModelTest, ClosingATeamAsksAboutItsConsolesByName) {
     TeamBoard b(makeModel());
-    b.model->performTeamMenu(b.team.id, TeamMenuAction::close);
+    b.model->teams().performTeamMenu(b.team.id, TeamMenuAction::close);
     EXPECT_EQ(b.questions, QStringList{"Close the team Backend and its 3 consoles? [Stop]"});
     // Cancel keeps every console.
     EXPECT_EQ(b.model->slots().size(), 4u);
@@ -113,7 +114,7 @@ TEST_F(AppModelTest, RenamingATeamTakesTheTrimmedAnswerAndKeepsTheOldNameForABla
         TeamBoard b(makeModel());
         b.answer = c.answer;
         const qint64 revision = b.model->fleet().revision();
-        b.model->performTeamMenu(b.team.id, TeamMenuAction::rename);
+        b.model->teams().performTeamMenu(b.team.id, TeamMenuAction::rename);
         EXPECT_EQ(b.asked, (QStringList{"Rename team", "Backend", "Rename"})) << c.name;
         EXPECT_EQ(b.shown().teams[0].name, c.expected) << c.name;
         EXPECT_EQ(b.model->fleet().revision(), revision + c.revisions) << c.name;
@@ -128,7 +129,7 @@ TEST_F(AppModelTest, ATeamThatWentWhileTheRenameWasAskedStaysGone) {
         b.model->setWorkspaces({emptied});
         return std::optional<QString>("Servers");
     });
-    b.model->renameTeam(b.team.id);
+    b.model->teams().renameTeam(b.team.id);
     EXPECT_TRUE(b.shown().teams.isEmpty());
 }
 
@@ -137,7 +138,7 @@ TEST_F(AppModelTest, UnknownTeamsAreSkippedSilently) {
     const qint64 revision = b.model->fleet().revision();
     for (TeamMenuAction action : {TeamMenuAction::rename, TeamMenuAction::close, TeamMenuAction::pause,
                                   TeamMenuAction::ungroup, TeamMenuAction::addClaude}) {
-        b.model->performTeamMenu(QUuid::createUuid(), action);
+        b.model->teams().performTeamMenu(QUuid::createUuid(), action);
     }
     EXPECT_TRUE(b.questions.isEmpty());
     EXPECT_TRUE(b.asked.isEmpty());

@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "CobaltineKit/Board/BoardGrid.h"
+#include "Mirvel/AppModel/BoardLayout.h"
 
 #include <QUndoStack>
 
@@ -68,7 +69,7 @@ bool overlapAny(const std::map<QUuid, QRectF>& frames) {
 TEST_F(AppModelTest, ArrangeWithASelectedCardLaysEveryCardOutAtItsSnappedSizeCentredAtFullZoom) {
     LayoutBoard b(makeModel(), {{300, 200, 640, 420}, {-900, -300, 510, 305}, {50, -400, 400, 300}});
     b.board.selected = b.cards[1].get();
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
 
     const auto frames = b.frames();
     for (const auto& [id, frame] : frames) EXPECT_EQ(frame.size(), QSizeF(520, 300));
@@ -90,7 +91,7 @@ TEST_F(AppModelTest, ArrangeFromHalfZoomFirstJumpsToFullZoomAboutTheSameCentre) 
     b.board.zoom = 0.5;
     b.board.centre = QPointF(300, 200);
     b.board.focused = b.cards[0].get();
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     EXPECT_EQ(b.board.zoom, 1.0);
     EXPECT_EQ(b.board.centre, QPointF(300, 200));
     for (const auto& [id, frame] : b.frames()) EXPECT_EQ(frame.size(), QSizeF(640, 420));
@@ -98,7 +99,7 @@ TEST_F(AppModelTest, ArrangeFromHalfZoomFirstJumpsToFullZoomAboutTheSameCentre) 
 
 TEST_F(AppModelTest, ArrangeWithNothingSelectedTilesTheVisibleBoard) {
     LayoutBoard b(makeModel(), {{0, 0, 320, 200}, {2000, 0, 320, 200}, {0, 3000, 320, 200}, {-5000, 0, 320, 200}});
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     const auto frames = b.frames();
     EXPECT_FALSE(overlapAny(frames));
     EXPECT_TRUE(b.usable().contains(unionOf(frames)));
@@ -115,7 +116,7 @@ TEST_F(AppModelTest, UndoBringsBackFramesZoomAndCentreAndRedoTheGrid) {
     b.board.centre = QPointF(-100, -300);
     const auto before = b.frames();
     b.board.selected = b.cards[0].get();
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     const auto arranged = b.frames();
     const double arrangedZoom = b.board.zoom;
     const QPointF arrangedCentre = b.board.centre;
@@ -137,7 +138,7 @@ TEST_F(AppModelTest, UndoBringsBackFramesZoomAndCentreAndRedoTheGrid) {
 
 TEST_F(AppModelTest, UndoAfterEveryArrangedConsoleClosedDoesNothing) {
     LayoutBoard b(makeModel(), {{300, 200, 640, 420}, {-900, -300, 500, 300}});
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     // A console made after the arrange keeps its frame; the arranged ones are gone.
     const QRectF later(5000, 5000, 320, 200);
     FakeCard* newer = b.add(later);
@@ -155,7 +156,7 @@ TEST_F(AppModelTest, WithoutAWindowTheLayoutHappensWithoutAnUndo) {
     LayoutBoard b(makeModel(), {{300, 200, 640, 420}, {-900, -300, 500, 300}});
     b.board.stack = nullptr;
     const auto before = b.frames();
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     EXPECT_NE(b.frames(), before);
     EXPECT_EQ(b.stack.count(), 0);
 }
@@ -164,7 +165,7 @@ TEST_F(AppModelTest, ArrangeWithNoCardOnTheBoardDoesNothing) {
     LayoutBoard b(makeModel(), {{300, 200, 640, 420}});
     b.cards[0]->onBoard = false;  // another workspace's card
     b.board.zoom = 0.5;
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     EXPECT_EQ(b.cards[0]->frame, QRectF(300, 200, 640, 420));
     EXPECT_EQ(b.board.zoom, 0.5);
     EXPECT_EQ(b.stack.count(), 0);
@@ -176,7 +177,7 @@ TEST_F(AppModelTest, MatchSelectedSizeStartsAtTheTopLeftCardsSnappedCorner) {
     b.board.zoom = 0.8;
     b.board.centre = QPointF(700, 500);
     b.board.selected = b.cards[1].get();
-    b.model->matchSelectedSize();
+    b.model->layout().matchSelectedSize();
 
     const auto frames = b.frames();
     for (const auto& [id, frame] : frames) EXPECT_EQ(frame.size(), QSizeF(500, 360));
@@ -210,7 +211,7 @@ TEST_F(AppModelTest, MatchSelectedSizeBeepsAndChangesNothingWithoutASelectionOrB
         LayoutBoard b(makeModel(), {{107, 53, 400, 300}, {600, 60, 500, 350}});
         c.arrange(b);
         const auto before = b.frames();
-        b.model->matchSelectedSize();
+        b.model->layout().matchSelectedSize();
         EXPECT_EQ(b.beeps, 1) << c.name;
         EXPECT_EQ(b.frames(), before) << c.name;
         EXPECT_EQ(b.stack.count(), 0) << c.name;
@@ -223,7 +224,7 @@ TEST_F(AppModelTest, ALayoutThatLeavesTheViewFitsTheCamera) {
     for (int i = 0; i < 12; ++i) frames.append(QRectF(i * 1100, 0, 1000, 800));
     LayoutBoard b(makeModel(), frames);
     b.board.selected = b.cards[0].get();
-    b.model->arrangeInGrid();
+    b.model->layout().arrangeInGrid();
     EXPECT_LT(b.board.zoom, 1.0);
     EXPECT_TRUE(b.usable().contains(unionOf(b.frames())));
 }

@@ -1,6 +1,7 @@
 #include "AppModelFixture.h"
 
 #include "CobaltineKit/Store/PresetStore.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,7 +43,7 @@ TEST_F(AppModelTest, DeployingByAFoldedNameFindsTheBuiltInDevHQ) {
     for (const char* name : names) {
         PresetBoard b(makeModel());
         const qint64 revision = b.model->fleet().revision();
-        EXPECT_EQ(b.model->deployPresetNamed(QString::fromUtf8(name)), PresetDeployResult::deployed) << name;
+        EXPECT_EQ(b.model->teams().deployPresetNamed(QString::fromUtf8(name)), PresetDeployResult::deployed) << name;
         ASSERT_EQ(b.shown().teams.size(), 3) << name;
         EXPECT_EQ(b.shown().teams[0].name, "Frontend") << name;
         EXPECT_EQ(b.shown().teams[1].name, "Backend") << name;
@@ -59,7 +60,7 @@ TEST_F(AppModelTest, DeployingByAFoldedNameFindsTheBuiltInDevHQ) {
 
 TEST_F(AppModelTest, DeployedTeamsReachTheWorkspaceFile) {
     PresetBoard b(makeModel());
-    ASSERT_EQ(b.model->deployPresetNamed("dev hq"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("dev hq"), PresetDeployResult::deployed);
     b.model->saver().flush();
     const auto loaded = store->load("/tmp/project");
     ASSERT_EQ(loaded.workspaces.size(), 1);
@@ -79,7 +80,7 @@ TEST_F(AppModelTest, AUserPresetNamedLikeABuiltInOneIsNeverFoundByName) {
     mine.name = "dev hq";
     mine.teams = {{"Solo", TeamRole::docs, {TeamSeat{AgentKind::zsh, std::nullopt}}}};
     ASSERT_FALSE(PresetStore(store->root()).save(mine));
-    ASSERT_EQ(b.model->deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
     EXPECT_EQ(b.shown().teams.size(), 3);
     EXPECT_EQ(b.shown().teams[0].name, "Frontend");
 }
@@ -97,28 +98,28 @@ TEST_F(AppModelTest, OfTwoUserPresetsWithOneFoldedNameTheLastSavedIsFound) {
     newer.teams[0].name = "Newer";
     ASSERT_FALSE(presets.save(older));
     ASSERT_FALSE(presets.save(newer));
-    ASSERT_EQ(b.model->deployPresetNamed("night shift"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("night shift"), PresetDeployResult::deployed);
     ASSERT_EQ(b.shown().teams.size(), 1);
     EXPECT_EQ(b.shown().teams[0].name, "Newer");
 }
 
 TEST_F(AppModelTest, AnUnknownNameOrATeamWithoutSeatsDeploysNothing) {
     PresetBoard b(makeModel());
-    EXPECT_EQ(b.model->deployPresetNamed("Nope"), PresetDeployResult::notFound);
+    EXPECT_EQ(b.model->teams().deployPresetNamed("Nope"), PresetDeployResult::notFound);
     EXPECT_TRUE(b.shown().teams.isEmpty());
 
     PresetRecord empty;
     empty.name = "Empty";
     empty.teams = {{"Nobody", TeamRole::general, {}}};
     const qint64 revision = b.model->fleet().revision();
-    b.model->deployPreset(empty);
+    b.model->teams().deployPreset(empty);
     EXPECT_TRUE(b.shown().teams.isEmpty());
     EXPECT_EQ(b.model->fleet().revision(), revision + 1);
 }
 
 TEST_F(AppModelTest, SavingTheBoardWritesTheNewPresetFirstAndNeverTheBuiltInOnes) {
     PresetBoard b(makeModel());
-    ASSERT_EQ(b.model->deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
     PresetRecord earlier;
     earlier.id = QUuid::createUuid();
     earlier.name = "Earlier";
@@ -126,7 +127,7 @@ TEST_F(AppModelTest, SavingTheBoardWritesTheNewPresetFirstAndNeverTheBuiltInOnes
 
     b.answer = "  Mine\n";
     const qint64 revision = b.model->fleet().revision();
-    b.model->saveBoardAsPreset();
+    b.model->teams().saveBoardAsPreset();
     EXPECT_EQ(b.asked, (QStringList{"Save this board as a preset",
                                     "Teams, their seats and orchestrator links are saved. Conversations are not.",
                                     "Main board", "Save"}));
@@ -144,10 +145,10 @@ TEST_F(AppModelTest, SavingWithABlankOrCancelledNameSavesNothingAndRaisesNoRevis
     const std::optional<QString> answers[] = {QString("   \n"), QString(), std::nullopt};
     for (const auto& answer : answers) {
         PresetBoard b(makeModel());
-        ASSERT_EQ(b.model->deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+        ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
         b.answer = answer;
         const qint64 revision = b.model->fleet().revision();
-        b.model->saveBoardAsPreset();
+        b.model->teams().saveBoardAsPreset();
         EXPECT_FALSE(QFile::exists(b.presetsFile()));
         EXPECT_EQ(b.model->fleet().revision(), revision);
     }
@@ -156,7 +157,7 @@ TEST_F(AppModelTest, SavingWithABlankOrCancelledNameSavesNothingAndRaisesNoRevis
 TEST_F(AppModelTest, SavingABoardWithoutATeamOnlySaysSo) {
     PresetBoard b(makeModel());
     b.answer = "Mine";
-    b.model->saveBoardAsPreset();
+    b.model->teams().saveBoardAsPreset();
     EXPECT_TRUE(b.asked.isEmpty());
     EXPECT_EQ(b.model->notice(), "A preset saves teams and orchestrators \u2014 this board has no team yet.");
     EXPECT_FALSE(QFile::exists(b.presetsFile()));
@@ -164,12 +165,12 @@ TEST_F(AppModelTest, SavingABoardWithoutATeamOnlySaysSo) {
 
 TEST_F(AppModelTest, AFailedSaveIsReportedAndStillRaisesTheRevision) {
     PresetBoard b(makeModel());
-    ASSERT_EQ(b.model->deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
     // A folder where the file should be: it can be neither read nor replaced.
     ASSERT_TRUE(QDir().mkpath(b.presetsFile()));
     b.answer = "Mine";
     const qint64 revision = b.model->fleet().revision();
-    b.model->saveBoardAsPreset();
+    b.model->teams().saveBoardAsPreset();
     ASSERT_TRUE(b.model->notice());
     EXPECT_TRUE(b.model->notice()->startsWith("Couldn't save the preset: ")) << b.model->notice()->toStdString();
     EXPECT_EQ(b.model->fleet().revision(), revision + 1);

@@ -8,6 +8,7 @@
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "CobaltineKit/Accounts/UsageBookFile.h"
 #include "CobaltineKit/Accounts/UsageBookkeeper.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 
 namespace {
 
@@ -36,29 +37,30 @@ protected:
 
 TEST_F(AppModelUsageTest, TheAccountStoreLivesInTheDataFolderAndKeepsTokensInTheGivenSecretStore) {
     auto model = makeAccountModel();
-    ClaudeAccountsModel& accounts = model->claudeAccounts();
-    EXPECT_EQ(accounts.store(), model->claudeAccountStore());
-    EXPECT_EQ(model->claudeAccountStore()->filePath(), store->root() + "/claude-accounts.json");
+    ClaudeAccountsModel& accounts = model->accounts().claudeAccounts();
+    EXPECT_EQ(accounts.store(), model->accounts().claudeAccountStore());
+    EXPECT_EQ(model->accounts().claudeAccountStore()->filePath(), store->root() + "/claude-accounts.json");
     EXPECT_TRUE(accounts.accounts().isEmpty());
     EXPECT_TRUE(accounts.tokensAreTemporary());
-    EXPECT_EQ(model->usageAccountIds(), std::vector<std::optional<QUuid>>{std::nullopt});
+    EXPECT_EQ(model->accounts().usageAccountIds(), std::vector<std::optional<QUuid>>{std::nullopt});
 
-    const auto work = model->claudeAccountStore()->add("Work", workToken);
+    const auto work = model->accounts().claudeAccountStore()->add("Work", workToken);
     ASSERT_TRUE(work.ok());
-    const auto home = model->claudeAccountStore()->add("Home", homeToken);
+    const auto home = model->accounts().claudeAccountStore()->add("Home", homeToken);
     ASSERT_TRUE(home.ok());
     accounts.reload();
     ASSERT_EQ(accounts.accounts().size(), 2);
     EXPECT_EQ(secrets->storedKeys(),
               (QSet<QString>{ClaudeAccountStore::keychainKey(work->id), ClaudeAccountStore::keychainKey(home->id)}));
-    EXPECT_FALSE(readBytes(model->claudeAccountStore()->filePath()).contains(workToken.toUtf8()));
-    EXPECT_EQ(model->usageAccountIds(), (std::vector<std::optional<QUuid>>{std::nullopt, work->id, home->id}));
+    EXPECT_FALSE(readBytes(model->accounts().claudeAccountStore()->filePath()).contains(workToken.toUtf8()));
+    EXPECT_EQ(model->accounts().usageAccountIds(),
+              (std::vector<std::optional<QUuid>>{std::nullopt, work->id, home->id}));
 
     // A new model on the same folder and keyring finds both, and the credential through its store.
     model.reset();
     auto again = makeAccountModel();
-    ASSERT_EQ(again->claudeAccounts().accounts().size(), 2);
-    const ClaudeCredentialLookup lookup = again->claudeAccountStore()->credential(work->id);
+    ASSERT_EQ(again->accounts().claudeAccounts().accounts().size(), 2);
+    const ClaudeCredentialLookup lookup = again->accounts().claudeAccountStore()->credential(work->id);
     // Compared, never printed.
     EXPECT_TRUE(lookup == ClaudeCredentialLookup::token(workToken));
 }
@@ -70,13 +72,13 @@ TEST_F(AppModelUsageTest, StartLoadsTheStoredBookSoItShowsBeforeAnyStatusLine) {
     ASSERT_EQ(UsageBookFile::save(stored, store->root()), std::nullopt);
 
     auto model = makeAccountModel();
-    EXPECT_TRUE(model->usage().order.empty()) << "nothing is read before the start";
-    EXPECT_EQ(model->usageRoot(), std::nullopt);
+    EXPECT_TRUE(model->accounts().usage().order.empty()) << "nothing is read before the start";
+    EXPECT_EQ(model->accounts().usageRoot(), std::nullopt);
     int changes = 0;
-    QObject::connect(&model->usageBookkeeper(), &UsageBookkeeper::usageChanged, [&] { ++changes; });
+    QObject::connect(&model->accounts().usageBookkeeper(), &UsageBookkeeper::usageChanged, [&] { ++changes; });
     model->start();
-    EXPECT_EQ(model->usageRoot(), store->root());
-    const AccountUsage* main = model->usage().find(std::nullopt);
+    EXPECT_EQ(model->accounts().usageRoot(), store->root());
+    const AccountUsage* main = model->accounts().usage().find(std::nullopt);
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(main->fiveHour.has_value());
     EXPECT_EQ(main->fiveHour->percent, 42);
@@ -90,7 +92,7 @@ TEST_F(AppModelUsageTest, StatusLinesOfNoLiveConsoleChangeNothingAndALateLineFor
     ASSERT_NE(model->relay(), nullptr);
     const auto files = snapshot(store->root());
     int changes = 0;
-    QObject::connect(&model->usageBookkeeper(), &UsageBookkeeper::usageChanged, [&] { ++changes; });
+    QObject::connect(&model->accounts().usageBookkeeper(), &UsageBookkeeper::usageChanged, [&] { ++changes; });
 
     // Through the real helper and the relay, as Claude Code runs its status line.
     const QUuid stranger = QUuid::createUuid();
@@ -103,7 +105,7 @@ TEST_F(AppModelUsageTest, StatusLinesOfNoLiveConsoleChangeNothingAndALateLineFor
     ASSERT_EQ(run.exitStatus, 0);
     model->receiveStatusLine(statusLine(stranger, 50));
     pumpFor(200ms);
-    EXPECT_TRUE(model->usage().order.empty());
+    EXPECT_TRUE(model->accounts().usage().order.empty());
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(snapshot(store->root()), files);
 
@@ -125,7 +127,7 @@ TEST_F(AppModelUsageTest, ThePracticeBoardLoadsAndSavesNoUsage) {
     setup.practice = PracticeSandbox{sandbox, {}};
     AppModel model(store, std::move(setup));
     model.start();
-    model.loadUsage();
-    EXPECT_EQ(model.usageRoot(), std::nullopt);
-    EXPECT_TRUE(model.usage().order.empty());
+    model.accounts().loadUsage();
+    EXPECT_EQ(model.accounts().usageRoot(), std::nullopt);
+    EXPECT_TRUE(model.accounts().usage().order.empty());
 }

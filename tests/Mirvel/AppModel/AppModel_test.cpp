@@ -1,4 +1,5 @@
 #include "AppModelFixture.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 
 // ---- Start-up
 
@@ -106,7 +107,7 @@ TEST_F(AppModelTest, WithAnotherInstanceServingTheSocketItHandsOverAndTouchesNot
     EXPECT_EQ(model->relay(), nullptr);
     EXPECT_EQ(model->otherInstance(), firstPid);
     EXPECT_FALSE(model->searchPathLookupStarted());
-    EXPECT_EQ(model->usageRoot(), std::nullopt) << "usage is left to the running instance";
+    EXPECT_EQ(model->accounts().usageRoot(), std::nullopt) << "usage is left to the running instance";
     EXPECT_EQ(board.wirings, 0);
     EXPECT_EQ(handOvers, 0) << "reported from the event loop, after start returned";
     ASSERT_TRUE(pumpUntil([&] { return handOvers == 1; }));

@@ -9,6 +9,7 @@
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Widgets/Shortcuts.h"
+#include "Mirvel/AppModel/BoardLayout.h"
 
 #include "support/Wait.h"
 
@@ -127,7 +128,7 @@ TEST_F(BoardMenusTest, EditUndoAndRedoAreNamedAfterTheLayoutOnTheWindowsStack) {
     app->model().setWorkspaces({shown});
     app->model().setActiveWorkspaceId(shown.id);
     ArrangeState state{shown.id, {}, 1.0, {}};
-    app->model().registerArrangeUndo(state, state, "Arrange in Grid");
+    app->model().layout().registerArrangeUndo(state, state, "Arrange in Grid");
     EXPECT_EQ(app->mainWindow().undoStack()->count(), 1);
     EXPECT_TRUE(app->menus().undoAction()->isEnabled());
     EXPECT_EQ(app->menus().undoAction()->text(), "Undo Arrange in Grid");

@@ -8,6 +8,7 @@
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "CobaltineKit/Accounts/UsageBook.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/LimitToastView.h"
@@ -94,11 +95,11 @@ protected:
         });
     }
 
-    ClaudeAccountStore& accounts() { return *model().claudeAccountStore(); }
+    ClaudeAccountStore& accounts() { return *model().accounts().claudeAccountStore(); }
     QUuid addAccount(const QString& name, char fill) {
         const auto added = accounts().add(name, fakeClaudeToken(fill));
         EXPECT_TRUE(added.ok()) << name.toStdString();
-        model().claudeAccounts().reload();
+        model().accounts().claudeAccounts().reload();
         return added.ok() ? added->id : QUuid();
     }
 
@@ -171,7 +172,7 @@ TEST_F(ClaudeAccountConsoles, ConsolesStartOnTheTokenOfTheirAccount) {
 
     // The default account is read when the console is made.
     ASSERT_EQ(accounts().setDefaultAccount(home), std::nullopt);
-    model().claudeAccounts().reload();
+    model().accounts().claudeAccounts().reload();
     const std::optional<QUuid> byDefault = spawn(AgentKind::claude);
     EXPECT_EQ(stored(*byDefault)->claudeAccountId, home);
     EXPECT_TRUE(startedWithToken(*byDefault, 'H'));
@@ -183,7 +184,7 @@ TEST_F(ClaudeAccountConsoles, ConsolesStartOnTheTokenOfTheirAccount) {
     // An account removed before the console starts: it runs on Main, and says so.
     const QUuid gone = addAccount("Gone", 'G');
     ASSERT_EQ(accounts().remove(gone), std::nullopt);
-    model().claudeAccounts().reload();
+    model().accounts().claudeAccounts().reload();
     const std::optional<QUuid> orphan = spawn(AgentKind::claude, ClaudeAccountSelection::specific(gone));
     EXPECT_TRUE(startedWithoutToken(*orphan));
     EXPECT_EQ(notice(*orphan), "That Claude account was removed — this console now uses Main.");
@@ -210,13 +211,13 @@ TEST_F(ClaudeAccountConsoles, ClaudeCardsNameTheirAccountOnceTheUserHasOne) {
     const std::optional<QUuid> onWork = spawn(AgentKind::claude, ClaudeAccountSelection::specific(work));
     EXPECT_EQ(label(*onWork), "· Work");
     ASSERT_EQ(accounts().rename(work, "Office"), std::nullopt);
-    model().claudeAccounts().reload();
+    model().accounts().claudeAccounts().reload();
     EXPECT_EQ(label(*onWork), "· Office");
 
     // Deleted while other accounts remain: the console's record still names it, and it reads Main.
     addAccount("Home", 'H');
     ASSERT_EQ(accounts().remove(work), std::nullopt);
-    model().claudeAccounts().reload();
+    model().accounts().claudeAccounts().reload();
     EXPECT_EQ(label(*onWork), "· Main");
     EXPECT_EQ(label(*claude), "· Main");
 }
@@ -264,11 +265,12 @@ TEST_F(ClaudeAccountConsoles, ARateLimitFrameOffersTheOtherAccountsOnceUntilItIs
     ASSERT_NO_FATAL_FAILURE(sendHook(*id, kRateLimit));
     pumpFor(300ms);
     EXPECT_EQ(toast(*id), nullptr) << "dismissed until the failure is cleared";
-    EXPECT_EQ(model().lastStopFailures().at(*id), (StopFailureKind{StopFailureKind::Kind::usageLimit, QString()}));
+    EXPECT_EQ(model().accounts().lastStopFailures().at(*id),
+              (StopFailureKind{StopFailureKind::Kind::usageLimit, QString()}));
 
     // A restart clears the failure; reported again, the toast is back.
     slot(*id).controller->start(ConsoleController::StartMode::fresh);
-    ASSERT_TRUE(pumpUntil([&] { return !model().lastStopFailures().count(*id); }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return !model().accounts().lastStopFailures().count(*id); }, 5s));
     ASSERT_NO_FATAL_FAILURE(sendHook(*id, kRateLimit));
     EXPECT_TRUE(pumpUntil([&] { return toast(*id) != nullptr; }, 5s));
 }
@@ -278,7 +280,7 @@ TEST_F(ClaudeAccountConsoles, TheToastOffersTheFirstThreeOtherAccountsAndNoneWit
     const std::optional<QUuid> alone = spawn(AgentKind::claude);
     ASSERT_NO_FATAL_FAILURE(waitForChild(*alone));
     ASSERT_NO_FATAL_FAILURE(sendHook(*alone, kRateLimit));
-    ASSERT_TRUE(pumpUntil([&] { return model().lastStopFailures().count(*alone) == 1; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return model().accounts().lastStopFailures().count(*alone) == 1; }, 5s));
     EXPECT_EQ(toast(*alone), nullptr) << "no other account to offer";
 
     const QUuid a = addAccount("A", 'A');
@@ -358,7 +360,7 @@ TEST_F(ClaudeAccountConsoles, AReadyConsoleSwitchesWithoutAQuestionAndStartsFres
     for (const QUuid& id : {*withSession, *without}) {
         ASSERT_EQ(slot(id).controller->status().state, ConsoleState::ready);
         forgetChild(id);
-        model().switchClaudeAccount(id, std::nullopt);
+        model().accounts().switchClaudeAccount(id, std::nullopt);
         EXPECT_TRUE(startedWithoutToken(id));
         EXPECT_FALSE(childArguments(id).contains("--resume"));
         EXPECT_EQ(label(id), "· Main");
@@ -377,7 +379,7 @@ TEST_F(ClaudeAccountConsoles, ATargetWithoutAUsableTokenOnlySaysWhyForTenSeconds
     auto refusing = std::make_shared<testsupport::RefusingSecrets>();
     secrets = refusing;
     ASSERT_NO_FATAL_FAILURE(start());
-    const QUuid work = model().claudeAccounts().accounts().at(0).id;
+    const QUuid work = model().accounts().claudeAccounts().accounts().at(0).id;
     const std::optional<QUuid> id = spawn(AgentKind::claude);
     ASSERT_NO_FATAL_FAILURE(waitForChild(*id));
     ASSERT_NO_FATAL_FAILURE(sendHook(*id, kRateLimit));
@@ -400,7 +402,7 @@ TEST_F(ClaudeAccountConsoles, ATargetWithoutAUsableTokenOnlySaysWhyForTenSeconds
     };
     for (const Case& c : cases) {
         c.arrange();
-        model().switchClaudeAccount(*id, c.target);
+        model().accounts().switchClaudeAccount(*id, c.target);
         EXPECT_EQ(notice(*id), c.text) << c.name;
         EXPECT_EQ(noticeSeconds(*id), 10) << c.name;
         EXPECT_EQ(slot(*id).controller->record().claudeAccountId, std::nullopt) << c.name;
@@ -427,7 +429,7 @@ TEST_F(ClaudeAccountConsoles, AFailedTokenNamesTheAccountOnceAndNothingOnMain) {
     EXPECT_EQ(notice(*onWork), "") << "once per change of kind";
 
     ASSERT_NO_FATAL_FAILURE(sendHook(*onMain, kAuthFailed));
-    ASSERT_TRUE(pumpUntil([&] { return model().lastStopFailures().count(*onMain) == 1; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return model().accounts().lastStopFailures().count(*onMain) == 1; }, 5s));
     EXPECT_EQ(notice(*onMain), "");
     EXPECT_EQ(toast(*onMain), nullptr);
 }
@@ -442,7 +444,7 @@ TEST_F(ClaudeAccountConsoles, APendingResumeOfferIsTakenUpOnTheNewAccount) {
     model().setResumeOffers({{*offered, QStringLiteral("offered-1")}, {*other, QStringLiteral("offered-2")}});
 
     forgetChild(*offered);
-    model().switchClaudeAccount(*offered, work);
+    model().accounts().switchClaudeAccount(*offered, work);
     EXPECT_TRUE(startedWithToken(*offered, 'W'));
     const QStringList arguments = childArguments(*offered);
     const qsizetype resume = arguments.indexOf("--resume");
@@ -478,13 +480,13 @@ TEST_F(ClaudeAccountConsoles, StatusLinesOfLiveClaudeConsolesReachThePillUnderTh
     ASSERT_NO_FATAL_FAILURE(statusLine(*claude, 42));
     ASSERT_TRUE(pumpUntil([&] { return pill->isVisible(); }, 5s));
     EXPECT_EQ(pill->accessibleName(), "Main 42% 5h · 7% wk");
-    EXPECT_EQ(model().usage().order, (std::vector<std::optional<QUuid>>{std::nullopt}));
+    EXPECT_EQ(model().accounts().usage().order, (std::vector<std::optional<QUuid>>{std::nullopt}));
     EXPECT_TRUE(QFileInfo::exists(data + "/usage.json"));
 
     // Switched to Work, its next line is Work's; Main keeps its values.
     const QUuid work = addAccount("Work", 'W');
-    model().switchClaudeAccount(*claude, work);
+    model().accounts().switchClaudeAccount(*claude, work);
     ASSERT_NO_FATAL_FAILURE(statusLine(*claude, 12));
-    ASSERT_TRUE(pumpUntil([&] { return model().usage().order.size() == 2; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return model().accounts().usage().order.size() == 2; }, 5s));
     EXPECT_EQ(pill->accessibleName(), "Main 42% 5h · 7% wk, Work 12% 5h · 7% wk");
 }

@@ -1,6 +1,7 @@
 // The entry's wiring with the real model, a real relay on a temporary data folder and real windows (offscreen):
 // every road out ends the same way, and a newcomer's request reaches the main window.
 
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/Shell/CobaltineApp.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountStore.h"
@@ -223,9 +224,9 @@ TEST_F(EntryTest, TheAgentsPaneShowsTheModelsClaudeAccounts) {
     ClaudeAccountsSection* section = accounts->section();
     EXPECT_EQ(section->picker()->count(), 1) << "Main alone";
 
-    const auto work = app->model().claudeAccountStore()->add("Work", "sk-ant-oat01-" + QString(95, 'W'));
+    const auto work = app->model().accounts().claudeAccountStore()->add("Work", "sk-ant-oat01-" + QString(95, 'W'));
     ASSERT_TRUE(work.ok());
-    app->model().claudeAccounts().reload();
+    app->model().accounts().claudeAccounts().reload();
     ASSERT_EQ(section->picker()->count(), 2);
     EXPECT_EQ(section->picker()->itemText(1), "Work");
     EXPECT_EQ(&app->settingsWindow(), &settings) << "made once";
@@ -241,7 +242,7 @@ TEST_F(EntryTest, TheUsagePillSitsInTheBottomRowAndShowsTheModelsBook) {
     UsageSnapshot snapshot;
     snapshot.fiveHour = UsageWindow(42, std::nullopt);
     book.record(snapshot, std::nullopt, QDateTime::currentDateTimeUtc());
-    app->model().usageBookkeeper().setUsage(book);
+    app->model().accounts().usageBookkeeper().setUsage(book);
     EXPECT_TRUE(pill->isVisible());
     EXPECT_EQ(pill->accessibleName(), QString::fromUtf8("Main 42% 5h · — wk"));
     const QRect inRoot(pill->mapTo(&app->rootView(), QPoint()), pill->size());

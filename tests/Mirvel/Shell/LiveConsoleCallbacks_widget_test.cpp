@@ -8,6 +8,7 @@
 #include "Mirvel/AppModel/FleetState.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Teams/TeamFrameView.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include <QApplication>
 #include <QFile>
@@ -337,7 +338,7 @@ TEST_F(CallbackTest, AClosedConsoleLeavesEveryLinkAndAnEmptyTeamLosesItsFrame) {
     boards.first().orchestrators = {first, second};
     model().setWorkspaces(boards);
     slot(id).controller->setTeam(team.id);
-    model().refitTeam(team.id);
+    model().teams().refitTeam(team.id);
     ASSERT_EQ(model().fleet().teamFrames().size(), 1);
     QPointer<QObject> frame(model().fleet().teamFrames().value(team.id).object());
     ASSERT_FALSE(frame.isNull());

@@ -5,6 +5,7 @@
 
 #include "Mirvel/AppModel/FleetState.h"
 #include "Mirvel/Teams/TeamFrameView.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include <QCoreApplication>
 
@@ -45,7 +46,7 @@ protected:
         boards.first().teams.append(team);
         model().setWorkspaces(boards);
         for (const QUuid& member : members) slot(member).controller->setTeam(team.id);
-        model().refitTeam(team.id);
+        model().teams().refitTeam(team.id);
         return team.id;
     }
     const TeamRecord* team(const QUuid& id) const {
@@ -131,13 +132,13 @@ TEST_F(TeamTest, TheHeaderCountsWorkingWaitingIdlePausedAndStoppedMembers) {
     slot(consoles[0]).controller->pause();
     EXPECT_EQ(frameView(api)->header(), QStringLiteral("API · 1 idle · 1 paused"));
     slot(consoles[1]).controller->pause();
-    EXPECT_EQ(model().teamStatusLabel(api), QStringLiteral("API · 2 paused"));
+    EXPECT_EQ(model().teams().teamStatusLabel(api), QStringLiteral("API · 2 paused"));
     slot(consoles[0]).controller->unpause();
     slot(consoles[1]).controller->unpause();
     ::kill(*slot(consoles[1]).controller->pid(), SIGKILL);
     ASSERT_TRUE(pumpUntil([&] { return !slot(consoles[1]).controller->isRunning(); }, 5s));
     EXPECT_EQ(frameView(api)->header(), QStringLiteral("API · 1 idle · 1 stopped"));
-    EXPECT_EQ(model().teamStatusLabel(QUuid::createUuid()), QString());
+    EXPECT_EQ(model().teams().teamStatusLabel(QUuid::createUuid()), QString());
 
     const QList<FleetMember> members = model().fleetMembers();
     ASSERT_EQ(members.size(), 3);

@@ -9,6 +9,7 @@
 #include "Mirvel/Orchestrator/OrchestratorCardBody.h"
 #include "Mirvel/Orchestrator/OrchestratorCardView.h"
 #include "Mirvel/Teams/TeamFrameView.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include "support/WindowInput.h"
 
@@ -86,7 +87,7 @@ protected:
         boards[0].teams.append(team);
         model().setWorkspaces(boards);
         for (const QUuid& member : members) slot(member).controller->setTeam(team.id);
-        model().syncTeamFrames();
+        model().teams().syncTeamFrames();
         return team.id;
     }
 };

@@ -8,6 +8,8 @@
 #include "Mirvel/Teams/TeamFrameView.h"
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Widgets/Shortcuts.h"
+#include "Mirvel/AppModel/TeamsModel.h"
+#include "Mirvel/AppModel/BoardLayout.h"
 
 #include <QAction>
 #include <QLineF>
@@ -115,8 +117,8 @@ TEST_F(TeamsLive, TheComposersDefaultsLaunchFourClaudeSeatsThatStartInOrder) {
 
 TEST_F(TeamsLive, ThirteenSeatsMakeTwelveConsoles) {
     launch();
-    const auto teamId = model().launchTeam("Crowd", TeamRole::testing,
-                                           QList<TeamSeat>(13, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Crowd", TeamRole::testing, QList<TeamSeat>(13, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     EXPECT_EQ(membersOf(*teamId).size(), 12);
     EXPECT_EQ(model().slots().size(), 12u);
@@ -125,8 +127,8 @@ TEST_F(TeamsLive, ThirteenSeatsMakeTwelveConsoles) {
 TEST_F(TeamsLive, ATeamsDotsContinueTheBoardsCount) {
     launch();
     for (int i = 0; i < 6; ++i) ASSERT_TRUE(model().spawnConsole(AgentKind::zsh));
-    const auto teamId = model().launchTeam("Three", TeamRole::docs,
-                                           QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Three", TeamRole::docs, QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     QStringList dots;
     for (const QUuid& id : membersOf(*teamId)) dots << stored(id)->colorDot;
@@ -157,8 +159,8 @@ TEST_F(TeamsLive, RolesRenameTheTeamUntilANameIsTypedAndPlanGoesToClaudeOnly) {
 TEST_F(TeamsLive, ADroppedCardStaysInItsOwnTeamLeavesItOnEmptyBoardAndAnEmptiedTeamGoes) {
     launch();
     const QList<TeamSeat> one{TeamSeat{AgentKind::zsh, std::nullopt}};
-    const auto first = model().launchTeam("First", TeamRole::frontend, one, std::nullopt);
-    const auto second = model().launchTeam("Second", TeamRole::backend, one, std::nullopt);
+    const auto first = model().teams().launchTeam("First", TeamRole::frontend, one, std::nullopt);
+    const auto second = model().teams().launchTeam("Second", TeamRole::backend, one, std::nullopt);
     ASSERT_TRUE(first && second);
     const QUuid id = membersOf(*first).constFirst();
     ConsoleCardView* moving = card(id);
@@ -194,19 +196,19 @@ TEST_F(TeamsLive, ClosingATeamAsksByNameAndCancelKeepsEveryConsoleRunning) {
         questions << message;
         return yes;
     });
-    const auto teamId = model().launchTeam("Backend", TeamRole::backend,
-                                           QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Backend", TeamRole::backend, QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     const QList<QUuid> ids = membersOf(*teamId);
     ASSERT_TRUE(pumpUntil(
         [&] { return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return running(id); }); }, 15s));
-    model().performTeamMenu(*teamId, TeamMenuAction::close);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::close);
     EXPECT_EQ(questions, QStringList{"Close the team Backend and its 3 consoles?"});
     for (const QUuid& id : ids) EXPECT_TRUE(running(id));
     EXPECT_NE(team(*teamId), nullptr);
 
     yes = true;
-    model().performTeamMenu(*teamId, TeamMenuAction::close);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::close);
     for (const QUuid& id : ids) EXPECT_EQ(model().slots().count(id), 0u);
     EXPECT_EQ(team(*teamId), nullptr);
     EXPECT_FALSE(model().fleet().teamFrames().contains(*teamId));
@@ -214,15 +216,15 @@ TEST_F(TeamsLive, ClosingATeamAsksByNameAndCancelKeepsEveryConsoleRunning) {
 
 TEST_F(TeamsLive, UngroupKeepsTheConsolesRunningWhereTheyAre) {
     launch();
-    const auto teamId = model().launchTeam("Loose", TeamRole::docs,
-                                           QList<TeamSeat>(2, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Loose", TeamRole::docs, QList<TeamSeat>(2, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     const QList<QUuid> ids = membersOf(*teamId);
     ASSERT_TRUE(pumpUntil(
         [&] { return std::all_of(ids.begin(), ids.end(), [&](const QUuid& id) { return running(id); }); }, 15s));
     QList<QRectF> frames;
     for (const QUuid& id : ids) frames << card(id)->boardFrame();
-    model().performTeamMenu(*teamId, TeamMenuAction::ungroup);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::ungroup);
     EXPECT_EQ(team(*teamId), nullptr);
     EXPECT_FALSE(model().fleet().teamFrames().contains(*teamId));
     for (int i = 0; i < ids.size(); ++i) {
@@ -234,8 +236,8 @@ TEST_F(TeamsLive, UngroupKeepsTheConsolesRunningWhereTheyAre) {
 
 TEST_F(TeamsLive, PausingATeamPausesOnlyTheRunningUnpausedOnes) {
     launch();
-    const auto teamId = model().launchTeam("Sleepers", TeamRole::testing,
-                                           QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Sleepers", TeamRole::testing, QList<TeamSeat>(3, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     const QList<QUuid> ids = membersOf(*teamId);
     ASSERT_TRUE(pumpUntil(
@@ -245,30 +247,30 @@ TEST_F(TeamsLive, PausingATeamPausesOnlyTheRunningUnpausedOnes) {
     ::kill(gone, SIGKILL);
     ASSERT_TRUE(pumpUntil([&] { return !running(ids[1]); }, 10s));
 
-    model().performTeamMenu(*teamId, TeamMenuAction::pause);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::pause);
     EXPECT_TRUE(slot(ids[0]).controller->isPaused());
     EXPECT_FALSE(slot(ids[1]).controller->isPaused());
     EXPECT_TRUE(slot(ids[2]).controller->isPaused());
     EXPECT_TRUE(pumpUntil([&] { return processState(pid(ids[2])) == "T"; }, 5s));
     // Nothing left to pause: the revision is raised once all the same.
     const qint64 revision = model().fleet().revision();
-    model().performTeamMenu(*teamId, TeamMenuAction::pause);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::pause);
     EXPECT_EQ(model().fleet().revision(), revision + 1);
 
-    model().performTeamMenu(*teamId, TeamMenuAction::resume);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::resume);
     EXPECT_FALSE(slot(ids[2]).controller->isPaused());
     EXPECT_TRUE(pumpUntil([&] { return processState(pid(ids[2])) != "T"; }, 5s));
 }
 
 TEST_F(TeamsLive, AddingToATeamPutsTheCardRightOfItsCardsAndStartsIt) {
     launch();
-    const auto teamId = model().launchTeam("Grow", TeamRole::design,
-                                           QList<TeamSeat>(2, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
+    const auto teamId = model().teams().launchTeam(
+        "Grow", TeamRole::design, QList<TeamSeat>(2, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     QRectF before;
     for (const QUuid& id : membersOf(*teamId))
         before = before.isNull() ? card(id)->boardFrame() : before.united(card(id)->boardFrame());
-    model().performTeamMenu(*teamId, TeamMenuAction::addCodex);
+    model().teams().performTeamMenu(*teamId, TeamMenuAction::addCodex);
     const QList<QUuid> ids = membersOf(*teamId);
     ASSERT_EQ(ids.size(), 3);
     EXPECT_EQ(stored(ids[2])->agent, AgentKind::codex);
@@ -297,9 +299,9 @@ TEST_F(TeamsLive, ArrangeUndoAndRedoFromTheMenusBringBackFramesZoomAndCentre) {
     launch();
     QList<QUuid> ids;
     for (int i = 0; i < 3; ++i) ids << *model().spawnConsole(AgentKind::zsh);
-    model().applyFrames({{ids[0], QRectF(300, 200, 640, 420)},
-                         {ids[1], QRectF(-900, -300, 510, 305)},
-                         {ids[2], QRectF(50, -400, 400, 300)}});
+    model().layout().applyFrames({{ids[0], QRectF(300, 200, 640, 420)},
+                                  {ids[1], QRectF(-900, -300, 510, 305)},
+                                  {ids[2], QRectF(50, -400, 400, 300)}});
     std::map<QUuid, QRectF> before;
     for (const QUuid& id : ids) before[id] = card(id)->boardFrame();
     model().board()->setZoom(0.5);
@@ -341,7 +343,7 @@ TEST_F(TeamsLive, UndoAfterSwitchingTabsSwitchesBackFirst) {
     for (int i = 0; i < 2; ++i) ids << *model().spawnConsole(AgentKind::zsh);
     std::map<QUuid, QRectF> before;
     for (const QUuid& id : ids) before[id] = card(id)->boardFrame();
-    model().arrangeInGrid();
+    model().layout().arrangeInGrid();
     model().focusConsole(*model().spawnConsole(AgentKind::zsh, std::nullopt, workspaceId(1)));
     ASSERT_EQ(model().activeWorkspaceId(), workspaceId(1));
     EXPECT_FALSE(card(ids[0])->isOnBoard());
@@ -357,7 +359,7 @@ TEST_F(TeamsLive, AfterEveryArrangedConsoleIsClosedUndoDoesNothing) {
     launch();
     QList<QUuid> ids;
     for (int i = 0; i < 2; ++i) ids << *model().spawnConsole(AgentKind::zsh);
-    model().arrangeInGrid();
+    model().layout().arrangeInGrid();
     for (const QUuid& id : ids) model().removeConsole(id);
     const QUuid later = *model().spawnConsole(AgentKind::zsh);
     const QRectF laterFrame = card(later)->boardFrame();

@@ -1,6 +1,6 @@
 // Launching teams with their staggered seat starts, and adding consoles to a team.
 
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/TeamsModel.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
 #include "CobaltineKit/Board/BoardBounds.h"
@@ -8,6 +8,7 @@
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Board/NameAllocator.h"
 #include "CobaltineKit/Board/TeamPlanner.h"
+#include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/ConsoleColors.h"
 #include "Mirvel/AppModel/FleetState.h"
 
@@ -33,34 +34,34 @@ QStringList colorDots() {
 
 // A team's seats in seat order, each started no sooner than `seatDelayMs` × its index after the launch and no
 // sooner than `seatDelayMs` after the seat before it started (a busy main thread must not bunch them up).
-struct AppModel::SeatStarts {
+struct TeamsModel::SeatStarts {
     QList<QUuid> ids;
     qsizetype next = 0;
     std::chrono::steady_clock::time_point launched = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> lastStart;
 };
 
-std::optional<QUuid> AppModel::launchTeam(const QString& name, TeamRole role, const QList<TeamSeat>& seats,
-                                          const std::optional<QUuid>& workspaceId) {
-    if (!m_projectPath) return std::nullopt;
-    const std::optional<QUuid> target = workspaceId ? workspaceId : m_activeWorkspaceId;
-    const Workspace* board = target ? workspace(*target) : nullptr;
+std::optional<QUuid> TeamsModel::launchTeam(const QString& name, TeamRole role, const QList<TeamSeat>& seats,
+                                            const std::optional<QUuid>& workspaceId) {
+    if (!m_model.projectPath()) return std::nullopt;
+    const std::optional<QUuid> target = workspaceId ? workspaceId : m_model.activeWorkspaceId();
+    const Workspace* board = target ? m_model.workspace(*target) : nullptr;
     if (!board) return std::nullopt;
-    const bool isActive = target == m_activeWorkspaceId;
+    const bool isActive = target == m_model.activeWorkspaceId();
 
     // Near the centre of what the board shows; inside its uncovered part when the team lands on it.
-    BoardControl* view = m_board.get();
+    BoardControl* view = m_model.board();
     const QPointF centre = view ? view->centerPoint() : QPointF();
     std::optional<QRectF> usable;
     if (isActive && view)
         usable = BoardCamera::usableRect(view->visibleRect(), ChromeInsets::mainWindow(), view->magnification());
 
-    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_projectPath, centre,
+    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_model.projectPath(), centre,
                                       colorDots(), QDateTime::currentDateTimeUtc());
     for (ConsoleRecord& record : plan.consoles)
         record.claudeAccountId =
-            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, isPractice(), std::nullopt);
-    editWorkspace(*target, [&](Workspace& changed) {
+            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_model.isPractice(), std::nullopt);
+    m_model.editWorkspace(*target, [&](Workspace& changed) {
         changed.teams.append(plan.team);
         changed.consoles.append(plan.consoles);
     });
@@ -68,19 +69,19 @@ std::optional<QUuid> AppModel::launchTeam(const QString& name, TeamRole role, co
 
     auto starts = std::make_shared<SeatStarts>();
     for (const ConsoleRecord& record : plan.consoles) {
-        if (ConsoleSlot* slot = mount(record, *target)) slot->layoutAndResize();
+        if (ConsoleSlot* slot = m_model.mount(record, *target)) slot->layoutAndResize();
         starts->ids.append(record.id);
     }
     startNextSeat(starts);
 
-    if (const Workspace* saved = workspace(*target)) scheduleSave(*saved);
-    if (isActive) fitCamera({plan.team.frame.rect()});
-    recountConsoles();
-    m_fleet->bumpRevision();
+    if (const Workspace* saved = m_model.workspace(*target)) m_model.scheduleSave(*saved);
+    if (isActive) m_model.fitCamera({plan.team.frame.rect()});
+    m_model.recountConsoles();
+    m_model.fleet().bumpRevision();
     return plan.team.id;
 }
 
-void AppModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
+void TeamsModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
     using namespace std::chrono;
     while (starts->next < starts->ids.size()) {
         const milliseconds delay(seatDelayMs);
@@ -89,25 +90,25 @@ void AppModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
         const steady_clock::time_point now = steady_clock::now();
         if (now < due) {
             // Held weakly: a model that is gone starts nothing.
-            QTimer::singleShot(ceil<milliseconds>(due - now), Qt::PreciseTimer, this,
+            QTimer::singleShot(ceil<milliseconds>(due - now), Qt::PreciseTimer, &m_model,
                                [this, starts] { startNextSeat(starts); });
             return;
         }
         const QUuid id = starts->ids.at(starts->next++);
         // A console closed before its turn never starts.
-        const auto found = m_slots.find(id);
-        if (found == m_slots.end() || !found->second.controller) continue;
+        const auto found = m_model.slots().find(id);
+        if (found == m_model.slots().end() || !found->second.controller) continue;
         const std::shared_ptr<ConsoleController> controller = found->second.controller;
         controller->start(ConsoleController::StartMode::fresh);
         starts->lastStart = steady_clock::now();
     }
 }
 
-void AppModel::addToTeam(const QUuid& teamId, AgentKind agent) {
-    if (!m_projectPath) return;
+void TeamsModel::addToTeam(const QUuid& teamId, AgentKind agent) {
+    if (!m_model.projectPath()) return;
     const auto location = teamLocation(teamId);
     if (!location) return;
-    const Workspace& home = m_workspaces.at(location->first);
+    const Workspace& home = m_model.workspaces().at(location->first);
     const QUuid workspaceId = home.id;
     QRectF members;
     QStringList names;
@@ -128,19 +129,20 @@ void AppModel::addToTeam(const QUuid& teamId, AgentKind agent) {
         BoardRect::fromRect(BoardBounds::clamp(QRectF(members.right() + TeamLayout::gap, members.top(),
                                                       TeamPlanner::cardSize.width(), TeamPlanner::cardSize.height()),
                                                BoardBounds::rect()));
-    record.cwd = *m_projectPath;
+    record.cwd = *m_model.projectPath();
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
     record.teamId = teamId;
-    record.claudeAccountId = ClaudeAccountSelection::defaultAccount().accountFor(agent, isPractice(), std::nullopt);
-    editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
-    if (ConsoleSlot* slot = mount(record, workspaceId)) {
+    record.claudeAccountId =
+        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_model.isPractice(), std::nullopt);
+    m_model.editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
+    if (ConsoleSlot* slot = m_model.mount(record, workspaceId)) {
         slot->layoutAndResize();
         const std::shared_ptr<ConsoleController> controller = slot->controller;
         controller->start(ConsoleController::StartMode::fresh);
     }
     refitTeam(teamId);
-    recountConsoles();
+    m_model.recountConsoles();
 }
 
 }  // namespace mirvel

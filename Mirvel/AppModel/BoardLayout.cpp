@@ -1,13 +1,14 @@
 // The board's layout commands: Arrange in Grid and Match Selected Size, and their undo and redo on the window's
 // undo stack.
 
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/BoardLayout.h"
 
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Board/BoardGrid.h"
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Records/BoardRect.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
+#include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
 
 #include <QApplication>
@@ -30,14 +31,14 @@ public:
         : QUndoCommand(name), m_model(model), m_restore(std::move(restore)), m_redo(std::move(redo)) {}
 
     void undo() override {
-        if (!m_model || !m_model->applyArrangeState(m_restore)) setObsolete(true);
+        if (!m_model || !m_model->layout().applyArrangeState(m_restore)) setObsolete(true);
     }
     void redo() override {
         if (m_pushing) {
             m_pushing = false;
             return;
         }
-        if (!m_model || !m_model->applyArrangeState(m_redo)) setObsolete(true);
+        if (!m_model || !m_model->layout().applyArrangeState(m_redo)) setObsolete(true);
     }
 
 private:
@@ -62,31 +63,24 @@ std::map<QUuid, QRectF> mapOf(const QList<QPair<QUuid, QRectF>>& cards) {
 
 }  // namespace
 
-void AppModel::beep() {
-    if (onBeep)
-        onBeep();
-    else
-        QApplication::beep();
-}
-
-QList<QPair<QUuid, QRectF>> AppModel::cardsOnBoard() const {
+QList<QPair<QUuid, QRectF>> BoardLayout::cardsOnBoard() const {
     QList<QPair<QUuid, QRectF>> cards;
-    for (const auto& [id, slot] : m_slots) {
+    for (const auto& [id, slot] : m_model.slots()) {
         const ConsoleCardHandle* card = slot.card.get();
         if (card && card->isOnBoard()) cards.append({id, card->boardFrame()});
     }
     return cards;
 }
 
-std::optional<ArrangeState> AppModel::currentArrangeState(const std::map<QUuid, QRectF>& frames) const {
-    const BoardControl* board = m_board.get();
-    if (!board || !m_activeWorkspaceId) return std::nullopt;
-    return ArrangeState{*m_activeWorkspaceId, frames, board->magnification(), board->centerPoint()};
+std::optional<ArrangeState> BoardLayout::currentArrangeState(const std::map<QUuid, QRectF>& frames) const {
+    const BoardControl* board = m_model.board();
+    if (!board || !m_model.activeWorkspaceId()) return std::nullopt;
+    return ArrangeState{*m_model.activeWorkspaceId(), frames, board->magnification(), board->centerPoint()};
 }
 
-void AppModel::arrangeInGrid() {
-    BoardControl* board = m_board.get();
-    if (!m_activeWorkspaceId || !board) return;
+void BoardLayout::arrangeInGrid() {
+    BoardControl* board = m_model.board();
+    if (!m_model.activeWorkspaceId() || !board) return;
     const QList<QPair<QUuid, QRectF>> cards = cardsOnBoard();
     if (cards.isEmpty()) return;
     const std::optional<ArrangeState> before = currentArrangeState(mapOf(cards));
@@ -96,8 +90,8 @@ void AppModel::arrangeInGrid() {
     for (ConsoleCardHandle* candidate : {board->selectedCard(), board->focusedCard()}) {
         if (anchor || !candidate) continue;
         for (const auto& [id, frame] : cards) {
-            const auto slot = m_slots.find(id);
-            if (slot != m_slots.end() && slot->second.card.get() == candidate) anchor = frame.size();
+            const auto slot = m_model.slots().find(id);
+            if (slot != m_model.slots().end() && slot->second.card.get() == candidate) anchor = frame.size();
         }
     }
 
@@ -109,13 +103,13 @@ void AppModel::arrangeInGrid() {
     finishLayout(*before, cards, targets, QStringLiteral("Arrange in Grid"));
 }
 
-void AppModel::matchSelectedSize() {
-    BoardControl* board = m_board.get();
-    if (!m_activeWorkspaceId || !board) return beep();
+void BoardLayout::matchSelectedSize() {
+    BoardControl* board = m_model.board();
+    if (!m_model.activeWorkspaceId() || !board) return m_model.beep();
     ConsoleCardHandle* selected = board->selectedCard();
-    if (!selected || !selected->isOnBoard()) return beep();
+    if (!selected || !selected->isOnBoard()) return m_model.beep();
     const QList<QPair<QUuid, QRectF>> cards = cardsOnBoard();
-    if (cards.isEmpty()) return beep();
+    if (cards.isEmpty()) return m_model.beep();
     const std::optional<ArrangeState> before = currentArrangeState(mapOf(cards));
 
     const QList<int> order = BoardGrid::rows(framesOf(cards));
@@ -128,9 +122,9 @@ void AppModel::matchSelectedSize() {
 }
 
 // The i-th card in reading order takes the i-th target; the camera moves only when the result is not in view.
-void AppModel::finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
-                            const QList<QRectF>& targets, const QString& name) {
-    BoardControl* board = m_board.get();
+void BoardLayout::finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
+                               const QList<QRectF>& targets, const QString& name) {
+    BoardControl* board = m_model.board();
     const QList<int> order = BoardGrid::rows(framesOf(cards));
     std::map<QUuid, QRectF> frames;
     QRectF all;
@@ -142,38 +136,38 @@ void AppModel::finishLayout(const ArrangeState& before, const QList<QPair<QUuid,
     if (!board) return;
     const QRectF usable =
         BoardCamera::usableRect(board->visibleRect(), ChromeInsets::mainWindow(), board->magnification());
-    if (!usable.contains(all)) fitCamera(targets);
+    if (!usable.contains(all)) m_model.fitCamera(targets);
     const std::optional<ArrangeState> after = currentArrangeState(frames);
     if (after) registerArrangeUndo(before, *after, name);
 }
 
-void AppModel::applyFrames(const std::map<QUuid, QRectF>& frames) {
+void BoardLayout::applyFrames(const std::map<QUuid, QRectF>& frames) {
     for (const auto& [id, rect] : frames) {
-        const auto found = m_slots.find(id);
-        if (found == m_slots.end()) continue;
+        const auto found = m_model.slots().find(id);
+        if (found == m_model.slots().end()) continue;
         ConsoleSlot& slot = found->second;
         if (ConsoleCardHandle* card = slot.card.get()) card->setBoardFrame(rect);
         // The record's frame keeps the keys this version doesn't know; the controller's change saves it.
         if (slot.controller) slot.controller->move(slot.controller->record().frame.withRect(rect));
     }
-    refitWorkspaceTeams();
+    m_model.refitWorkspaceTeams();
 }
 
-void AppModel::registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name) {
-    BoardControl* board = m_board.get();
+void BoardLayout::registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name) {
+    BoardControl* board = m_model.board();
     QUndoStack* stack = board ? board->undoStack() : nullptr;
     if (!stack) return;
-    stack->push(new ArrangeCommand(this, restore, redo, name));
+    stack->push(new ArrangeCommand(&m_model, restore, redo, name));
 }
 
-bool AppModel::applyArrangeState(const ArrangeState& state) {
-    if (!workspace(state.workspaceId)) return false;
+bool BoardLayout::applyArrangeState(const ArrangeState& state) {
+    if (!m_model.workspace(state.workspaceId)) return false;
     bool anyLive = false;
-    for (const auto& entry : state.frames) anyLive = anyLive || m_slots.count(entry.first) > 0;
+    for (const auto& entry : state.frames) anyLive = anyLive || m_model.slots().count(entry.first) > 0;
     if (!anyLive) return false;
-    if (m_activeWorkspaceId != state.workspaceId) selectWorkspace(state.workspaceId);
+    if (m_model.activeWorkspaceId() != state.workspaceId) m_model.selectWorkspace(state.workspaceId);
     applyFrames(state.frames);
-    if (BoardControl* board = m_board.get()) {
+    if (BoardControl* board = m_model.board()) {
         board->setZoom(state.zoom);
         board->center(state.center);
     }

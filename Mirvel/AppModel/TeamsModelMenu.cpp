@@ -1,0 +1,84 @@
+// Actions on a team from its menu: rename, add a console, fit, pause, resume, ungroup and close.
+
+#include "Mirvel/AppModel/TeamsModel.h"
+
+#include "CobaltineKit/Base/CountPhrase.h"
+#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/FleetState.h"
+
+namespace mirvel {
+
+using namespace cobaltine;
+
+void TeamsModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
+    const Workspace* home = nullptr;
+    const TeamRecord* team = nullptr;
+    for (const Workspace& candidate : m_model.workspaces()) {
+        for (const TeamRecord& record : candidate.teams) {
+            if (record.id != teamId || team) continue;
+            home = &candidate;
+            team = &record;
+        }
+    }
+    if (!team) return;
+    QList<QUuid> members;
+    for (const ConsoleRecord& record : home->consoles)
+        if (record.teamId == teamId) members.append(record.id);
+    // The records may be replaced by what follows: copies only.
+    const QString teamName = team->name;
+    const QRectF teamFrame = team->frame.rect();
+
+    switch (action) {
+    case TeamMenuAction::rename: renameTeam(teamId); break;
+    case TeamMenuAction::addClaude: addToTeam(teamId, AgentKind::claude); break;
+    case TeamMenuAction::addCodex: addToTeam(teamId, AgentKind::codex); break;
+    case TeamMenuAction::fit: m_model.fitCamera({teamFrame}); break;
+    case TeamMenuAction::pause: m_model.pauseConsoles(members); break;
+    case TeamMenuAction::resume: m_model.resumeConsoles(members); break;
+    case TeamMenuAction::ungroup:
+        for (const QUuid& id : members) {
+            const auto found = m_model.slots().find(id);
+            if (found != m_model.slots().end() && found->second.controller)
+                found->second.controller->setTeam(std::nullopt);
+        }
+        // No member is left: the team, its frame and its links go; the consoles stay where they are.
+        refitTeam(teamId);
+        break;
+    case TeamMenuAction::close:
+        m_model.closeConsoles(members,
+                              QStringLiteral("Close the team ") + teamName + QStringLiteral(" and its ") +
+                                  countPhrase(members.size(), QStringLiteral("console"), QStringLiteral("consoles")) +
+                                  QStringLiteral("?"));
+        break;
+    }
+}
+
+void TeamsModel::renameTeam(const QUuid& teamId) {
+    QString current;
+    bool found = false;
+    for (const Workspace& candidate : m_model.workspaces()) {
+        for (const TeamRecord& record : candidate.teams) {
+            if (record.id != teamId || found) continue;
+            current = record.name;
+            found = true;
+        }
+    }
+    if (!found) return;
+    const std::optional<QString> answer =
+        m_model.askText(QStringLiteral("Rename team"), std::nullopt, current, QStringLiteral("Rename"));
+    if (!answer) return;
+    // The team may have gone while the question was open.
+    QList<Workspace> next = m_model.workspaces();
+    for (Workspace& candidate : next) {
+        for (TeamRecord& record : candidate.teams) {
+            if (record.id != teamId) continue;
+            record.name = *answer;
+            const Workspace saved = candidate;
+            m_model.setWorkspaces(next);
+            m_model.scheduleSave(saved);
+            m_model.fleet().bumpRevision();
+            return;
+        }
+    }
+}
+}  // namespace mirvel
