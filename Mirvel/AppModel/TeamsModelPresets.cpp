@@ -19,6 +19,22 @@ void TeamsModel::deployPreset(const PresetRecord& preset) {
         teamIds.append(team.seats.isEmpty() ? std::nullopt
                                             : launchTeam(team.name, team.role, team.seats, std::nullopt));
 
+    for (const PresetOrchestrator& wanted : preset.orchestrators) {
+        const std::optional<QUuid> orchestrator = m_model.addOrchestrator();
+        if (!orchestrator) continue;
+        const auto at = m_model.orchestratorLocation(*orchestrator);
+        if (!at) continue;
+        const QUuid workspaceId = m_model.workspaces()[at->first].id;
+        m_model.editWorkspace(workspaceId,
+                              [&](Workspace& workspace) { workspace.orchestrators[at->second].name = wanted.name; });
+        if (const Workspace* workspace = m_model.workspace(workspaceId)) m_model.scheduleSave(*workspace);
+        // Indexes come from a file: one that names no launched team links nothing; one listed twice toggles.
+        for (const qint64 index : wanted.teamIndexes) {
+            if (index < 0 || index >= teamIds.size() || !teamIds[index]) continue;
+            m_model.toggleOrchestratorLink(*orchestrator, std::nullopt, *teamIds[index]);
+        }
+    }
+
     if (m_model.activeWorkspaceId()) {
         if (const Workspace* shown = m_model.workspace(*m_model.activeWorkspaceId())) {
             QList<QRectF> frames;

@@ -73,6 +73,55 @@ TEST_F(AppModelTest, DeployedTeamsReachTheWorkspaceFile) {
     }
 }
 
+TEST_F(AppModelTest, DevHQBringsItsOrchestratorNamedAndLinkedToItsThreeTeams) {
+    PresetBoard b(makeModel());
+    ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+    ASSERT_EQ(b.shown().orchestrators.size(), 1);
+    const OrchestratorRecord& orchestrator = b.shown().orchestrators[0];
+    EXPECT_EQ(orchestrator.name, "Orchestrator");
+    ASSERT_EQ(b.shown().teams.size(), 3);
+    EXPECT_EQ(orchestrator.linkedTeamIds,
+              (QList<QUuid>{b.shown().teams[0].id, b.shown().teams[1].id, b.shown().teams[2].id}));
+    EXPECT_TRUE(orchestrator.linkedConsoleIds.isEmpty());
+    for (const TeamRecord& team : b.shown().teams)
+        EXPECT_FALSE(orchestrator.frame.rect().intersects(team.frame.rect())) << team.name.toStdString();
+
+    // The name and the links reach the file.
+    b.model->saver().flush();
+    const auto loaded = store->load("/tmp/project");
+    ASSERT_EQ(loaded.workspaces.size(), 1);
+    ASSERT_EQ(loaded.workspaces[0].orchestrators.size(), 1);
+    EXPECT_EQ(loaded.workspaces[0].orchestrators[0].name, "Orchestrator");
+    EXPECT_EQ(loaded.workspaces[0].orchestrators[0].linkedTeamIds.size(), 3);
+}
+
+TEST_F(AppModelTest, OrchestratorIndexesThatNameNoLaunchedTeamLinkNothingAndARepeatUnlinks) {
+    PresetBoard b(makeModel());
+    const QList<TeamSeat> one{TeamSeat{AgentKind::codex, std::nullopt}};
+    PresetRecord preset;
+    preset.name = "Odd links";
+    preset.teams = {
+        {"Seatless", TeamRole::general, {}}, {"Kept", TeamRole::backend, one}, {"Twice", TeamRole::docs, one}};
+    // 0 launched nothing, 7 and -1 are outside the list, 2 is listed twice.
+    preset.orchestrators = {{"Lead", {0, 7, -1, 1, 2, 2}}, {"Idle", {}}};
+    b.model->teams().deployPreset(preset);
+
+    ASSERT_EQ(b.shown().teams.size(), 2);
+    ASSERT_EQ(b.shown().orchestrators.size(), 2);
+    EXPECT_EQ(b.shown().orchestrators[0].name, "Lead");
+    EXPECT_EQ(b.shown().orchestrators[0].linkedTeamIds, QList<QUuid>{b.shown().teams[0].id});
+    EXPECT_EQ(b.shown().orchestrators[1].name, "Idle");
+    EXPECT_TRUE(b.shown().orchestrators[1].linkedTeamIds.isEmpty());
+}
+
+TEST_F(AppModelTest, WithoutAnActiveWorkspaceADeployAddsNoOrchestrator) {
+    PresetBoard b(makeModel());
+    b.model->setActiveWorkspaceId(std::nullopt);
+    ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
+    EXPECT_TRUE(b.shown().teams.isEmpty());
+    EXPECT_TRUE(b.shown().orchestrators.isEmpty());
+}
+
 TEST_F(AppModelTest, AUserPresetNamedLikeABuiltInOneIsNeverFoundByName) {
     PresetBoard b(makeModel());
     PresetRecord mine;
