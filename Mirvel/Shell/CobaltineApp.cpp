@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QIcon>
 #include <QLayout>
 #include <QAction>
 #include <QMessageBox>
@@ -67,6 +68,8 @@ int CobaltineApp::main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Closing the main window is a quit request, decided by the quit road, never an automatic quit.
     application.setQuitOnLastWindowClosed(false);
+    // Window managers without the desktop file's icon (or before it is installed) take the window's.
+    application.setWindowIcon(QIcon(QStringLiteral(":/images/mirvel-mark.svg")));
 
     const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
     // Before the preferences are opened: a second instance must not empty the first one's isolated file.
