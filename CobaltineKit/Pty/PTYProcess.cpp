@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SerialQueue.h"
+#include "CobaltineKit/Pty/PTYLaunch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -26,7 +26,7 @@ namespace cobaltine {
 
 namespace {
 
-// A null-terminated array of C strings that outlives the fork, for execve.
+// A null-terminated array of C strings for the spawn.
 class CStringArray {
 public:
     explicit CStringArray(const std::vector<QByteArray>& items) : m_storage(items) {
@@ -74,51 +74,34 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     struct stat folder {};
     if (::stat(cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) throw PTYError::missingFolder(spec.cwd);
 
-    // Everything the child touches is prepared here: between fork and exec it may only make system calls.
-    winsize windowSize{};
-    windowSize.ws_row = size.rows;
-    windowSize.ws_col = size.cols;
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigset_t emptySet;
-    sigemptyset(&emptySet);
-    const int tableSize = getdtablesize();
-
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw PTYError::forkFailed(errno);
-
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &windowSize);
-    if (pid < 0) {
-        const int error = errno;
+    PTYLaunch launch;
+    try {
+        launch = PTYLaunch::start(executable.constData(), argv.pointer(), envp.pointer(), cwd.constData(), size);
+    } catch (const PTYError&) {
         ::close(wakeFd);
-        throw PTYError::forkFailed(error);
+        throw;
     }
-    if (pid == 0) {
-        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-            if (signalNumber != SIGKILL && signalNumber != SIGSTOP) sigaction(signalNumber, &defaultAction, nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
-        if (chdir(cwd.constData()) != 0) _exit(126);
-        if (close_range(3, ~0U, 0) != 0) {
-            for (int fd = 3; fd < tableSize; ++fd) ::close(fd);
-        }
-        execve(executable.constData(), argv.pointer(), envp.pointer());
-        _exit(127);
-    }
-
-    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
+    const int master = launch.masterFd;
+    const pid_t pid = launch.pid;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::shared_ptr<PTYProcess> process(new PTYProcess(pid, master, wakeFd, std::move(onOutput), std::move(onExit)));
+    // A program that could not be run ends as a child that exited with its code; there is nothing to collect.
+    if (!launch.runs()) {
+        process->m_reaped = true;
+        process->m_exitStatus = (launch.failedExitCode & 0xFF) << 8;
+    }
     try {
         process->start();
     } catch (const std::system_error& error) {
         // No thread to watch it: leave no child behind.
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (launch.runs()) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }
         throw PTYError::forkFailed(error.code().value());
     }
     return process;
@@ -138,7 +121,7 @@ PTYProcess::~PTYProcess() {
 void PTYProcess::start() {
     // Each thread keeps the process alive until the exit has been delivered.
     std::thread([self = shared_from_this()] { self->readerMain(); }).detach();
-    std::thread([self = shared_from_this()] { self->waiterMain(); }).detach();
+    if (!m_reaped) std::thread([self = shared_from_this()] { self->waiterMain(); }).detach();
 }
 
 bool PTYProcess::isRunning() const {

@@ -22,6 +22,7 @@ public:
                                              PTYExitHandler onExit);
     ~PTYProcess() override;
 
+    // 0 when the program could not be run (its exit, 126 or 127, is still delivered).
     int pid() const override { return m_pid; }
     bool isRunning() const override;
     void write(const QByteArray& bytes) override;
