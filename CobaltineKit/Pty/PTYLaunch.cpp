@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <utility>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,35 +16,6 @@
 namespace cobaltine {
 
 namespace {
-
-// Owns a descriptor until released.
-class OwnedFd {
-public:
-    explicit OwnedFd(int fd) : m_fd(fd) {}
-    ~OwnedFd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OwnedFd(OwnedFd&& other) noexcept : m_fd(other.release()) {}
-    OwnedFd& operator=(OwnedFd&&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// The master of a new terminal with its size set; the name of its other side in `slaveName`.
-OwnedFd openTerminal(PTYSize size, char* slaveName, size_t nameSize) {
-    OwnedFd master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (master.get() < 0) throw PTYError::forkFailed(errno);
-    if (grantpt(master.get()) != 0 || unlockpt(master.get()) != 0 || ptsname_r(master.get(), slaveName, nameSize) != 0)
-        throw PTYError::forkFailed(errno);
-    winsize windowSize{};
-    windowSize.ws_row = size.rows;
-    windowSize.ws_col = size.cols;
-    if (ioctl(master.get(), TIOCSWINSZ, &windowSize) != 0) throw PTYError::forkFailed(errno);
-    return master;
-}
 
 // Attributes and file actions, destroyed with the object.
 class SpawnSetup {
@@ -90,10 +60,25 @@ bool isResourceError(int error) { return error == EAGAIN || error == ENOMEM || e
 
 }  // namespace
 
-PTYLaunch PTYLaunch::start(const char* executable, char* const* argv, char* const* envp, const char* cwd,
-                           PTYSize size) {
-    char slaveName[128];
-    OwnedFd master = openTerminal(size, slaveName, sizeof slaveName);
+int PTYLaunch::openTerminal(PTYSize size, std::string& slaveName) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) throw PTYError::forkFailed(errno);
+    char name[128];
+    winsize windowSize{};
+    windowSize.ws_row = size.rows;
+    windowSize.ws_col = size.cols;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0 ||
+        ioctl(master, TIOCSWINSZ, &windowSize) != 0) {
+        const int error = errno;
+        ::close(master);
+        throw PTYError::forkFailed(error);
+    }
+    slaveName = name;
+    return master;
+}
+
+PTYLaunch PTYLaunch::spawnOn(const char* slaveName, const char* executable, char* const* argv, char* const* envp,
+                             const char* cwd) {
     const SpawnSetup setup(slaveName, cwd);
     PTYLaunch launch;
     const int error = posix_spawn(&launch.pid, executable, &setup.actions, &setup.attributes, argv, envp);
@@ -104,7 +89,6 @@ PTYLaunch PTYLaunch::start(const char* executable, char* const* argv, char* cons
         launch.pid = 0;
         launch.failedExitCode = canEnter(cwd) ? 127 : 126;
     }
-    launch.masterFd = master.release();
     return launch;
 }
 

@@ -58,6 +58,15 @@ constexpr auto kDrainLimit = 1s;
 
 }  // namespace
 
+// What the reader thread needs to start the child; the strings stay alive for the spawn.
+struct PTYProcess::PendingLaunch {
+    QByteArray executable;
+    QByteArray cwd;
+    std::string slaveName;
+    CStringArray argv;
+    CStringArray envp;
+};
+
 std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
                                               PTYExitHandler onExit) {
     std::vector<QByteArray> argumentItems{spec.executable.toUtf8()};
@@ -66,50 +75,35 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it)
         environmentItems.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
     std::sort(environmentItems.begin(), environmentItems.end());
-    const CStringArray argv(argumentItems);
-    const CStringArray envp(environmentItems);
-    const QByteArray executable = spec.executable.toUtf8();
-    const QByteArray cwd = spec.cwd.toUtf8();
+    auto pending = std::make_unique<PendingLaunch>(PendingLaunch{
+        spec.executable.toUtf8(), spec.cwd.toUtf8(), {}, CStringArray(argumentItems), CStringArray(environmentItems)});
     // A child whose folder is gone could only end with status 126 and no word why.
     struct stat folder {};
-    if (::stat(cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) throw PTYError::missingFolder(spec.cwd);
+    if (::stat(pending->cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw PTYError::missingFolder(spec.cwd);
 
-    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) throw PTYError::forkFailed(errno);
-    PTYLaunch launch;
-    try {
-        launch = PTYLaunch::start(executable.constData(), argv.pointer(), envp.pointer(), cwd.constData(), size);
-    } catch (const PTYError&) {
-        ::close(wakeFd);
-        throw;
-    }
-    const int master = launch.masterFd;
-    const pid_t pid = launch.pid;
+    // The terminal is made here, so writes and resizes work at once; the child starts on the reader thread,
+    // which keeps the spawn's wait off the caller (many consoles start together when a project opens).
+    const int master = PTYLaunch::openTerminal(size, pending->slaveName);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::shared_ptr<PTYProcess> process(new PTYProcess(pid, master, wakeFd, std::move(onOutput), std::move(onExit)));
-    // A program that could not be run ends as a child that exited with its code; there is nothing to collect.
-    if (!launch.runs()) {
-        process->m_reaped = true;
-        process->m_exitStatus = (launch.failedExitCode & 0xFF) << 8;
+    const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        const int error = errno;
+        ::close(master);
+        throw PTYError::forkFailed(error);
     }
+    std::shared_ptr<PTYProcess> process(new PTYProcess(master, wakeFd, std::move(onOutput), std::move(onExit)));
+    process->m_pending = std::move(pending);
     try {
         process->start();
     } catch (const std::system_error& error) {
-        // No thread to watch it: leave no child behind.
-        if (launch.runs()) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        }
-        throw PTYError::forkFailed(error.code().value());
+        throw PTYError::forkFailed(error.code().value());  // no child was started
     }
     return process;
 }
 
-PTYProcess::PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
-    : m_pid(pid), m_wakeFd(wakeFd), m_writeQueue(std::make_unique<SerialQueue>("cobaltine.pty.write")),
-      m_masterFd(masterFd), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
+PTYProcess::PTYProcess(int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
+    : m_wakeFd(wakeFd), m_masterFd(masterFd), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
     m_writeQueue.reset();
@@ -119,9 +113,52 @@ PTYProcess::~PTYProcess() {
 }
 
 void PTYProcess::start() {
-    // Each thread keeps the process alive until the exit has been delivered.
-    std::thread([self = shared_from_this()] { self->readerMain(); }).detach();
-    if (!m_reaped) std::thread([self = shared_from_this()] { self->waiterMain(); }).detach();
+    // The reader keeps the process alive until the exit has been delivered.
+    std::thread([self = shared_from_this()] {
+        self->launchChild();
+        self->readerMain();
+    }).detach();
+}
+
+void PTYProcess::launchChild() {
+    const std::unique_ptr<PendingLaunch> pending = std::move(m_pending);
+    PTYLaunch launch;
+    try {
+        launch = PTYLaunch::spawnOn(pending->slaveName.c_str(), pending->executable.constData(),
+                                    pending->argv.pointer(), pending->envp.pointer(), pending->cwd.constData());
+    } catch (const PTYError& error) {
+        qCWarning(logProcess, "Couldn't start %s: %s", pending->executable.constData(),
+                  std::strerror(error.errorNumber()));
+        launch.failedExitCode = 126;
+    }
+    if (launch.runs()) {
+        try {
+            std::thread([self = shared_from_this(), pid = launch.pid] { self->waiterMain(pid); }).detach();
+        } catch (const std::system_error&) {
+            // Nobody could collect it: it is ended and collected here.
+            ::kill(-launch.pid, SIGKILL);
+            ::kill(launch.pid, SIGKILL);
+            int status = 0;
+            while (waitpid(launch.pid, &status, 0) < 0 && errno == EINTR) {}
+            launch.pid = 0;
+            launch.failedExitCode = 126;
+        }
+    }
+    std::lock_guard guard(m_lock);
+    m_pid = launch.pid;
+    m_launched = true;
+    // A program that could not be run ends as a child that exited with its code; there is nothing to collect.
+    if (!launch.runs()) {
+        m_reaped = true;
+        m_exitStatus = (launch.failedExitCode & 0xFF) << 8;
+    }
+    m_launchedChanged.notify_all();
+}
+
+int PTYProcess::pid() const {
+    std::unique_lock guard(m_lock);
+    m_launchedChanged.wait(guard, [this] { return m_launched; });
+    return m_pid;
 }
 
 bool PTYProcess::isRunning() const {
@@ -198,17 +235,17 @@ void PTYProcess::readLoop(int fd, int limit, bool drain) {
     }
 }
 
-void PTYProcess::waiterMain() {
+void PTYProcess::waiterMain(pid_t pid) {
     siginfo_t info;
     int status = 0;
     std::unique_lock guard(m_lock, std::defer_lock);
     for (;;) {
         std::memset(&info, 0, sizeof info);
-        if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
             // Collect under the lock that every signal takes, so no signal reaches a recycled pid.
             for (;;) {
                 guard.lock();
-                const pid_t collected = waitpid(m_pid, &status, WNOHANG);
+                const pid_t collected = waitpid(pid, &status, WNOHANG);
                 if (collected < 0 && errno == EINTR) {
                     guard.unlock();
                     continue;
@@ -221,8 +258,8 @@ void PTYProcess::waiterMain() {
             break;
         }
         if (errno == EINTR) continue;
-        qCWarning(logProcess, "waitid for pid %d failed: %s", m_pid, std::strerror(errno));
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        qCWarning(logProcess, "waitid for pid %d failed: %s", pid, std::strerror(errno));
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         guard.lock();
         break;
     }
@@ -246,8 +283,16 @@ void PTYProcess::handleExit(int fd, int status) {
 }
 
 void PTYProcess::write(const QByteArray& bytes) {
-    if (bytes.isEmpty() || !isRunning()) return;
-    m_writeQueue->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
+    if (bytes.isEmpty()) return;
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_masterFd) return;
+        // Made on the first write: most children are never written to while many start together.
+        if (!m_writeQueue) m_writeQueue = std::make_unique<SerialQueue>("cobaltine.pty.write");
+        queue = m_writeQueue.get();
+    }
+    queue->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
 }
 
 void PTYProcess::writeAll(const QByteArray& bytes) {
@@ -282,7 +327,8 @@ void PTYProcess::resize(PTYSize size) {
 }
 
 void PTYProcess::signalUnlessReaped(int signalNumber) {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    m_launchedChanged.wait(guard, [this] { return m_launched; });
     if (m_reaped) return;
     ::kill(-m_pid, signalNumber);  // the child leads its own session and process group
     ::kill(m_pid, signalNumber);
@@ -295,8 +341,9 @@ void PTYProcess::sendSignal(int signalNumber) { signalUnlessReaped(signalNumber)
 void PTYProcess::terminate() {
     SerialQueue* escalation = nullptr;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
         if (!m_masterFd) return;
+        m_launchedChanged.wait(guard, [this] { return m_launched; });
         if (!m_reaped) {
             ::kill(-m_pid, SIGHUP);
             ::kill(m_pid, SIGHUP);
