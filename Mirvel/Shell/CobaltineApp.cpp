@@ -277,6 +277,9 @@ void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
 }
 
 void CobaltineApp::launch() {
+    // The login shell's search path is looked up while the window is built and shown: a project opened at
+    // start waits for it.
+    m_model->startSearchPathLookup();
     if (!m_badge) useDesktopBus(QDBusConnection::sessionBus());
     m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
     m_portal->start();
