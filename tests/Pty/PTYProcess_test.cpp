@@ -327,6 +327,23 @@ TEST(PTYProcess, TerminateEndsAnOrdinaryChildWithHangUp) {
     EXPECT_EQ(child.waitForExit(), 129);
 }
 
+TEST(PTYProcess, WhatIsAskedRightAfterTheSpawnReachesTheChild) {
+    // The child starts on the reader thread: a write, a resize or a signal straight after the spawn returns must
+    // neither be lost nor reach anything else.
+    Child input(shell(QStringLiteral("read line; echo \"got:$line\"")));
+    input.handle->write("hello\n");
+    ASSERT_EQ(input.waitForExit(), 0);
+    EXPECT_TRUE(input.output().contains("got:hello")) << input.output().constData();
+
+    Child hungUp(shell(QStringLiteral("sleep 30")));
+    hungUp.handle->terminate();
+    EXPECT_EQ(hungUp.waitForExit(), 129);
+
+    Child killed(shell(QStringLiteral("sleep 30")));
+    killed.handle->kill9();
+    EXPECT_EQ(killed.waitForExit(), 137);
+}
+
 TEST(PTYProcess, ResizeReachesTheChild) {
     Child child(shell(QStringLiteral("stty size; read line; stty size")), PTYSize{100, 30});
     ASSERT_TRUE(child.waitForOutput("30 100"));
