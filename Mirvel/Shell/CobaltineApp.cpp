@@ -116,6 +116,9 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
         setup.environment = std::move(values);
     }
     m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
+    // The login shell's search path is looked up while the window is built and shown: a project opened at
+    // start waits for it. The practice board has its own.
+    if (!m_model->isPractice()) m_model->startSearchPathLookup();
     m_quitSignals = new QuitSignals(this);
     m_activation = new ActivationChannel(this);
     buildMainWindow();
@@ -277,9 +280,6 @@ void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
 }
 
 void CobaltineApp::launch() {
-    // The login shell's search path is looked up while the window is built and shown: a project opened at
-    // start waits for it.
-    m_model->startSearchPathLookup();
     if (!m_badge) useDesktopBus(QDBusConnection::sessionBus());
     m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
     m_portal->start();
