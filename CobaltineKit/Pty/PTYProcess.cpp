@@ -53,6 +53,20 @@ int statusFromSiginfo(const siginfo_t& info) {
     return info.si_status & 0x7F;
 }
 
+// Starts every console's terminal, reader and child in turn; never shut down, so a start queued at exit is no
+// one's to wait for.
+SerialQueue& launchQueue() {
+    static SerialQueue* const queue = new SerialQueue("cobaltine.pty.launch");
+    return *queue;
+}
+
+void resizeTerminal(int fd, PTYSize size) {
+    winsize windowSize{};
+    windowSize.ws_row = size.rows;
+    windowSize.ws_col = size.cols;
+    ioctl(fd, TIOCSWINSZ, &windowSize);
+}
+
 // After the child died a process it left behind may keep writing; the last drain gives up after this.
 constexpr auto kDrainLimit = 1s;
 
@@ -82,28 +96,18 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     if (::stat(pending->cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw PTYError::missingFolder(spec.cwd);
 
-    // The terminal is made here, so writes and resizes work at once; the child starts on the reader thread,
-    // which keeps the spawn's wait off the caller (many consoles start together when a project opens).
-    const int master = PTYLaunch::openTerminal(size, pending->slaveName);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) {
-        const int error = errno;
-        ::close(master);
-        throw PTYError::forkFailed(error);
-    }
-    std::shared_ptr<PTYProcess> process(new PTYProcess(master, wakeFd, std::move(onOutput), std::move(onExit)));
+    if (wakeFd < 0) throw PTYError::forkFailed(errno);
+    std::shared_ptr<PTYProcess> process(new PTYProcess(size, wakeFd, std::move(onOutput), std::move(onExit)));
     process->m_pending = std::move(pending);
-    try {
-        process->start();
-    } catch (const std::system_error& error) {
-        throw PTYError::forkFailed(error.code().value());  // no child was started
-    }
+    // The terminal, the threads and the child are made on the launch queue: the caller only queues the start
+    // (many consoles start together when a project opens). Writes, resizes and signals wait for it.
+    launchQueue().async([process] { process->openAndStart(); });
     return process;
 }
 
-PTYProcess::PTYProcess(int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
-    : m_wakeFd(wakeFd), m_masterFd(masterFd), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
+PTYProcess::PTYProcess(PTYSize size, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
+    : m_wakeFd(wakeFd), m_size(size), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
     m_writeQueue.reset();
@@ -112,12 +116,50 @@ PTYProcess::~PTYProcess() {
     ::close(m_wakeFd);
 }
 
-void PTYProcess::start() {
-    // The reader keeps the process alive until the exit has been delivered.
-    std::thread([self = shared_from_this()] {
-        self->launchChild();
-        self->readerMain();
-    }).detach();
+void PTYProcess::openAndStart() {
+    PTYSize size;
+    {
+        std::lock_guard guard(m_lock);
+        size = m_size;
+    }
+    int master = -1;
+    try {
+        master = PTYLaunch::openTerminal(size, m_pending->slaveName);
+    } catch (const PTYError& error) {
+        qCWarning(logProcess, "Couldn't open a pseudo-terminal: %s", std::strerror(error.errorNumber()));
+        failStart();
+        return;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard guard(m_lock);
+        m_masterFd = master;
+        if (m_size != size) resizeTerminal(master, m_size);  // resized meanwhile
+    }
+    try {
+        // The reader keeps the process alive until the exit has been delivered.
+        std::thread([self = shared_from_this()] {
+            self->launchChild();
+            self->readerMain();
+        }).detach();
+    } catch (const std::system_error& error) {
+        qCWarning(logProcess, "Couldn't start a pseudo-terminal reader: %s", error.what());
+        failStart();
+    }
+}
+
+void PTYProcess::failStart() {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_masterFd) ::close(*m_masterFd);
+        m_masterFd.reset();
+        m_launched = true;
+        m_reaped = true;
+    }
+    m_launchedChanged.notify_all();
+    PTYExitHandler onExit = std::move(m_onExit);
+    m_onOutput = nullptr;
+    if (onExit) onExit(126);
 }
 
 void PTYProcess::launchChild() {
@@ -163,7 +205,7 @@ int PTYProcess::pid() const {
 
 bool PTYProcess::isRunning() const {
     std::lock_guard guard(m_lock);
-    return m_masterFd.has_value();
+    return !m_launched || m_masterFd.has_value();
 }
 
 void PTYProcess::wake() {
@@ -287,7 +329,7 @@ void PTYProcess::write(const QByteArray& bytes) {
     SerialQueue* queue = nullptr;
     {
         std::lock_guard guard(m_lock);
-        if (!m_masterFd) return;
+        if (m_launched && !m_masterFd) return;
         // Made on the first write: most children are never written to while many start together.
         if (!m_writeQueue) m_writeQueue = std::make_unique<SerialQueue>("cobaltine.pty.write");
         queue = m_writeQueue.get();
@@ -298,6 +340,10 @@ void PTYProcess::write(const QByteArray& bytes) {
 void PTYProcess::writeAll(const QByteArray& bytes) {
     // A full terminal is waited out for as long as the child lives, so typed or pasted input is never
     // dropped; the write gives up only when the master is gone or fails outright.
+    {
+        std::unique_lock guard(m_lock);
+        m_launchedChanged.wait(guard, [this] { return m_launched; });
+    }
     qsizetype offset = 0;
     while (offset < bytes.size()) {
         std::unique_lock guard(m_lock);
@@ -319,11 +365,9 @@ void PTYProcess::writeAll(const QByteArray& bytes) {
 }
 
 void PTYProcess::resize(PTYSize size) {
-    winsize windowSize{};
-    windowSize.ws_row = size.rows;
-    windowSize.ws_col = size.cols;
     std::lock_guard guard(m_lock);
-    if (m_masterFd) ioctl(*m_masterFd, TIOCSWINSZ, &windowSize);
+    m_size = size;  // a terminal not opened yet gets it when it is
+    if (m_masterFd) resizeTerminal(*m_masterFd, size);
 }
 
 void PTYProcess::signalUnlessReaped(int signalNumber) {
@@ -342,8 +386,8 @@ void PTYProcess::terminate() {
     SerialQueue* escalation = nullptr;
     {
         std::unique_lock guard(m_lock);
-        if (!m_masterFd) return;
         m_launchedChanged.wait(guard, [this] { return m_launched; });
+        if (!m_masterFd) return;
         if (!m_reaped) {
             ::kill(-m_pid, SIGHUP);
             ::kill(m_pid, SIGHUP);

@@ -15,7 +15,8 @@ namespace cobaltine {
 
 class SerialQueue;
 
-// A child in its own session on a pseudo-terminal. A reader thread starts the child, then runs every output
+// A child in its own session on a pseudo-terminal. A launch queue shared by all opens each terminal and starts its
+// reader thread; the reader starts the child, then runs every output
 // callback and then the exit callback; writes run on a write queue, delayed termination signals on an
 // escalation queue, and a waiter thread per child collects it. The object lives until its exit has been
 // delivered, whoever drops the last reference.
@@ -41,9 +42,12 @@ public:
 private:
     struct PendingLaunch;
 
-    PTYProcess(int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit);
+    PTYProcess(PTYSize size, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit);
 
-    void start();
+    // Launch queue: opens the terminal and starts the reader.
+    void openAndStart();
+    // No terminal or reader could be made: the exit (126) is delivered at once.
+    void failStart();
     // Reader thread, first: starts the child and its waiter.
     void launchChild();
     void wake();
@@ -65,7 +69,8 @@ private:
     mutable std::condition_variable m_launchedChanged;
     bool m_launched = false;          // guarded; the child was started, or failed to
     int m_pid = 0;                    // guarded; set once launched
-    std::optional<int> m_masterFd;    // guarded; present until the exit has been delivered
+    std::optional<int> m_masterFd;    // guarded; present from the terminal's opening until the exit is delivered
+    PTYSize m_size;                   // guarded
     bool m_reaped = false;            // guarded; no signal is sent once the child is collected
     std::optional<int> m_exitStatus;  // guarded; the wait status, handed from the waiter to the reader
 
