@@ -22,7 +22,8 @@ class SerialQueue;
 // delivered, whoever drops the last reference.
 class PTYProcess final : public PTYHandle, public std::enable_shared_from_this<PTYProcess> {
 public:
-    // Throws PTYError when the pseudo-terminal or the child cannot be created.
+    // Throws PTYError when the folder is missing or no descriptor is left; a terminal or child that cannot be
+    // made later ends with exit code 126 (and a warning), a program that cannot run with 127.
     static std::shared_ptr<PTYProcess> spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
                                              PTYExitHandler onExit);
     ~PTYProcess() override;
