@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<PTYProcess>> children;
     std::unique_ptr<PacedFeeder> feeder;
     std::atomic<qint64> ptyBytes{0};
+    QElapsedTimer spawning;
+    spawning.start();
     if (ptys) {
         const QString path = dir.filePath(QStringLiteral("share.txt"));
         QFile file(path);
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     } else {
         feeder = std::make_unique<PacedFeeder>(raw, rate);
     }
+    const double spawnMs = double(spawning.nsecsElapsed()) / 1e6;
 
     // The camera: a slow circle over the cards while the zoom swings between 0.2 and 1.2.
     std::vector<double> frames;
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
 
     std::printf("board_cards: %d cards, %s, asked %.1f MB/s in all\n", kCards,
                 ptys ? "real pseudo-terminals" : "paced feeders", double(rate) * kCards / 1e6);
+    if (ptys) std::printf("  children started %.1f ms on the main thread for %d\n", spawnMs, kCards);
     std::printf("  output achieved  %.2f MB/s\n", double(bytes) / 1e6 / wall);
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),

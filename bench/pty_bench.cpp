@@ -1,5 +1,8 @@
 // Output throughput of a child writing a large stream through the pseudo-terminal to the output
-// callback, next to `cat` of the same stream straight into /dev/null.
+// callback, next to `cat` of the same stream straight into /dev/null; and what one start of a child on a
+// pseudo-terminal costs the calling thread in a big, multithreaded parent: the spawn used now against the
+// fork it replaced (forkpty, which copies the parent's page tables).
+#include "CobaltineKit/Pty/PTYLaunch.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 
 #include <benchmark/benchmark.h>
@@ -9,10 +12,20 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace cobaltine;
 
@@ -83,8 +96,92 @@ void BM_CatToDevNull(benchmark::State& state) {
         benchmark::Counter(double(state.iterations() * kStreamBytes) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The weight of an application: `megabytes` of touched memory and idle threads, as long as it lives.
+class HeavyParent {
+public:
+    HeavyParent(int megabytes, int threads) : m_ballast(std::size_t(megabytes) << 20) {
+        for (std::size_t i = 0; i < m_ballast.size(); i += 4096) m_ballast[i] = char(i);
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                std::unique_lock guard(m_mutex);
+                m_changed.wait(guard, [this] { return m_done; });
+            });
+    }
+    ~HeavyParent() {
+        {
+            std::lock_guard guard(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& thread : m_threads) thread.join();
+    }
+
+private:
+    std::vector<char> m_ballast;
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+};
+
+char trueProgram[] = "/bin/true";
+char* const trueArgv[] = {trueProgram, nullptr};
+char pathEntry[] = "PATH=/usr/bin:/bin";
+char* const minimalEnvp[] = {pathEntry, nullptr};
+
+// The start consoles had before: forkpty, then the child resets its signals, enters the folder, closes the rest.
+pid_t forkptyStart(int& master) {
+    winsize windowSize{};
+    windowSize.ws_row = 24;
+    windowSize.ws_col = 80;
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigset_t emptySet;
+    sigemptyset(&emptySet);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &windowSize);
+    if (pid == 0) {
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            if (signalNumber != SIGKILL && signalNumber != SIGSTOP) sigaction(signalNumber, &defaultAction, nullptr);
+        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
+        if (chdir("/tmp") != 0) _exit(126);
+        close_range(3, ~0U, 0);
+        execve(trueProgram, trueArgv, minimalEnvp);
+        _exit(127);
+    }
+    return pid;
+}
+
+pid_t launchStart(int& master) {
+    std::string slaveName;
+    master = PTYLaunch::openTerminal({80, 24}, slaveName);
+    return PTYLaunch::spawnOn(slaveName.c_str(), trueProgram, trueArgv, minimalEnvp, "/tmp").pid;
+}
+
+// Time the calling thread spends in one start, in a parent of state.range(0) MB and 16 idle threads; the child
+// is collected outside the measured time.
+template <pid_t (*start)(int&)>
+void BM_SpawnCost(benchmark::State& state) {
+    HeavyParent parent(int(state.range(0)), 16);
+    for (auto _ : state) {
+        int master = -1;
+        const auto began = std::chrono::steady_clock::now();
+        const pid_t pid = start(master);
+        const auto took = std::chrono::steady_clock::now() - began;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        if (pid <= 0) state.SkipWithError("no child");
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        ::close(master);
+    }
+}
+
+void BM_SpawnCostForkpty(benchmark::State& state) { BM_SpawnCost<forkptyStart>(state); }
+void BM_SpawnCostVforkSpawn(benchmark::State& state) { BM_SpawnCost<launchStart>(state); }
+
 }  // namespace
 
+BENCHMARK(BM_SpawnCostForkpty)->Arg(40)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpawnCostVforkSpawn)->Arg(40)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PTYStream)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PTYStreamRawOutput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -57,7 +57,7 @@ ConsoleController::~ConsoleController() {
 }
 
 std::optional<int> ConsoleController::pid() const {
-    if (!m_pty) return std::nullopt;
+    if (!m_pty || m_pty->pid() <= 0) return std::nullopt;
     return m_pty->pid();
 }
 
@@ -96,7 +96,7 @@ struct ConsoleController::StartPlan {
 };
 
 void ConsoleController::start(StartMode mode) {
-    const std::optional<pid_t> previousPid = m_pty ? std::optional<pid_t>(m_pty->pid()) : std::nullopt;
+    const std::optional<pid_t> previousPid = pid();
     retireRunningProcess();
     const int generation = ++m_generation;
     StartPlan plan = chooseConversation(mode, previousPid);

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SerialQueue.h"
+#include "CobaltineKit/Pty/PTYLaunch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -26,7 +26,7 @@ namespace cobaltine {
 
 namespace {
 
-// A null-terminated array of C strings that outlives the fork, for execve.
+// A null-terminated array of C strings for the spawn.
 class CStringArray {
 public:
     explicit CStringArray(const std::vector<QByteArray>& items) : m_storage(items) {
@@ -53,10 +53,33 @@ int statusFromSiginfo(const siginfo_t& info) {
     return info.si_status & 0x7F;
 }
 
+// Starts every console's terminal, reader and child in turn; never shut down, so a start queued at exit is no
+// one's to wait for.
+SerialQueue& launchQueue() {
+    static SerialQueue* const queue = new SerialQueue("cobaltine.pty.launch");
+    return *queue;
+}
+
+void resizeTerminal(int fd, PTYSize size) {
+    winsize windowSize{};
+    windowSize.ws_row = size.rows;
+    windowSize.ws_col = size.cols;
+    ioctl(fd, TIOCSWINSZ, &windowSize);
+}
+
 // After the child died a process it left behind may keep writing; the last drain gives up after this.
 constexpr auto kDrainLimit = 1s;
 
 }  // namespace
+
+// What the reader thread needs to start the child; the strings stay alive for the spawn.
+struct PTYProcess::PendingLaunch {
+    QByteArray executable;
+    QByteArray cwd;
+    std::string slaveName;
+    CStringArray argv;
+    CStringArray envp;
+};
 
 std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
                                               PTYExitHandler onExit) {
@@ -66,67 +89,25 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it)
         environmentItems.push_back((it.key() + QLatin1Char('=') + it.value()).toUtf8());
     std::sort(environmentItems.begin(), environmentItems.end());
-    const CStringArray argv(argumentItems);
-    const CStringArray envp(environmentItems);
-    const QByteArray executable = spec.executable.toUtf8();
-    const QByteArray cwd = spec.cwd.toUtf8();
+    auto pending = std::make_unique<PendingLaunch>(PendingLaunch{
+        spec.executable.toUtf8(), spec.cwd.toUtf8(), {}, CStringArray(argumentItems), CStringArray(environmentItems)});
     // A child whose folder is gone could only end with status 126 and no word why.
     struct stat folder {};
-    if (::stat(cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode)) throw PTYError::missingFolder(spec.cwd);
-
-    // Everything the child touches is prepared here: between fork and exec it may only make system calls.
-    winsize windowSize{};
-    windowSize.ws_row = size.rows;
-    windowSize.ws_col = size.cols;
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigset_t emptySet;
-    sigemptyset(&emptySet);
-    const int tableSize = getdtablesize();
+    if (::stat(pending->cwd.constData(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw PTYError::missingFolder(spec.cwd);
 
     const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw PTYError::forkFailed(errno);
-
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &windowSize);
-    if (pid < 0) {
-        const int error = errno;
-        ::close(wakeFd);
-        throw PTYError::forkFailed(error);
-    }
-    if (pid == 0) {
-        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
-            if (signalNumber != SIGKILL && signalNumber != SIGSTOP) sigaction(signalNumber, &defaultAction, nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &emptySet, nullptr);
-        if (chdir(cwd.constData()) != 0) _exit(126);
-        if (close_range(3, ~0U, 0) != 0) {
-            for (int fd = 3; fd < tableSize; ++fd) ::close(fd);
-        }
-        execve(executable.constData(), argv.pointer(), envp.pointer());
-        _exit(127);
-    }
-
-    fcntl(master, F_SETFD, fcntl(master, F_GETFD) | FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::shared_ptr<PTYProcess> process(new PTYProcess(pid, master, wakeFd, std::move(onOutput), std::move(onExit)));
-    try {
-        process->start();
-    } catch (const std::system_error& error) {
-        // No thread to watch it: leave no child behind.
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-        throw PTYError::forkFailed(error.code().value());
-    }
+    std::shared_ptr<PTYProcess> process(new PTYProcess(size, wakeFd, std::move(onOutput), std::move(onExit)));
+    process->m_pending = std::move(pending);
+    // The terminal, the threads and the child are made on the launch queue: the caller only queues the start
+    // (many consoles start together when a project opens). Writes, resizes and signals wait for it.
+    launchQueue().async([process] { process->openAndStart(); });
     return process;
 }
 
-PTYProcess::PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
-    : m_pid(pid), m_wakeFd(wakeFd), m_writeQueue(std::make_unique<SerialQueue>("cobaltine.pty.write")),
-      m_masterFd(masterFd), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
+PTYProcess::PTYProcess(PTYSize size, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
+    : m_wakeFd(wakeFd), m_size(size), m_onOutput(std::move(onOutput)), m_onExit(std::move(onExit)) {}
 
 PTYProcess::~PTYProcess() {
     m_writeQueue.reset();
@@ -135,15 +116,96 @@ PTYProcess::~PTYProcess() {
     ::close(m_wakeFd);
 }
 
-void PTYProcess::start() {
-    // Each thread keeps the process alive until the exit has been delivered.
-    std::thread([self = shared_from_this()] { self->readerMain(); }).detach();
-    std::thread([self = shared_from_this()] { self->waiterMain(); }).detach();
+void PTYProcess::openAndStart() {
+    PTYSize size;
+    {
+        std::lock_guard guard(m_lock);
+        size = m_size;
+    }
+    int master = -1;
+    try {
+        master = PTYLaunch::openTerminal(size, m_pending->slaveName);
+    } catch (const PTYError& error) {
+        qCWarning(logProcess, "Couldn't open a pseudo-terminal: %s", std::strerror(error.errorNumber()));
+        failStart();
+        return;
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard guard(m_lock);
+        m_masterFd = master;
+        if (m_size != size) resizeTerminal(master, m_size);  // resized meanwhile
+    }
+    try {
+        // The reader keeps the process alive until the exit has been delivered.
+        std::thread([self = shared_from_this()] {
+            self->launchChild();
+            self->readerMain();
+        }).detach();
+    } catch (const std::system_error& error) {
+        qCWarning(logProcess, "Couldn't start a pseudo-terminal reader: %s", error.what());
+        failStart();
+    }
+}
+
+void PTYProcess::failStart() {
+    {
+        std::lock_guard guard(m_lock);
+        if (m_masterFd) ::close(*m_masterFd);
+        m_masterFd.reset();
+        m_launched = true;
+        m_reaped = true;
+    }
+    m_launchedChanged.notify_all();
+    PTYExitHandler onExit = std::move(m_onExit);
+    m_onOutput = nullptr;
+    if (onExit) onExit(126);
+}
+
+void PTYProcess::launchChild() {
+    const std::unique_ptr<PendingLaunch> pending = std::move(m_pending);
+    PTYLaunch launch;
+    try {
+        launch = PTYLaunch::spawnOn(pending->slaveName.c_str(), pending->executable.constData(),
+                                    pending->argv.pointer(), pending->envp.pointer(), pending->cwd.constData());
+    } catch (const PTYError& error) {
+        qCWarning(logProcess, "Couldn't start %s: %s", pending->executable.constData(),
+                  std::strerror(error.errorNumber()));
+        launch.failedExitCode = 126;
+    }
+    if (launch.runs()) {
+        try {
+            std::thread([self = shared_from_this(), pid = launch.pid] { self->waiterMain(pid); }).detach();
+        } catch (const std::system_error&) {
+            // Nobody could collect it: it is ended and collected here.
+            ::kill(-launch.pid, SIGKILL);
+            ::kill(launch.pid, SIGKILL);
+            int status = 0;
+            while (waitpid(launch.pid, &status, 0) < 0 && errno == EINTR) {}
+            launch.pid = 0;
+            launch.failedExitCode = 126;
+        }
+    }
+    std::lock_guard guard(m_lock);
+    m_pid = launch.pid;
+    m_launched = true;
+    // A program that could not be run ends as a child that exited with its code; there is nothing to collect.
+    if (!launch.runs()) {
+        m_reaped = true;
+        m_exitStatus = (launch.failedExitCode & 0xFF) << 8;
+    }
+    m_launchedChanged.notify_all();
+}
+
+int PTYProcess::pid() const {
+    std::unique_lock guard(m_lock);
+    m_launchedChanged.wait(guard, [this] { return m_launched; });
+    return m_pid;
 }
 
 bool PTYProcess::isRunning() const {
     std::lock_guard guard(m_lock);
-    return m_masterFd.has_value();
+    return !m_launched || m_masterFd.has_value();
 }
 
 void PTYProcess::wake() {
@@ -215,17 +277,17 @@ void PTYProcess::readLoop(int fd, int limit, bool drain) {
     }
 }
 
-void PTYProcess::waiterMain() {
+void PTYProcess::waiterMain(pid_t pid) {
     siginfo_t info;
     int status = 0;
     std::unique_lock guard(m_lock, std::defer_lock);
     for (;;) {
         std::memset(&info, 0, sizeof info);
-        if (waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT) == 0) {
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) {
             // Collect under the lock that every signal takes, so no signal reaches a recycled pid.
             for (;;) {
                 guard.lock();
-                const pid_t collected = waitpid(m_pid, &status, WNOHANG);
+                const pid_t collected = waitpid(pid, &status, WNOHANG);
                 if (collected < 0 && errno == EINTR) {
                     guard.unlock();
                     continue;
@@ -238,8 +300,8 @@ void PTYProcess::waiterMain() {
             break;
         }
         if (errno == EINTR) continue;
-        qCWarning(logProcess, "waitid for pid %d failed: %s", m_pid, std::strerror(errno));
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        qCWarning(logProcess, "waitid for pid %d failed: %s", pid, std::strerror(errno));
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         guard.lock();
         break;
     }
@@ -263,13 +325,25 @@ void PTYProcess::handleExit(int fd, int status) {
 }
 
 void PTYProcess::write(const QByteArray& bytes) {
-    if (bytes.isEmpty() || !isRunning()) return;
-    m_writeQueue->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
+    if (bytes.isEmpty()) return;
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_launched && !m_masterFd) return;
+        // Made on the first write: most children are never written to while many start together.
+        if (!m_writeQueue) m_writeQueue = std::make_unique<SerialQueue>("cobaltine.pty.write");
+        queue = m_writeQueue.get();
+    }
+    queue->async([self = shared_from_this(), bytes] { self->writeAll(bytes); });
 }
 
 void PTYProcess::writeAll(const QByteArray& bytes) {
     // A full terminal is waited out for as long as the child lives, so typed or pasted input is never
     // dropped; the write gives up only when the master is gone or fails outright.
+    {
+        std::unique_lock guard(m_lock);
+        m_launchedChanged.wait(guard, [this] { return m_launched; });
+    }
     qsizetype offset = 0;
     while (offset < bytes.size()) {
         std::unique_lock guard(m_lock);
@@ -291,15 +365,14 @@ void PTYProcess::writeAll(const QByteArray& bytes) {
 }
 
 void PTYProcess::resize(PTYSize size) {
-    winsize windowSize{};
-    windowSize.ws_row = size.rows;
-    windowSize.ws_col = size.cols;
     std::lock_guard guard(m_lock);
-    if (m_masterFd) ioctl(*m_masterFd, TIOCSWINSZ, &windowSize);
+    m_size = size;  // a terminal not opened yet gets it when it is
+    if (m_masterFd) resizeTerminal(*m_masterFd, size);
 }
 
 void PTYProcess::signalUnlessReaped(int signalNumber) {
-    std::lock_guard guard(m_lock);
+    std::unique_lock guard(m_lock);
+    m_launchedChanged.wait(guard, [this] { return m_launched; });
     if (m_reaped) return;
     ::kill(-m_pid, signalNumber);  // the child leads its own session and process group
     ::kill(m_pid, signalNumber);
@@ -312,7 +385,8 @@ void PTYProcess::sendSignal(int signalNumber) { signalUnlessReaped(signalNumber)
 void PTYProcess::terminate() {
     SerialQueue* escalation = nullptr;
     {
-        std::lock_guard guard(m_lock);
+        std::unique_lock guard(m_lock);
+        m_launchedChanged.wait(guard, [this] { return m_launched; });
         if (!m_masterFd) return;
         if (!m_reaped) {
             ::kill(-m_pid, SIGHUP);

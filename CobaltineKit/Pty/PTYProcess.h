@@ -4,25 +4,33 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+
+#include <sys/types.h>
 
 namespace cobaltine {
 
 class SerialQueue;
 
-// A child in its own session on a pseudo-terminal. A reader thread (the read queue) runs every output
+// A child in its own session on a pseudo-terminal. A launch queue shared by all opens each terminal and starts its
+// reader thread; the reader starts the child, then runs every output
 // callback and then the exit callback; writes run on a write queue, delayed termination signals on an
 // escalation queue, and a waiter thread per child collects it. The object lives until its exit has been
 // delivered, whoever drops the last reference.
 class PTYProcess final : public PTYHandle, public std::enable_shared_from_this<PTYProcess> {
 public:
-    // Throws PTYError when the pseudo-terminal or the child cannot be created.
+    // Throws PTYError when the folder is missing or no descriptor is left; a terminal or child that cannot be
+    // made later ends with exit code 126 (and a warning), a program that cannot run with 127.
     static std::shared_ptr<PTYProcess> spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
                                              PTYExitHandler onExit);
     ~PTYProcess() override;
 
-    int pid() const override { return m_pid; }
+    // Waits for the start on the reader thread (a moment). 0 when the program could not be run (its exit,
+    // 126 or 127, is still delivered).
+    int pid() const override;
     bool isRunning() const override;
     void write(const QByteArray& bytes) override;
     void resize(PTYSize size) override;
@@ -33,26 +41,37 @@ public:
     void resumeReading() override;
 
 private:
-    PTYProcess(int pid, int masterFd, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit);
+    struct PendingLaunch;
 
-    void start();
+    PTYProcess(PTYSize size, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit);
+
+    // Launch queue: opens the terminal and starts the reader.
+    void openAndStart();
+    // No terminal or reader could be made: the exit (126) is delivered at once.
+    void failStart();
+    // Reader thread, first: starts the child and its waiter.
+    void launchChild();
     void wake();
     void readerMain();
     // Reads until the master would block, ends, or the limit (0: none) is reached; returns at a pause
     // unless draining.
     void readLoop(int fd, int limit, bool drain);
-    void waiterMain();
+    void waiterMain(pid_t pid);
     void handleExit(int fd, int status);
     void writeAll(const QByteArray& bytes);
     void signalUnlessReaped(int signalNumber);
 
-    const int m_pid;
     const int m_wakeFd;  // eventfd that wakes the reader: exit collected, reading paused or resumed
-    std::unique_ptr<SerialQueue> m_writeQueue;
+    std::unique_ptr<PendingLaunch> m_pending;        // until the reader has started the child
+    std::unique_ptr<SerialQueue> m_writeQueue;       // made on the first write(), under m_lock
     std::unique_ptr<SerialQueue> m_escalationQueue;  // made on the first terminate(), under m_lock
 
     mutable std::mutex m_lock;
-    std::optional<int> m_masterFd;    // guarded; present until the exit has been delivered
+    mutable std::condition_variable m_launchedChanged;
+    bool m_launched = false;          // guarded; the child was started, or failed to
+    int m_pid = 0;                    // guarded; set once launched
+    std::optional<int> m_masterFd;    // guarded; present from the terminal's opening until the exit is delivered
+    PTYSize m_size;                   // guarded
     bool m_reaped = false;            // guarded; no signal is sent once the child is collected
     std::optional<int> m_exitStatus;  // guarded; the wait status, handed from the waiter to the reader
 

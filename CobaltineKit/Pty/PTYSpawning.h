@@ -24,6 +24,7 @@ class PTYHandle {
 public:
     virtual ~PTYHandle() = default;
 
+    // The child's process id; 0 when the program could not be run at all.
     virtual int pid() const = 0;
     // True until every byte of output and the exit have been delivered.
     virtual bool isRunning() const = 0;
@@ -41,7 +42,7 @@ public:
 };
 
 // The child could not be created: `forkFailed` carries the errno of the failed call; `missingFolder` means the
-// working folder is not there (checked before forking, so the child never runs in the wrong place).
+// working folder is not there (checked before spawning, so the child never runs in the wrong place).
 class PTYError : public std::exception {
 public:
     enum class Kind { forkFailed, missingFolder };

@@ -122,6 +122,9 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
         setup.environment = std::move(values);
     }
     m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
+    // The login shell's search path is looked up while the window is built and shown: a project opened at
+    // start waits for it. The practice board has its own.
+    if (!m_model->isPractice()) m_model->startSearchPathLookup();
     m_quitSignals = new QuitSignals(this);
     m_activation = new ActivationChannel(this);
     buildMainWindow();

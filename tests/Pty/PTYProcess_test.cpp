@@ -136,6 +136,58 @@ TEST(PTYProcess, MissingProgramIs127) {
     EXPECT_EQ(plainFile.waitForExit(), 127);
 }
 
+TEST(PTYProcess, AProgramThatCannotRunEndsWithItsExitCodeAndNoProcess) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString noShebang = dir.filePath(QStringLiteral("no-shebang"));
+    QFile script(noShebang);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("echo should not run\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    struct Case {
+        const char* name;
+        QString executable;
+    };
+    const Case cases[] = {
+        {"no such program", dir.filePath(QStringLiteral("missing"))},
+        {"a folder", dir.path()},
+        {"executable text without an interpreter line", noShebang},
+        {"inside a missing folder", dir.filePath(QStringLiteral("gone/program"))},
+    };
+    for (const Case& c : cases) {
+        Child child({c.executable, {}, minimalEnvironment(), dir.path()});
+        EXPECT_EQ(child.handle->pid(), 0) << c.name;
+        EXPECT_EQ(child.waitForExit(), 127) << c.name;
+        EXPECT_TRUE(child.output().isEmpty()) << c.name;
+        EXPECT_FALSE(child.handle->isRunning()) << c.name;
+        // Nothing is signalled: there is no process, and pid 0 would be this process's own group.
+        child.handle->terminate();
+        child.handle->kill9();
+        child.handle->write("ignored");
+        child.handle->resize({100, 40});
+    }
+}
+
+TEST(PTYProcess, ChildLeadsItsOwnSessionWithTheTerminalAsControllingTerminal) {
+    // Fields after the name in /proc/<pid>/stat: state, parent, group, session, terminal, foreground group.
+    Child child(shell(QStringLiteral("echo \"pid $$\"; sed 's/.*) //' /proc/$$/stat; tty; stty size")),
+                PTYSize{91, 27});
+    ASSERT_EQ(child.waitForExit(), 0);
+    const QList<QByteArray> out = lines(child.output());
+    ASSERT_EQ(out.size(), 4) << child.output().constData();
+    const QByteArray pid = out[0].mid(4);
+    EXPECT_EQ(pid.toInt(), child.handle->pid());
+    const QList<QByteArray> fields = out[1].split(' ');
+    ASSERT_GE(fields.size(), 6);
+    EXPECT_EQ(fields[2], pid) << "process group";
+    EXPECT_EQ(fields[3], pid) << "session";
+    EXPECT_NE(fields[4], "0") << "controlling terminal";
+    EXPECT_EQ(fields[5], pid) << "foreground group of the terminal";
+    EXPECT_TRUE(out[2].startsWith("/dev/pts/")) << out[2].constData();
+    EXPECT_EQ(out[3], "27 91");
+}
+
 TEST(PTYProcess, AMissingFolderFailsBeforeAnyChildIsMade) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -273,6 +325,23 @@ TEST(PTYProcess, TerminateEndsAnOrdinaryChildWithHangUp) {
     EXPECT_TRUE(child.handle->isRunning());
     child.handle->terminate();
     EXPECT_EQ(child.waitForExit(), 129);
+}
+
+TEST(PTYProcess, WhatIsAskedRightAfterTheSpawnReachesTheChild) {
+    // The child starts on the reader thread: a write, a resize or a signal straight after the spawn returns must
+    // neither be lost nor reach anything else.
+    Child input(shell(QStringLiteral("read line; echo \"got:$line\"")));
+    input.handle->write("hello\n");
+    ASSERT_EQ(input.waitForExit(), 0);
+    EXPECT_TRUE(input.output().contains("got:hello")) << input.output().constData();
+
+    Child hungUp(shell(QStringLiteral("sleep 30")));
+    hungUp.handle->terminate();
+    EXPECT_EQ(hungUp.waitForExit(), 129);
+
+    Child killed(shell(QStringLiteral("sleep 30")));
+    killed.handle->kill9();
+    EXPECT_EQ(killed.waitForExit(), 137);
 }
 
 TEST(PTYProcess, ResizeReachesTheChild) {
