@@ -143,10 +143,18 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             ++p;
         } else {
             ascii = 0;
+            // Two-byte characters from U+00A0 on (below it they are C1 controls).
+            if (end - p >= 2 && c >= 0xC2 && c <= 0xDF && (p[1] & 0xC0) == 0x80 && (c > 0xC2 || p[1] >= 0xA0)) {
+                buffer[count++] = (static_cast<char32_t>(c & 0x1F) << 6) | (p[1] & 0x3F);
+                p += 2;
+                if (count == kTextBuffer) flushText(buffer, count);
+                continue;
+            }
             // Well-formed three- and four-byte characters (CJK, emoji) without the general decoder:
-            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF.
-            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && (p[1] & 0xC0) == 0x80 &&
-                (p[2] & 0xC0) == 0x80) {
+            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF (ED only below A0:
+            // above are surrogates).
+            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF || (c == 0xED && p[1] < 0xA0)) &&
+                (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
                 buffer[count++] =
                     (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
                 p += 3;
