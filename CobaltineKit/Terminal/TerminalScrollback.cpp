@@ -147,6 +147,26 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
         const TerminalCell& cell = cells[c];
+        if (cell.ch < 0x80 && !(cell.attrs & wideBits)) {
+            // Narrow ASCII: the run goes on, or a new one starts, and takes every following ASCII cell of
+            // exactly this style in one tight loop.
+            const Style style = styleOf(cell);
+            Style key = style;
+            key.high |= naturalWidths;
+            if (!open || !(key == last)) {
+                runs[runCount++] = runOf(cell, static_cast<uint16_t>(cell.attrs | naturalWidths), 0, 0);
+                last = key;
+                open = true;
+            }
+            const int from = c;
+            do {
+                const char32_t ch = cells[c].ch;
+                text[at++] = ch ? static_cast<char>(ch) : ' ';
+                ++c;
+            } while (c < used && cells[c].ch < 0x80 && styleOf(cells[c]) == style);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + (c - from));
+            continue;
+        }
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
         if (cell.ch & TerminalCell::clusterBit) {
@@ -169,6 +189,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
         const uint16_t explicitWidth = wide ? uint16_t(TerminalCell::wide) : uint16_t(0);
         auto attrs = static_cast<uint16_t>(cell.attrs & ~wideBits);
         if (ch < 0x80) {
+            // An ASCII cell marked wide or as a second half.
             text[at++] = static_cast<char>(ch);
             attrs = static_cast<uint16_t>(attrs | (wide ? explicitWidth : naturalWidths));
         } else {

@@ -81,6 +81,13 @@ void VtParser::feed(const char* data, std::size_t length) {
         case State::dcsPassthrough:
         case State::dcsIgnore:
         case State::ignoredString: p = stringBytes(p, end); break;
+        case State::csiEntry:
+        case State::csiParam:
+            if (*p >= '0' && *p <= ';') {
+                p = csiParams(p, end);
+                break;
+            }
+            [[fallthrough]];
         default:
             if (*p >= 0x80) {
                 // A byte of text inside a sequence abandons it (ending a string first) and is read as text.
@@ -291,6 +298,24 @@ void VtParser::paramByte(unsigned char c) {
     m_current = 0;
     m_subNext = subAfter;
     m_haveNumber = true;
+}
+
+// The numbers and separators of a control sequence, in one loop rather than a step per byte.
+const unsigned char* VtParser::csiParams(const unsigned char* p, const unsigned char* end) {
+    m_state = State::csiParam;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c >= '0' && c <= '9') {
+            m_current = std::min(m_current * 10 + (c - '0'), VtParams::maxValue);
+            m_haveNumber = true;
+        } else if (c == ';' || c == ':') {
+            paramByte(c);
+        } else {
+            break;
+        }
+        ++p;
+    }
+    return p;
 }
 
 void VtParser::finishParams() {

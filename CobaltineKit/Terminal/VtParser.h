@@ -107,6 +107,7 @@ private:
     void beginString(State kind);
     void endString(bool bel);
     void paramByte(unsigned char c);
+    const unsigned char* csiParams(const unsigned char* p, const unsigned char* end);
     void finishParams();
     void collect(unsigned char c);
     void flushText(char32_t* buffer, std::size_t& count);
