@@ -24,6 +24,8 @@
 // - DECRC and leaving the alternate screen restore the character sets, the shift state and origin mode
 //   saved with the cursor; libvterm keeps the current ones, so the output designates the sets again
 //   after a restore and restores only while origin mode is as it was saved;
+// - a cursor restored outside the margins with origin mode on stays there (xterm); libvterm pulls it
+//   inside the margins at the next control sequence, whatever that is;
 // - a cursor saved with a wrap pending: the wrap is restored with it (DEC); libvterm drops it;
 // - wide characters while autowrap is off (libvterm wraps them anyway) or in insert mode (libvterm makes
 //   room for one cell only);
