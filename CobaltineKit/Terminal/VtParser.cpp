@@ -126,9 +126,11 @@ const unsigned char* VtParser::groundText(const unsigned char* p, const unsigned
     return p;
 }
 
-void VtParser::flushText(char32_t* buffer, std::size_t& count) {
+// Hands the decoded characters on; returns the new count, 0. The count is passed by value so that
+// the decoding loop keeps it in a register.
+std::size_t VtParser::flushText(const char32_t* buffer, std::size_t count) {
     if (count > 0) m_handler.print(buffer, count);
-    count = 0;
+    return 0;
 }
 
 // Text with characters beyond ASCII, up to the next control; a long stretch of plain ASCII goes
@@ -154,7 +156,7 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             if (end - p >= 2 && c >= 0xC2 && c <= 0xDF && (p[1] & 0xC0) == 0x80 && (c > 0xC2 || p[1] >= 0xA0)) {
                 buffer[count++] = (static_cast<char32_t>(c & 0x1F) << 6) | (p[1] & 0x3F);
                 p += 2;
-                if (count == kTextBuffer) flushText(buffer, count);
+                if (count == kTextBuffer) count = flushText(buffer, count);
                 continue;
             }
             // Well-formed three- and four-byte characters (CJK, emoji) without the general decoder:
@@ -165,7 +167,7 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
                 buffer[count++] =
                     (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
                 p += 3;
-                if (count == kTextBuffer) flushText(buffer, count);
+                if (count == kTextBuffer) count = flushText(buffer, count);
                 continue;
             }
             if (end - p >= 4 && c == 0xF0 && p[1] >= 0x90 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80 &&
@@ -173,14 +175,14 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
                 buffer[count++] = (static_cast<char32_t>(p[1] & 0x3F) << 12) |
                                   (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
                 p += 4;
-                if (count == kTextBuffer) flushText(buffer, count);
+                if (count == kTextBuffer) count = flushText(buffer, count);
                 continue;
             }
             char32_t cp = 0;
             const int length = decodeOne(p, end, cp);
             if (length == 0) {
                 // Cut off at the end of this chunk: kept until the rest arrives.
-                flushText(buffer, count);
+                count = flushText(buffer, count);
                 m_utf8Length = static_cast<int>(end - p);
                 std::memcpy(m_utf8, p, static_cast<std::size_t>(m_utf8Length));
                 return end;
@@ -189,7 +191,7 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
                 buffer[count++] = U'\uFFFD';
                 p += -length;
             } else if (cp < 0xA0) {
-                flushText(buffer, count);
+                count = flushText(buffer, count);
                 p += length;
                 c1(cp);
                 if (m_state != State::ground) return p;
@@ -200,11 +202,11 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             }
         }
         if (count == kTextBuffer) {
-            flushText(buffer, count);
+            count = flushText(buffer, count);
             ascii = 0;
         }
     }
-    flushText(buffer, count);
+    count = flushText(buffer, count);
     return p;
 }
 

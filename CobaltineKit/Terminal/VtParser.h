@@ -110,7 +110,7 @@ private:
     const unsigned char* csiParams(const unsigned char* p, const unsigned char* end);
     void finishParams();
     void collect(unsigned char c);
-    void flushText(char32_t* buffer, std::size_t& count);
+    std::size_t flushText(const char32_t* buffer, std::size_t count);
 
     Handler& m_handler;
     State m_state = State::ground;
