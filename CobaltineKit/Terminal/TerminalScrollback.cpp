@@ -85,6 +85,12 @@ bool isEmpty(const TerminalCell& cell) {
 
 }  // namespace
 
+// Inline: built in place in the run table, not returned through the stack.
+inline TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, uint16_t attrs, int cells,
+                                                         uint16_t clusterBytes) {
+    return {static_cast<uint16_t>(cells), attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
+}
+
 // Where a row's text ends: trailing cells that show nothing are dropped, blocks of untouched cells
 // (all bytes zero) four at a time.
 int TerminalScrollback::usedCells(const TerminalCell* cells, int count) {
@@ -209,11 +215,6 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
     }
     out.text.assign(text, at);
     out.runs.assign(runs, runs + runCount);
-}
-
-TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, uint16_t attrs, int cells,
-                                                  uint16_t clusterBytes) {
-    return {static_cast<uint16_t>(cells), attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
 }
 
 void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<TerminalCell>& out) const {
