@@ -364,14 +364,16 @@ TEST(VtDifferential, ReplayedSessionsOfAgentsAndFullScreenProgramsGiveLibvtermsS
             oracleReplies << "reply:" + QString::fromLatin1(bytes.toPercentEncoding());
         });
         VtTerminal ours(40, 120, 0);
+        const auto unknownToLibvterm = [](const QString& event) {
+            for (const UnknownQuery& query : kUnknownToLibvterm)
+                if (event.startsWith(QLatin1String("reply:") + query.answer)) return true;
+            return false;
+        };
+        QByteArray all;
         for (std::size_t i = 0; i < chunks.size(); ++i) {
+            all += chunks[i];
             oracle.write(chunks[i]);
             ours.write(chunks[i]);
-            const auto unknownToLibvterm = [](const QString& event) {
-                for (const UnknownQuery& query : kUnknownToLibvterm)
-                    if (event.startsWith(QLatin1String("reply:") + query.answer)) return true;
-                return false;
-            };
             ours.events.removeIf(unknownToLibvterm);
             oracleReplies.removeIf(unknownToLibvterm);
             const QString diff = difference(oracle, ours, oracleReplies);
@@ -382,5 +384,10 @@ TEST(VtDifferential, ReplayedSessionsOfAgentsAndFullScreenProgramsGiveLibvtermsS
                                         << ours.screenText().toStdString();
         }
         EXPECT_TRUE(ours.cursorInside()) << name.toStdString();
+        // The same bytes in one write give the same screen.
+        VtTerminal whole(40, 120, 0);
+        whole.write(all);
+        whole.events.removeIf(unknownToLibvterm);
+        EXPECT_EQ(whole.snapshot(), ours.snapshot()) << name.toStdString();
     }
 }
