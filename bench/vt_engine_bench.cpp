@@ -3,7 +3,8 @@
 // empty callbacks, on the same corpora at 120x40 with 10,000 lines of scrollback, in the same run.
 // Targets for the own engine, as multiples of the bare state machine: scrolling ASCII 3x, coloured
 // compiler output 2x, CJK and emoji 1.5x, full-screen TUI redraws 1.5x; a full 10,000-line
-// scrollback of 120-column text within 3 MB. Corpora are 64 MiB each (MIRVEL_BENCH_MIB to change).
+// scrollback of 120-column text within 3 MB. Corpora are 64 MiB each (MIRVEL_BENCH_MIB to change). The table
+// at the end takes each engine's best repetition: run with --benchmark_repetitions=3 on a busy machine.
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/Terminal/TerminalScreen.h"
 #include "CobaltineKit/Terminal/VtParser.h"
@@ -14,6 +15,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -127,7 +129,9 @@ void measure(benchmark::State& state, const char* engine, Feed&& feed) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * data.size());
     state.SetLabel(kNames[which]);
-    g_rates[which][engine] = static_cast<double>(state.iterations()) * static_cast<double>(data.size()) / 1e6 / seconds;
+    // The best of the repetitions (--benchmark_repetitions): on a shared machine the others' work only slows a run.
+    const double rate = static_cast<double>(state.iterations()) * static_cast<double>(data.size()) / 1e6 / seconds;
+    g_rates[which][engine] = std::max(g_rates[which][engine], rate);
 }
 
 // The pieces a pseudo-terminal read hands over.

@@ -1,5 +1,6 @@
 #include "CobaltineKit/Board/TypingFilter.h"
 
+#include <QList>
 #include <QStringView>
 
 namespace cobaltine::TypingFilter {

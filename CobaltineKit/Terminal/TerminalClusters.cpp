@@ -20,6 +20,23 @@ char32_t TerminalClusters::intern(std::u32string text) {
     return TerminalCell::clusterBit | index;
 }
 
+std::u32string_view TerminalClusters::clusterText(char32_t ch) const {
+    const std::size_t index = ch & ~TerminalCell::clusterBit;
+    return index < m_clusters.size() ? std::u32string_view(m_clusters[index]) : std::u32string_view(U"\uFFFD");
+}
+
+char32_t TerminalClusters::append(char32_t ch, char32_t mark) {
+    const uint64_t key = (static_cast<uint64_t>(ch) << 32) | mark;
+    const auto found = m_appended.find(key);
+    if (found != m_appended.end()) return found->second;
+    std::u32string joined(ch & TerminalCell::clusterBit ? clusterText(ch) : std::u32string_view(&ch, 1));
+    joined.push_back(mark);
+    const char32_t result = intern(std::move(joined));
+    // Past the table's limit intern keeps the first code point only: that answer is not remembered.
+    if (result & TerminalCell::clusterBit) m_appended.emplace(key, result);
+    return result;
+}
+
 std::u32string TerminalClusters::text(const TerminalCell& cell) const {
     if (cell.ch & TerminalCell::clusterBit) {
         const std::size_t index = cell.ch & ~TerminalCell::clusterBit;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -22,10 +23,17 @@ public:
     char32_t intern(std::u32string text);
     // The code points of a cell: none for a blank, U+FFFD for an index the table does not hold.
     std::u32string text(const TerminalCell& cell) const;
+    // The code points behind a cell character with `clusterBit` set, without a copy; valid until the
+    // next intern.
+    std::u32string_view clusterText(char32_t ch) const;
+    // The cell character for `ch` (a code point or a cluster) followed by `mark`: remembered, so a
+    // sequence that recurs costs one lookup of two numbers.
+    char32_t append(char32_t ch, char32_t mark);
 
 private:
     std::vector<std::u32string> m_clusters;
     std::unordered_map<std::u32string, uint32_t> m_index;
+    std::unordered_map<uint64_t, char32_t> m_appended;
 };
 
 }  // namespace cobaltine

@@ -1,6 +1,7 @@
 #include "CobaltineKit/Terminal/TerminalScrollback.h"
 
 #include "CobaltineKit/Base/Utf8.h"
+#include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -84,6 +85,12 @@ bool isEmpty(const TerminalCell& cell) {
 
 }  // namespace
 
+// Inline: built in place in the run table, not returned through the stack.
+inline TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, uint16_t attrs, int cells,
+                                                         uint16_t clusterBytes) {
+    return {static_cast<uint16_t>(cells), attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
+}
+
 // Where a row's text ends: trailing cells that show nothing are dropped, blocks of untouched cells
 // (all bytes zero) four at a time.
 int TerminalScrollback::usedCells(const TerminalCell* cells, int count) {
@@ -121,14 +128,15 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
             text[plain++] = ch ? static_cast<char>(ch) : ' ';
         }
         if (plain == used) {
-            out.runs.assign(1, runOf(cells[0], cells[0].attrs, used, 0));
+            out.runs.assign(1, runOf(cells[0], static_cast<uint16_t>(cells[0].attrs | naturalWidths), used, 0));
             return;
         }
     }
 
     // Otherwise one pass from where the plain text ended, into scratch room for the longest encoding
-    // and the most runs; a run starts only where the style changes. The line takes copies of exactly
-    // what was written.
+    // and the most runs; a run starts only where the style changes. A character as wide as the width
+    // table says joins the run around it whatever its width, so CJK mixed with ASCII stays one run.
+    // The line takes copies of exactly what was written.
     const std::size_t room = static_cast<std::size_t>(used) * 4 + 4;
     if (m_textScratch.size() < room) m_textScratch.resize(room);
     if (m_runScratch.size() < static_cast<std::size_t>(used)) m_runScratch.resize(static_cast<std::size_t>(used));
@@ -137,19 +145,40 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
     std::memcpy(text, out.text.data(), static_cast<std::size_t>(plain));
     std::size_t at = static_cast<std::size_t>(plain);
     std::size_t runCount = 0;
-    if (plain > 0) runs[runCount++] = runOf(cells[0], cells[0].attrs, plain, 0);
+    if (plain > 0) runs[runCount++] = runOf(cells[0], static_cast<uint16_t>(cells[0].attrs | naturalWidths), plain, 0);
     Style last = first;
+    last.high |= naturalWidths;
     bool open = plain > 0;
     for (int c = plain; c < used;) {
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
         const TerminalCell& cell = cells[c];
+        if (cell.ch < 0x80 && !(cell.attrs & wideBits)) {
+            // Narrow ASCII: the run goes on, or a new one starts, and takes every following ASCII cell of
+            // exactly this style in one tight loop.
+            const Style style = styleOf(cell);
+            Style key = style;
+            key.high |= naturalWidths;
+            if (!open || !(key == last)) {
+                runs[runCount++] = runOf(cell, static_cast<uint16_t>(cell.attrs | naturalWidths), 0, 0);
+                last = key;
+                open = true;
+            }
+            const int from = c;
+            do {
+                const char32_t ch = cells[c].ch;
+                text[at++] = ch ? static_cast<char>(ch) : ' ';
+                ++c;
+            } while (c < used && cells[c].ch < 0x80 && styleOf(cells[c]) == style);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + (c - from));
+            continue;
+        }
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
         const int span = wide ? 2 : 1;
-        const auto attrs =
-            static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
         if (cell.ch & TerminalCell::clusterBit) {
-            const std::u32string cps = m_clusters.text(cell);
+            const auto attrs =
+                static_cast<uint16_t>(cell.attrs & ~(TerminalCell::wideTail | (wide ? 0 : TerminalCell::wide)));
+            const std::u32string_view cps = m_clusters.clusterText(cell.ch);
             const std::size_t need = at + cps.size() * 4 + static_cast<std::size_t>(used - c) * 4 + 4;
             if (m_textScratch.size() < need) {
                 m_textScratch.resize(need);
@@ -162,10 +191,17 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
             c += span;
             continue;
         }
-        if (cell.ch < 0x80)
-            text[at++] = cell.ch ? static_cast<char>(cell.ch) : ' ';
-        else
-            at += static_cast<std::size_t>(Utf8::encode(text + at, cell.ch));
+        const char32_t ch = cell.ch ? cell.ch : U' ';
+        const uint16_t explicitWidth = wide ? uint16_t(TerminalCell::wide) : uint16_t(0);
+        auto attrs = static_cast<uint16_t>(cell.attrs & ~wideBits);
+        if (ch < 0x80) {
+            // An ASCII cell marked wide or as a second half.
+            text[at++] = static_cast<char>(ch);
+            attrs = static_cast<uint16_t>(attrs | (wide ? explicitWidth : naturalWidths));
+        } else {
+            at += static_cast<std::size_t>(Utf8::encode(text + at, ch));
+            attrs = static_cast<uint16_t>(attrs | (span == TerminalWidth::of(ch) ? naturalWidths : explicitWidth));
+        }
         Style style = styleOf(cell);
         style.high = (style.high & ~uint64_t(0xFFFF)) | attrs;  // the attributes are its first two bytes
         if (open && style == last) {
@@ -181,11 +217,6 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool 
     out.runs.assign(runs, runs + runCount);
 }
 
-TerminalScrollback::Run TerminalScrollback::runOf(const TerminalCell& cell, uint16_t attrs, int cells,
-                                                  uint16_t clusterBytes) {
-    return {static_cast<uint16_t>(cells), attrs, cell.link, clusterBytes, cell.fg, cell.bg, cell.ul};
-}
-
 void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<TerminalCell>& out) const {
     const Line& from = line(index);
     out.assign(static_cast<std::size_t>(cols), TerminalCell{});
@@ -193,14 +224,14 @@ void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<Termin
     int col = 0;
     auto place = [&](char32_t ch, const Run& run, int span) {
         if (col < cols) {
-            TerminalCell cell{ch, run.fg, run.bg, run.attrs, run.link, run.ul};
+            const auto attrs = static_cast<uint16_t>(run.attrs & ~(TerminalCell::wide | naturalWidths));
+            TerminalCell cell{ch, run.fg, run.bg, attrs, run.link, run.ul};
             if (span == 2 && col + 1 < cols) {
                 TerminalCell tail = cell;
                 tail.ch = 0;
-                tail.attrs = static_cast<uint16_t>((cell.attrs & ~TerminalCell::wide) | TerminalCell::wideTail);
+                tail.attrs = static_cast<uint16_t>(attrs | TerminalCell::wideTail);
                 out[static_cast<std::size_t>(col + 1)] = tail;
-            } else {
-                cell.attrs &= static_cast<uint16_t>(~TerminalCell::wide);
+                cell.attrs = static_cast<uint16_t>(attrs | TerminalCell::wide);
             }
             out[static_cast<std::size_t>(col)] = cell;
         }
@@ -214,6 +245,15 @@ void TerminalScrollback::inflate(std::size_t index, int cols, std::vector<Termin
             while (pos < stop) cps.push_back(Utf8::decode(from.text, pos));
             if (!cps.empty())
                 place(cps.size() > 1 ? m_clusters.intern(cps.data(), static_cast<int>(cps.size())) : cps[0], run, span);
+            continue;
+        }
+        if (run.attrs & naturalWidths) {
+            for (int k = 0; k < run.cells && pos < from.text.size();) {
+                const char32_t ch = Utf8::decode(from.text, pos);
+                const int width = TerminalWidth::of(ch) == 2 ? 2 : 1;
+                place(ch, run, width);
+                k += width;
+            }
             continue;
         }
         for (int k = 0; k < run.cells && pos < from.text.size(); k += span)

@@ -44,6 +44,10 @@ public:
     static bool isTrimmable(const TerminalCell& cell);
 
 private:
+    // In a run's attributes (where a cell's own would say "second half"): each character takes as many
+    // cells as the width table says, not one each or two each as the wide bit says.
+    static constexpr uint16_t naturalWidths = TerminalCell::wideTail;
+
     struct Run {
         uint16_t cells;
         uint16_t attrs;

@@ -81,6 +81,13 @@ void VtParser::feed(const char* data, std::size_t length) {
         case State::dcsPassthrough:
         case State::dcsIgnore:
         case State::ignoredString: p = stringBytes(p, end); break;
+        case State::csiEntry:
+        case State::csiParam:
+            if (*p >= '0' && *p <= ';') {
+                p = csiParams(p, end);
+                break;
+            }
+            [[fallthrough]];
         default:
             if (*p >= 0x80) {
                 // A byte of text inside a sequence abandons it (ending a string first) and is read as text.
@@ -119,9 +126,11 @@ const unsigned char* VtParser::groundText(const unsigned char* p, const unsigned
     return p;
 }
 
-void VtParser::flushText(char32_t* buffer, std::size_t& count) {
+// Hands the decoded characters on; returns the new count, 0. The count is passed by value so that
+// the decoding loop keeps it in a register.
+std::size_t VtParser::flushText(const char32_t* buffer, std::size_t count) {
     if (count > 0) m_handler.print(buffer, count);
-    count = 0;
+    return 0;
 }
 
 // Text with characters beyond ASCII, up to the next control; a long stretch of plain ASCII goes
@@ -143,14 +152,22 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             ++p;
         } else {
             ascii = 0;
+            // Two-byte characters from U+00A0 on (below it they are C1 controls).
+            if (end - p >= 2 && c >= 0xC2 && c <= 0xDF && (p[1] & 0xC0) == 0x80 && (c > 0xC2 || p[1] >= 0xA0)) {
+                buffer[count++] = (static_cast<char32_t>(c & 0x1F) << 6) | (p[1] & 0x3F);
+                p += 2;
+                if (count == kTextBuffer) count = flushText(buffer, count);
+                continue;
+            }
             // Well-formed three- and four-byte characters (CJK, emoji) without the general decoder:
-            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF.
-            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) && (p[1] & 0xC0) == 0x80 &&
-                (p[2] & 0xC0) == 0x80) {
+            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF (ED only below A0:
+            // above are surrogates).
+            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF || (c == 0xED && p[1] < 0xA0)) &&
+                (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
                 buffer[count++] =
                     (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
                 p += 3;
-                if (count == kTextBuffer) flushText(buffer, count);
+                if (count == kTextBuffer) count = flushText(buffer, count);
                 continue;
             }
             if (end - p >= 4 && c == 0xF0 && p[1] >= 0x90 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80 &&
@@ -158,14 +175,14 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
                 buffer[count++] = (static_cast<char32_t>(p[1] & 0x3F) << 12) |
                                   (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
                 p += 4;
-                if (count == kTextBuffer) flushText(buffer, count);
+                if (count == kTextBuffer) count = flushText(buffer, count);
                 continue;
             }
             char32_t cp = 0;
             const int length = decodeOne(p, end, cp);
             if (length == 0) {
                 // Cut off at the end of this chunk: kept until the rest arrives.
-                flushText(buffer, count);
+                count = flushText(buffer, count);
                 m_utf8Length = static_cast<int>(end - p);
                 std::memcpy(m_utf8, p, static_cast<std::size_t>(m_utf8Length));
                 return end;
@@ -174,7 +191,7 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
                 buffer[count++] = U'\uFFFD';
                 p += -length;
             } else if (cp < 0xA0) {
-                flushText(buffer, count);
+                count = flushText(buffer, count);
                 p += length;
                 c1(cp);
                 if (m_state != State::ground) return p;
@@ -185,11 +202,11 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             }
         }
         if (count == kTextBuffer) {
-            flushText(buffer, count);
+            count = flushText(buffer, count);
             ascii = 0;
         }
     }
-    flushText(buffer, count);
+    count = flushText(buffer, count);
     return p;
 }
 
@@ -283,6 +300,24 @@ void VtParser::paramByte(unsigned char c) {
     m_current = 0;
     m_subNext = subAfter;
     m_haveNumber = true;
+}
+
+// The numbers and separators of a control sequence, in one loop rather than a step per byte.
+const unsigned char* VtParser::csiParams(const unsigned char* p, const unsigned char* end) {
+    m_state = State::csiParam;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c >= '0' && c <= '9') {
+            m_current = std::min(m_current * 10 + (c - '0'), VtParams::maxValue);
+            m_haveNumber = true;
+        } else if (c == ';' || c == ':') {
+            paramByte(c);
+        } else {
+            break;
+        }
+        ++p;
+    }
+    return p;
 }
 
 void VtParser::finishParams() {

@@ -107,9 +107,10 @@ private:
     void beginString(State kind);
     void endString(bool bel);
     void paramByte(unsigned char c);
+    const unsigned char* csiParams(const unsigned char* p, const unsigned char* end);
     void finishParams();
     void collect(unsigned char c);
-    void flushText(char32_t* buffer, std::size_t& count);
+    std::size_t flushText(const char32_t* buffer, std::size_t count);
 
     Handler& m_handler;
     State m_state = State::ground;

@@ -128,10 +128,11 @@ void VtState::print(const char32_t* text, std::size_t length) {
                 // A joiner is only ever inside a cluster; a lone regional indicator never is.
                 const char32_t before = cells[base].ch;
                 const bool cluster = before & TerminalCell::clusterBit;
-                const bool joins = before != 0 && (((properties & TerminalWidth::pictographic) && cluster &&
-                                                    m_screen.clusters().text(cells[base]).back() == kZeroWidthJoiner) ||
-                                                   ((properties & TerminalWidth::regional) && !cluster &&
-                                                    (TerminalWidth::properties(before) & TerminalWidth::regional)));
+                const bool joins =
+                    before != 0 && (((properties & TerminalWidth::pictographic) && cluster &&
+                                     m_screen.clusters().clusterText(before).back() == kZeroWidthJoiner) ||
+                                    ((properties & TerminalWidth::regional) && !cluster &&
+                                     (TerminalWidth::properties(before) & TerminalWidth::regional)));
                 if (joins) {
                     combine(cp, properties);
                     continue;
@@ -249,11 +250,12 @@ void VtState::combine(char32_t mark, uint8_t properties) {
     if ((cells[col].attrs & TerminalCell::wideTail) && col > 0) --col;
     TerminalCell& base = cells[col];
     if (base.ch == 0 || (base.attrs & TerminalCell::wideTail)) return;
-    std::u32string text = m_screen.clusters().text(base);
+    TerminalClusters& clusters = m_screen.clusters();
+    const std::u32string_view text =
+        base.ch & TerminalCell::clusterBit ? clusters.clusterText(base.ch) : std::u32string_view(&base.ch, 1);
     if (static_cast<int>(text.size()) >= maxClusterCodePoints) return;
     const char32_t first = text[0];
-    text.push_back(mark);
-    base.ch = m_screen.clusters().intern(text);
+    base.ch = clusters.append(base.ch, mark);
     m_lastChar = base.ch;
     m_screen.damage(m_row);
     // The emoji presentation selector makes a narrow emoji wide, where there is room for it.

@@ -73,3 +73,38 @@ TEST(TerminalClusters, PastTheLimitOnlyTheFirstCodePointStays) {
     EXPECT_EQ(clusters.intern(chars, 2), firstKept);
     EXPECT_EQ(clusters.text(cellOf(firstKept)), U"\U00010000\u0301");
 }
+
+TEST(TerminalClusters, AppendingAMarkGivesTheCharacterInterningWould) {
+    TerminalClusters clusters;
+    const char32_t accented = clusters.append(U'e', 0x301);
+    const char32_t joined = clusters.append(accented, 0x302);
+    struct Case {
+        const char* name;
+        char32_t ch;
+        char32_t mark;
+        std::u32string text;
+    };
+    const Case cases[] = {
+        {"a code point and a mark", U'e', 0x301, U"e\u0301"},
+        {"the same again", U'e', 0x301, U"e\u0301"},
+        {"a cluster and a mark", accented, 0x302, U"e\u0301\u0302"},
+        {"an emoji and a skin tone", 0x1F44D, 0x1F3FD, U"\U0001F44D\U0001F3FD"},
+        {"a cluster the table does not hold", TerminalCell::clusterBit | 999, 0x301, U"\uFFFD\u0301"},
+    };
+    for (const Case& c : cases) {
+        const char32_t ch = clusters.append(c.ch, c.mark);
+        EXPECT_EQ(clusters.text(cellOf(ch)), c.text) << c.name;
+        EXPECT_EQ(ch, clusters.intern(c.text)) << c.name;
+        EXPECT_EQ(clusters.clusterText(ch), c.text) << c.name;
+    }
+    EXPECT_EQ(clusters.append(accented, 0x302), joined);
+}
+
+TEST(TerminalClusters, PastTheLimitAppendingKeepsTheFirstCodePoint) {
+    TerminalClusters clusters;
+    for (std::size_t i = 0; i < TerminalClusters::limit; ++i)
+        ASSERT_TRUE(clusters.append(static_cast<char32_t>(0x10000 + i), 0x301) & TerminalCell::clusterBit) << i;
+    EXPECT_EQ(clusters.append(U'q', 0x301), U'q');
+    EXPECT_EQ(clusters.append(U'q', 0x301), U'q');
+    EXPECT_EQ(clusters.text(cellOf(clusters.append(0x10000, 0x301))), U"\U00010000\u0301");
+}

@@ -112,6 +112,18 @@ TEST(TerminalScrollback, LinesComeBackAsTheyWentIn) {
         {"wider: padded with blanks", Row(4).text(U"abcd").cells, false, 7, Row(7).text(U"abcd").cells},
         {"a wide character without room for its tail is stored narrow",
          Row(4).text(U"abc").put(U'漢', {}, TerminalCell::wide).cells, false, 4, Row(4).text(U"abc漢").cells},
+        {"wide and narrow characters in one style",
+         Row(8).text(U"a").wide(U'漢').text(U"é").wide(U'字').text(U"b").cells, false, 8,
+         Row(8).text(U"a").wide(U'漢').text(U"é").wide(U'字').text(U"b").cells},
+        {"a character the width table calls wide, held narrow, stays narrow",
+         Row(8).text(U"a").wide(U'漢').put(U'字', {}, 0).wide(U'字').text(U"b").cells, false, 8,
+         Row(8).text(U"a").wide(U'漢').put(U'字', {}, 0).wide(U'字').text(U"b").cells},
+        {"characters the width table calls narrow, held wide, stay wide",
+         Row(8).text(U"a").wide(U'é').wide(U'x').text(U"b").cells, false, 8,
+         Row(8).text(U"a").wide(U'é').wide(U'x').text(U"b").cells},
+        {"a zero-width character in a cell of its own stays there",
+         Row(4).text(U"a").put(0x301, {}, 0).text(U"b").cells, false, 4,
+         Row(4).text(U"a").put(0x301, {}, 0).text(U"b").cells},
         {"an unknown multi-code-point index becomes U+FFFD",
          Row(4).text(U"a").put(TerminalCell::clusterBit | 999, {}, 0).cells, false, 4, Row(4).text(U"a\uFFFD").cells},
     };
@@ -212,9 +224,13 @@ TEST(TerminalScrollback, RandomLinesSurviveTheRing) {
         const int used = static_cast<int>(random() % (cols + 1));
         while (row.col < used) {
             const Style& style = styles[random() % std::size(styles)];
-            const unsigned kind = random() % 8;
+            const unsigned kind = random() % 10;
             if (kind == 0 && row.col + 1 < used) {
                 row.wide(U'漢', style);
+            } else if (kind == 8 && row.col + 1 < used) {
+                row.wide(U"xé"[random() % 2], style);  // held wider than the width table says
+            } else if (kind == 9) {
+                row.put(U'字', style, 0);  // held narrower
             } else if (kind == 1) {
                 row.put(clusterChars[random() % clusterChars.size()], style, 0);
             } else {

@@ -24,6 +24,8 @@
 // - DECRC and leaving the alternate screen restore the character sets, the shift state and origin mode
 //   saved with the cursor; libvterm keeps the current ones, so the output designates the sets again
 //   after a restore and restores only while origin mode is as it was saved;
+// - a cursor restored outside the margins with origin mode on stays there (xterm); libvterm pulls it
+//   inside the margins at the next control sequence, whatever that is;
 // - a cursor saved with a wrap pending: the wrap is restored with it (DEC); libvterm drops it;
 // - wide characters while autowrap is off (libvterm wraps them anyway) or in insert mode (libvterm makes
 //   room for one cell only);
@@ -56,12 +58,14 @@
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include "support/Files.h"
+#include "support/PtyRecording.h"
 #include "support/VtGrammar.h"
 #include "support/VtTerminal.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
@@ -305,6 +309,8 @@ TEST(VtDifferential, RecordedSessionsOfFullScreenProgramsGiveLibvtermsScreens) {
         }
         const std::vector<QByteArray> chunks = record(session, folder.path());
         ASSERT_FALSE(chunks.empty()) << session.name;
+        if (const QString kept = testsupport::recordingFolder(); !kept.isEmpty())
+            testsupport::saveRecording(kept + "/" + session.name, chunks);
         LibvtermEngine oracle(40, 120, 0);
         QStringList oracleReplies;
         QObject::connect(&oracle, &LibvtermEngine::reply, [&](const QByteArray& bytes) {
@@ -321,5 +327,67 @@ TEST(VtDifferential, RecordedSessionsOfFullScreenProgramsGiveLibvtermsScreens) {
                                         << oracle.screenText().toStdString() << "\n--- ours:\n"
                                         << ours.screenText().toStdString();
         }
+    }
+}
+
+namespace {
+
+// Queries the recorded programs make that libvterm 0.1.4 cannot answer: those answers are left out of the
+// comparison (its own "not recognised" among them).
+struct UnknownQuery {
+    const char* answer;  // the start of the answer, percent-encoded
+    const char* reason;
+};
+const UnknownQuery kUnknownToLibvterm[] = {
+    {"%1BP%3E%7C", "XTVERSION (CSI > 0 q), the terminal's name and version: libvterm does not answer"},
+    {"%1B%5B%3F2026%3B", "DECRQM for synchronized output (2026): libvterm does not know the mode"},
+    {"%1B%5B8%3B0%24y", "DECRQM for ANSI mode 8: a VT answers \"not recognised\"; libvterm stays silent"},
+};
+
+}  // namespace
+
+// Sessions recorded once from the real programs in a 120 x 40 pseudo-terminal (tests/fixtures/vt-sessions:
+// Claude Code's and Codex's start screens and a turn against the fake model service, by the
+// VtSessionsRealAgents test; vim, less, top and htop by the test above), replayed in the pieces they
+// came in: after every piece both engines show the same screen.
+TEST(VtDifferential, ReplayedSessionsOfAgentsAndFullScreenProgramsGiveLibvtermsScreens) {
+    const QDir folder(QStringLiteral(MIRVEL_FIXTURES_DIR "/vt-sessions"));
+    const QStringList names = folder.entryList(QDir::Files, QDir::Name);
+    for (const char* expected : {"claude-start-and-turn", "codex-start-and-turn", "vim", "less", "top", "htop"})
+        EXPECT_TRUE(names.contains(expected)) << expected << " is not recorded";
+    for (const QString& name : names) {
+        const std::vector<QByteArray> chunks = testsupport::loadRecording(folder.filePath(name));
+        ASSERT_FALSE(chunks.empty()) << name.toStdString() << " is not a recording";
+        LibvtermEngine oracle(40, 120, 0);
+        QStringList oracleReplies;
+        QObject::connect(&oracle, &LibvtermEngine::reply, [&](const QByteArray& bytes) {
+            oracleReplies << "reply:" + QString::fromLatin1(bytes.toPercentEncoding());
+        });
+        VtTerminal ours(40, 120, 0);
+        const auto unknownToLibvterm = [](const QString& event) {
+            for (const UnknownQuery& query : kUnknownToLibvterm)
+                if (event.startsWith(QLatin1String("reply:") + query.answer)) return true;
+            return false;
+        };
+        QByteArray all;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            all += chunks[i];
+            oracle.write(chunks[i]);
+            ours.write(chunks[i]);
+            ours.events.removeIf(unknownToLibvterm);
+            oracleReplies.removeIf(unknownToLibvterm);
+            const QString diff = difference(oracle, ours, oracleReplies);
+            ASSERT_TRUE(diff.isEmpty()) << name.toStdString() << " read " << i << ": " << diff.toStdString() << "\n"
+                                        << QString::fromLatin1(chunks[i].toPercentEncoding(" ;[]?")).toStdString()
+                                        << "\n--- libvterm:\n"
+                                        << oracle.screenText().toStdString() << "\n--- ours:\n"
+                                        << ours.screenText().toStdString();
+        }
+        EXPECT_TRUE(ours.cursorInside()) << name.toStdString();
+        // The same bytes in one write give the same screen.
+        VtTerminal whole(40, 120, 0);
+        whole.write(all);
+        whole.events.removeIf(unknownToLibvterm);
+        EXPECT_EQ(whole.snapshot(), ours.snapshot()) << name.toStdString();
     }
 }

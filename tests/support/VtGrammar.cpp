@@ -319,8 +319,13 @@ void VtGrammar::saveCharsets() {
 }
 
 // DECRC restores origin mode too; libvterm keeps the current one, so the subset restores only where
-// the two are the same.
-bool VtGrammar::restorable() const { return !m_options.libvtermSubset || m_model.origin == m_model.savedOrigin; }
+// the two are the same. A cursor restored outside the margins in origin mode stays there (xterm);
+// libvterm pulls it inside them at the next control sequence, so the subset restores origin mode only
+// without margins.
+bool VtGrammar::restorable() const {
+    return !m_options.libvtermSubset ||
+           (m_model.origin == m_model.savedOrigin && !(m_model.savedOrigin && m_model.margins));
+}
 
 // After a restore the character sets are the saved ones; libvterm keeps the current ones, so in the
 // subset they are designated again.
