@@ -41,6 +41,7 @@
 #include <vector>
 
 namespace cobaltine {
+struct AgentRunner;
 class ClaudeAccountStore;
 class ClaudeAccountsModel;
 class DebouncedSaver;
@@ -56,6 +57,8 @@ namespace mirvel {
 
 class ConsoleCardHandle;
 class FleetState;
+class Handoffs;
+class OrchestratorCommands;
 class ThemeStore;
 
 // The folder of Claude Code's project transcripts: TQ_CLAUDE_PROJECTS_DIR of `environment` when present (as
@@ -537,8 +540,14 @@ public:
     void deliverToMembers(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
     // A direct message: asks before typing to members that are busy or waiting, never types to the others.
     void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
-    // A board command typed into the card; the typed line is already in the log. Commands are not run yet.
+    // A board command typed into the card (the typed line is in the log): `orchestratorCommands().run`.
     void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
+    // ---- Board commands and hand-offs (OrchestratorCommands, Handoffs; AppModelCommands.cpp)
+    OrchestratorCommands& orchestratorCommands();
+    Handoffs& handoffs();
+    // A new headless runner: the login shell's path, the environment, TQ_CLAUDE_BIN / TQ_CODEX_BIN; it starts
+    // nothing on the practice board.
+    cobaltine::AgentRunner agentRunner() const;
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -654,6 +663,8 @@ private:
     OrchestratorCardFactory m_orchestratorCardFactory;
     // Types into one console through its controller, submitting after the usual pause.
     void typeInto(const cobaltine::FleetMember& member, const QString& text);
+    OrchestratorCommands* m_orchestratorCommands = nullptr;  // children, made on first use
+    Handoffs* m_handoffs = nullptr;
 };
 
 }  // namespace mirvel

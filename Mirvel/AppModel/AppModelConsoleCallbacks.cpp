@@ -4,9 +4,11 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "Mirvel/AppModel/Handoffs.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 
 #include <QApplication>
@@ -82,8 +84,20 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
         if (self) self->spawnConsole(agent);
     };
     calls.handoffTargets = [self, id] { return self ? self->handoffTargets(id) : QList<CardHandoffTarget>(); };
-    // Hand-off comes with that feature; unset, its menu entries stay hidden.
     if (!isPractice()) {
+        calls.onHandoff = [self, id](const ResolvedHandoffDestination& destination) {
+            if (self) self->handoffs().start(id, destination, ClaudeAccountSelection::defaultAccount(), std::nullopt);
+        };
+        // A new Claude target on a chosen account, offered only once the user has accounts of their own.
+        calls.handoffClaudeAccounts = [self] {
+            if (!self || self->claudeAccounts().otherChoices(std::nullopt).isEmpty()) return QList<ClaudeAccountChoice>();
+            return self->claudeAccounts().choices();
+        };
+        calls.onHandoffToClaudeAccount = [self, id](const std::optional<QUuid>& accountId) {
+            if (self)
+                self->handoffs().start(id, ResolvedHandoffDestination::newConsole(AgentKind::claude),
+                                       ClaudeAccountSelection::specific(accountId), std::nullopt);
+        };
         calls.continueTargets = [self, id] { return self ? self->continueTargets(id) : QList<ClaudeAccountChoice>(); };
         calls.onContinueOn = [self, id](const std::optional<QUuid>& accountId) {
             if (self) self->switchClaudeAccount(id, accountId);

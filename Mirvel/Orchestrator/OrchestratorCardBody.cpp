@@ -3,6 +3,7 @@
 #include "CobaltineKit/Records/OrchestratorRecord.h"
 #include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OrchestratorCommands.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardButton.h"
 #include "Mirvel/Orchestrator/OrchestratorRing.h"
@@ -366,7 +367,7 @@ void OrchestratorCardBody::refreshConfirm() {
     cancel.keyEquivalent = QStringLiteral("Escape");
     cancel.identifier = QStringLiteral("orchestrator-cancel");
     cancel.action = [this, id] {
-        if (onCancel) onCancel(id);
+        if (m_model) m_model->orchestratorCommands().cancel(id);
     };
     cancel.apply(m_cancel);
     BoardButton confirm;
@@ -374,7 +375,7 @@ void OrchestratorCardBody::refreshConfirm() {
     confirm.look = BoardButton::Prominent{ChromeLook::color(look.palette.error)};
     confirm.identifier = QStringLiteral("orchestrator-confirm");
     confirm.action = [this, id] {
-        if (onConfirm) onConfirm(id);
+        if (m_model) m_model->orchestratorCommands().confirm(id);
     };
     confirm.apply(m_confirm);
 }
