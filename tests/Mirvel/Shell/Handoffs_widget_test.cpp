@@ -116,8 +116,12 @@ TEST_F(HandoffsTest, AFailingBriefAgentStillGivesABrief) {
                              std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 30s));
     ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); }));
-    EXPECT_TRUE(input(beta).startsWith(kPasteStart + "Handoff from Alpha (Claude Code):\n\n"));
-    EXPECT_TRUE(input(beta).contains("Fix the flaky login test")) << input(beta).toStdString();
+    // Built without the agent: the last requests and the changed files.
+    EXPECT_TRUE(
+        input(beta).startsWith(kPasteStart + "Handoff from Alpha (Claude Code) — no summary (model overloaded)."))
+        << input(beta).toStdString();
+    EXPECT_TRUE(input(beta).contains("1. Fix the flaky login test")) << input(beta).toStdString();
+    EXPECT_TRUE(input(beta).contains("login.cpp")) << input(beta).toStdString();
     EXPECT_FALSE(input(beta).contains("Carry on"));
 }
 
