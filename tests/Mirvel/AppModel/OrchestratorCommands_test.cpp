@@ -19,7 +19,9 @@ TEST_F(OrchestratorCommandsModel, TheRunnerFollowsTheEnvironmentAndTheSearchPath
     };
     const Case cases[] = {
         {"defaults", {}, "claude", "codex"},
-        {"switches", {{"TQ_CLAUDE_BIN", "/opt/fake/claude"}, {"TQ_CODEX_BIN", "/opt/fake/codex"}}, "/opt/fake/claude",
+        {"switches",
+         {{"TQ_CLAUDE_BIN", "/opt/fake/claude"}, {"TQ_CODEX_BIN", "/opt/fake/codex"}},
+         "/opt/fake/claude",
          "/opt/fake/codex"},
     };
     for (const Case& c : cases) {
@@ -54,7 +56,8 @@ TEST_F(OrchestratorCommandsModel, OnThePracticeBoardACommandLogsOnlyTheTypedLine
     for (const char* text : {"/spawn 2 codex", "/get me some helpers"}) model.submitOrchestratorInput(*id, text);
     pumpFor(100ms);
     QStringList lines;
-    for (const OrchestratorLogLine& line : model.orchestrator(*id)->log) lines << rawValue(line.kind) + ": " + line.text;
+    for (const OrchestratorLogLine& line : model.orchestrator(*id)->log)
+        lines << rawValue(line.kind) + ": " + line.text;
     EXPECT_EQ(lines, (QStringList{"you: /spawn 2 codex", "you: /get me some helpers"}));
     EXPECT_TRUE(model.fleet().thinking().isEmpty());
     EXPECT_EQ(model.orchestratorCommands().runsOut(), 0u);

@@ -55,7 +55,7 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return view->body()->thinkingRow()->isVisible(); }));
         ASSERT_TRUE(pumpUntil([&] { return model().orchestratorCommands().runsOut() == 0; }, 150s));
         EXPECT_EQ(log(id), (QStringList{"you: /get me two more helpers", "ai: " + summary}));
-        const AgentKind kind = *fromRawValue<AgentKind>(QLatin1String(spawned));
+        const AgentKind kind = QLatin1String(spawned) == QLatin1String("codex") ? AgentKind::codex : AgentKind::claude;
         EXPECT_EQ(consolesOf(kind).size(), 2);
         EXPECT_FALSE(service->modelRequests().isEmpty());
         EXPECT_EQ(leftoverRunFolders(), QStringList());
@@ -69,6 +69,29 @@ TEST_F(OrchestratorCommandsRealAgents, ClaudeWorksOutASpawn) {
 TEST_F(OrchestratorCommandsRealAgents, CodexWorksOutASpawn) {
     // The consoles started are Claude Code ones, so that no real Codex console runs.
     runThrough(BrainAgent::codex, "claude", "Spawn 2 Claude Code");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrchestratorCommandsRealAgents, ClaudeWithoutCredentialsRunsNothing) {
+    // A Claude Code folder of its own that holds no key.
+    const QString empty = dir.filePath("no-credentials");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    extraEnvironment.insert("CLAUDE_CONFIG_DIR", empty);
+    extraEnvironment.insert("TQ_CLAUDE_BIN", programs.claude);
+    defaults->set(brainAgentKey, QStringLiteral("claude"));
+    ASSERT_NO_FATAL_FAILURE(launch());
+    const QUuid id = orchestratorLinking({});
+    model().submitOrchestratorInput(id, "/get me two more helpers");
+    ASSERT_TRUE(pumpUntil([&] { return model().orchestratorCommands().runsOut() == 0; }, 150s));
+    EXPECT_EQ(log(id),
+              (QStringList{"you: /get me two more helpers",
+                           "error: Brain unavailable: claude is not logged in — nothing was run. Prefix with > "
+                           "to send it as a message."}));
+    EXPECT_TRUE(model().slots().empty());
+    EXPECT_TRUE(service->modelRequests().isEmpty());
 }
 
 }  // namespace
