@@ -5,11 +5,13 @@
 #include "AgentCommandFixture.h"
 
 #include "Mirvel/Board/BoardController.h"
+#include "Mirvel/Cards/CardMenu.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "support/Transcripts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QProcess>
 
 using namespace agentcommands;
@@ -91,6 +93,30 @@ TEST_F(HandoffsTest, ABriefIsPastedWithoutEnterIntoANewCodexConsole) {
     EXPECT_TRUE(prompt.contains("login.cpp")) << prompt.toStdString();
     EXPECT_EQ(clipboard(), "before");
     EXPECT_EQ(leftoverRunFolders(), QStringList());
+}
+
+TEST_F(HandoffsTest, TheCardMenuOffersNewConsolesAndTheOtherAgents) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QUuid alpha = source();
+    const QUuid beta = console(AgentKind::codex, "Beta");
+    model().spawnConsole(AgentKind::zsh);
+    std::unique_ptr<QMenu> menu(CardMenu::build(*card(alpha)));
+    QMenu* handoff = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "Hand off to…") handoff = action->menu();
+    ASSERT_NE(handoff, nullptr);
+    QStringList titles;
+    QAction* toBeta = nullptr;
+    for (QAction* action : handoff->actions()) {
+        if (action->isSeparator()) continue;
+        titles << action->text();
+        if (action->text() == "Beta") toBeta = action;
+    }
+    EXPECT_EQ(titles, (QStringList{"New Claude Code", "New Codex", "Beta"}));
+    ASSERT_NE(toBeta, nullptr);
+    toBeta->trigger();
+    EXPECT_EQ(notice(beta), "Writing the handoff brief…");
+    EXPECT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 30s));
 }
 
 TEST_F(HandoffsTest, AnOrchestratorsHandoffIsFollowedInItsLog) {
