@@ -199,6 +199,23 @@ TEST_F(HandoffsTest, ATargetClosedWhileWaitingLeavesTheBriefOnTheClipboard) {
     EXPECT_TRUE(clipboard().startsWith("Handoff from Alpha"));
 }
 
+TEST_F(HandoffsTest, AWorkingTargetIsTypedIntoOnceItIsReady) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QUuid alpha = source();
+    const QUuid beta = console(AgentKind::claude, "Beta");
+    model().handoffs().setWaitLimits(20s, 20s);
+    sendHook(beta, R"({"hook_event_name":"UserPromptSubmit"})");
+    ASSERT_TRUE(pumpUntil([&] { return slot(beta).controller->status().state == ConsoleState::working; }));
+    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
+                             std::nullopt);
+    ASSERT_TRUE(done());
+    pumpFor(500ms);
+    EXPECT_EQ(input(beta), "") << "not while it works";
+    sendHook(beta, R"({"hook_event_name":"Stop"})");
+    EXPECT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 10s));
+    EXPECT_TRUE(pumpUntil([&] { return input(beta).startsWith(kPasteStart + "Handoff from Alpha"); }));
+}
+
 TEST_F(HandoffsTest, ClosingTheProjectWhileTheBriefIsWrittenDropsIt) {
     ASSERT_NO_FATAL_FAILURE(start());
     const QUuid alpha = source();
