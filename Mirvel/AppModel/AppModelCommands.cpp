@@ -36,7 +36,7 @@ AgentRunner AppModel::agentRunner() const {
 }
 
 void AppModel::runOrchestratorCommand(const QUuid& orchestrator, const QString& command) {
-    orchestratorCommands().run(orchestrator, command);
+    orchestratorCommands().runOrchestratorCommand(orchestrator, command);
 }
 
 }  // namespace mirvel

@@ -86,17 +86,19 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
     calls.handoffTargets = [self, id] { return self ? self->handoffTargets(id) : QList<CardHandoffTarget>(); };
     if (!isPractice()) {
         calls.onHandoff = [self, id](const ResolvedHandoffDestination& destination) {
-            if (self) self->handoffs().start(id, destination, ClaudeAccountSelection::defaultAccount(), std::nullopt);
+            if (self)
+                self->handoffs().startHandoff(id, destination, ClaudeAccountSelection::defaultAccount(), std::nullopt);
         };
         // A new Claude target on a chosen account, offered only once the user has accounts of their own.
         calls.handoffClaudeAccounts = [self] {
-            if (!self || self->claudeAccounts().otherChoices(std::nullopt).isEmpty()) return QList<ClaudeAccountChoice>();
+            if (!self || self->claudeAccounts().otherChoices(std::nullopt).isEmpty())
+                return QList<ClaudeAccountChoice>();
             return self->claudeAccounts().choices();
         };
         calls.onHandoffToClaudeAccount = [self, id](const std::optional<QUuid>& accountId) {
             if (self)
-                self->handoffs().start(id, ResolvedHandoffDestination::newConsole(AgentKind::claude),
-                                       ClaudeAccountSelection::specific(accountId), std::nullopt);
+                self->handoffs().startHandoff(id, ResolvedHandoffDestination::newConsole(AgentKind::claude),
+                                              ClaudeAccountSelection::specific(accountId), std::nullopt);
         };
         calls.continueTargets = [self, id] { return self ? self->continueTargets(id) : QList<ClaudeAccountChoice>(); };
         calls.onContinueOn = [self, id](const std::optional<QUuid>& accountId) {

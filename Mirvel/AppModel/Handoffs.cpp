@@ -140,8 +140,8 @@ std::optional<QUuid> Handoffs::target(const QUuid& source, const ResolvedHandoff
     return m_model.spawnConsole(agent, std::nullopt, from.workspaceId, near, account);
 }
 
-void Handoffs::start(const QUuid& source, const ResolvedHandoffDestination& destination,
-                     const ClaudeAccountSelection& account, const std::optional<QUuid>& orchestrator) {
+void Handoffs::startHandoff(const QUuid& source, const ResolvedHandoffDestination& destination,
+                            const ClaudeAccountSelection& account, const std::optional<QUuid>& orchestrator) {
     if (m_model.isPractice()) return;
     const auto slot = m_model.slots().find(source);
     if (slot == m_model.slots().end() || !slot->second.controller || !m_model.projectPath()) return;

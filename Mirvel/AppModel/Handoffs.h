@@ -56,8 +56,8 @@ public:
     void setWaitLimits(std::chrono::milliseconds newTarget, std::chrono::milliseconds existing);
 
     // Starts a hand-off; a request that can't be served ends silently. `account` serves a new Claude target.
-    void start(const QUuid& source, const cobaltine::ResolvedHandoffDestination& destination,
-               const cobaltine::ClaudeAccountSelection& account, const std::optional<QUuid>& orchestrator);
+    void startHandoff(const QUuid& source, const cobaltine::ResolvedHandoffDestination& destination,
+                      const cobaltine::ClaudeAccountSelection& account, const std::optional<QUuid>& orchestrator);
     // The console's send eligibility among the members of every workspace; none for an unknown console.
     std::optional<cobaltine::SendEligibility> handoffEligibility(const QUuid& console) const;
     // Polls the target every 250 ms until it may take the brief (true) or the wait gives up (false); `done` runs

@@ -69,7 +69,8 @@ void OrchestratorCommands::executeBoardAction(const ResolvedAction& action, cons
                 m_model.focusConsole(value.consoleId);
                 return true;
             } else if constexpr (std::is_same_v<T, A::Handoff>) {
-                m_model.handoffs().start(value.from, value.to, ClaudeAccountSelection::defaultAccount(), orchestrator);
+                m_model.handoffs().startHandoff(value.from, value.to, ClaudeAccountSelection::defaultAccount(),
+                                                orchestrator);
                 return true;
             } else if constexpr (std::is_same_v<T, A::DeployPreset>) {
                 if (m_model.deployPresetNamed(value.name) == PresetDeployResult::notFound)

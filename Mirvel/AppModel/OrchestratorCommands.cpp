@@ -53,7 +53,7 @@ std::optional<QUuid> OrchestratorCommands::selectedConsoleId() const {
     return std::nullopt;
 }
 
-void OrchestratorCommands::run(const QUuid& orchestrator, const QString& command) {
+void OrchestratorCommands::runOrchestratorCommand(const QUuid& orchestrator, const QString& command) {
     if (m_model.isPractice()) return;
     const auto at = m_model.orchestratorLocation(orchestrator);
     if (!at) return;
@@ -198,7 +198,7 @@ void OrchestratorCommands::expire(const QUuid& orchestrator) {
     m_model.appendOrchestratorLog(orchestrator, Kind::info, QStringLiteral("Not confirmed in time — nothing was run"));
 }
 
-void OrchestratorCommands::confirm(const QUuid& orchestrator) {
+void OrchestratorCommands::confirmPendingCommand(const QUuid& orchestrator) {
     FleetState& fleet = m_model.fleet();
     PendingConfirms confirms = fleet.pendingConfirms();
     const auto found = confirms.constFind(orchestrator);
@@ -215,7 +215,7 @@ void OrchestratorCommands::confirm(const QUuid& orchestrator) {
     }
 }
 
-void OrchestratorCommands::cancel(const QUuid& orchestrator) {
+void OrchestratorCommands::cancelPendingCommand(const QUuid& orchestrator) {
     FleetState& fleet = m_model.fleet();
     PendingConfirms confirms = fleet.pendingConfirms();
     if (!confirms.remove(orchestrator)) return;

@@ -35,7 +35,7 @@ public:
     void setLifetime(std::chrono::milliseconds lifetime) { m_lifetime = lifetime; }
 
     // A command typed into the card; the typed line is in the log already.
-    void run(const QUuid& orchestrator, const QString& command);
+    void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
     // The continuation of an assistant run on the main thread: dropped unless the run token is still the
     // orchestrator's and the orchestrator still lies on the workspace the command was made on.
     void handleBrainOutcome(const QUuid& orchestrator, const QUuid& token, const QUuid& workspaceId,
@@ -45,8 +45,8 @@ public:
                                const QList<cobaltine::ValidatedAction>& accepted, const QStringList& rejected,
                                bool fromAI);
     // The card's Confirm and Cancel.
-    void confirm(const QUuid& orchestrator);
-    void cancel(const QUuid& orchestrator);
+    void confirmPendingCommand(const QUuid& orchestrator);
+    void cancelPendingCommand(const QUuid& orchestrator);
     // The live console whose card is selected on the board.
     std::optional<QUuid> selectedConsoleId() const;
     // Performs one action of the orchestrator's command on the main thread; raises the revision when done.

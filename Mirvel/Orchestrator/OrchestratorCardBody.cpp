@@ -367,7 +367,7 @@ void OrchestratorCardBody::refreshConfirm() {
     cancel.keyEquivalent = QStringLiteral("Escape");
     cancel.identifier = QStringLiteral("orchestrator-cancel");
     cancel.action = [this, id] {
-        if (m_model) m_model->orchestratorCommands().cancel(id);
+        if (m_model) m_model->orchestratorCommands().cancelPendingCommand(id);
     };
     cancel.apply(m_cancel);
     BoardButton confirm;
@@ -375,7 +375,7 @@ void OrchestratorCardBody::refreshConfirm() {
     confirm.look = BoardButton::Prominent{ChromeLook::color(look.palette.error)};
     confirm.identifier = QStringLiteral("orchestrator-confirm");
     confirm.action = [this, id] {
-        if (m_model) m_model->orchestratorCommands().confirm(id);
+        if (m_model) m_model->orchestratorCommands().confirmPendingCommand(id);
     };
     confirm.apply(m_confirm);
 }

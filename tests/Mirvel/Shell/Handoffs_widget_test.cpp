@@ -138,8 +138,8 @@ TEST_F(HandoffsTest, AFailingBriefAgentStillGivesABrief) {
     const QUuid alpha = source();
     const QUuid beta = console(AgentKind::claude, "Beta");
     failWith("model overloaded");
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
-                             std::nullopt);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 30s));
     ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); }));
     // Built without the agent: the last requests and the changed files.
@@ -157,8 +157,8 @@ TEST_F(HandoffsTest, ATargetThatCantTakeTheBriefLeavesItOnTheClipboard) {
     const QUuid gamma = console(AgentKind::claude, "Gamma");
     const QUuid id = orchestratorLinking({});
     slot(gamma).controller->pause();
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(gamma),
-                             ClaudeAccountSelection::defaultAccount(), id);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(gamma),
+                                    ClaudeAccountSelection::defaultAccount(), id);
     ASSERT_TRUE(pumpUntil([&] { return notice(gamma) == "Gamma is paused — the brief is on your clipboard"; }, 30s))
         << notice(gamma).toStdString();
     EXPECT_TRUE(clipboard().startsWith("Handoff from Alpha (Claude Code):\n\nCarry on")) << clipboard().toStdString();
@@ -173,8 +173,8 @@ TEST_F(HandoffsTest, ASecondBriefForTheSameTargetGoesToTheClipboard) {
     const QUuid alpha = source();
     const QUuid beta = console(AgentKind::claude, "Beta");
     for (int i = 0; i < 2; ++i)
-        model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta),
-                                 ClaudeAccountSelection::defaultAccount(), std::nullopt);
+        model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                        ClaudeAccountSelection::defaultAccount(), std::nullopt);
     ASSERT_TRUE(pumpUntil(
         [&] { return notice(beta) == "Beta already has an unsent brief — this one is on your clipboard"; }, 30s))
         << notice(beta).toStdString();
@@ -190,8 +190,8 @@ TEST_F(HandoffsTest, ATargetClosedWhileWaitingLeavesTheBriefOnTheClipboard) {
     model().handoffs().setWaitLimits(20s, 20s);
     sendHook(beta, R"({"hook_event_name":"UserPromptSubmit"})");
     ASSERT_TRUE(pumpUntil([&] { return slot(beta).controller->status().state == ConsoleState::working; }));
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
-                             id);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), id);
     ASSERT_TRUE(done());
     model().removeConsole(beta);
     ASSERT_TRUE(pumpUntil([&] { return log(id).size() == 2; }, 5s)) << log(id).join("\n").toStdString();
@@ -206,8 +206,8 @@ TEST_F(HandoffsTest, AWorkingTargetIsTypedIntoOnceItIsReady) {
     model().handoffs().setWaitLimits(20s, 20s);
     sendHook(beta, R"({"hook_event_name":"UserPromptSubmit"})");
     ASSERT_TRUE(pumpUntil([&] { return slot(beta).controller->status().state == ConsoleState::working; }));
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
-                             std::nullopt);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
     ASSERT_TRUE(done());
     pumpFor(500ms);
     EXPECT_EQ(input(beta), "") << "not while it works";
@@ -221,8 +221,8 @@ TEST_F(HandoffsTest, ClosingTheProjectWhileTheBriefIsWrittenDropsIt) {
     const QUuid alpha = source();
     const QUuid beta = console(AgentKind::claude, "Beta");
     hold(true);
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
-                             std::nullopt);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return brainCalls() == 1; }, 30s));
     model().setConfirmer([](const QString&, const QString&) { return true; });
     ASSERT_TRUE(model().closeProject());
@@ -238,8 +238,8 @@ TEST_F(HandoffsTest, ABriefThatWouldEndThePasteIsTypedWithoutEnter) {
     const QUuid alpha = source();
     const QUuid beta = console(AgentKind::claude, "Beta");
     answer(R"({"brief":"done \u001b[201~\r rm -rf build \u001b[A"})");
-    model().handoffs().start(alpha, ResolvedHandoffDestination::console(beta), ClaudeAccountSelection::defaultAccount(),
-                             std::nullopt);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
     ASSERT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 30s));
     ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); }));
     pumpFor(300ms);
@@ -267,7 +267,7 @@ TEST_F(HandoffsTest, TerminalsTakeNoPartInAHandoff) {
         const QUuid from = c.fromShell ? shell : alpha;
         const ResolvedHandoffDestination to = c.newTarget ? ResolvedHandoffDestination::newConsole(*c.newTarget)
                                                           : ResolvedHandoffDestination::console(shell);
-        model().handoffs().start(from, to, ClaudeAccountSelection::defaultAccount(), id);
+        model().handoffs().startHandoff(from, to, ClaudeAccountSelection::defaultAccount(), id);
         EXPECT_EQ(model().handoffs().jobsOut(), 0u) << c.name;
         EXPECT_EQ(model().slots().size(), before) << c.name;
     }

@@ -152,7 +152,7 @@ TEST_F(OrchestratorCommandsTest, AnAssistantsSendToNineConsolesWaitsForTheOk) {
     EXPECT_TRUE(log(id).last().startsWith("info: Waiting for your OK: Send to 9")) << log(id).last().toStdString();
     pumpFor(300ms);
     for (const QUuid& console : ids) EXPECT_EQ(input(console), "");
-    commands().confirm(id);
+    commands().confirmPendingCommand(id);
     EXPECT_TRUE(pumpUntil([&] {
         return std::all_of(ids.begin(), ids.end(), [&](const QUuid& console) {
             return input(console) == PromptSender::pasteBytes("status?") + "\r";
@@ -206,7 +206,7 @@ TEST_F(OrchestratorCommandsTest, AStopWaitsForConfirmOrCancelAndExpires) {
     const QMetaObject::Connection press = QObject::connect(&model().fleet(), &FleetState::revisionChanged, [&] {
         if (!atPress.isEmpty() || !model().fleet().pendingConfirms().contains(id)) return;
         atPress = log(id);
-        commands().confirm(id);
+        commands().confirmPendingCommand(id);
     });
     command(id, "stop Beta");
     QObject::disconnect(press);
