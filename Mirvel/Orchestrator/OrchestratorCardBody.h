@@ -61,6 +61,9 @@ public:
     QLineEdit* input() const { return m_input; }
     QPushButton* sendButton() const { return m_send; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildHeader(QVBoxLayout* column);
     void buildMembers(QVBoxLayout* column);

@@ -228,12 +228,30 @@ TEST_F(OrchestratorCommandsTest, EscapeOnTheBoardPressesCancel) {
     OrchestratorCardView* view = orchestratorCard(id);
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return view->body()->confirmBox()->isVisible(); }));
-    // The keyboard is in the card's input line, inside the board's graphics proxy; the key comes from the window
-    // system, as a real one does.
-    view->body()->input()->setFocus();
+    // The keyboard is on the board itself; the key comes from the window system, as a real one does, and reaches
+    // the button inside the board's graphics proxy.
+    model().board()->focusBoard();
     QTest::keyClick(app->mainWindow().windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(pumpUntil([&] { return log(id).last() == "info: Cancelled — nothing was run"; }, 2s))
         << log(id).last().toStdString();
+}
+
+TEST_F(OrchestratorCommandsTest, EscapeInACardsInputCancelsThatCardsCommandWhileAnotherWaitsToo) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&app->mainWindow()));
+    console(AgentKind::claude, "Alpha");
+    console(AgentKind::claude, "Beta");
+    const QUuid one = orchestratorLinking({});
+    const QUuid two = orchestratorLinking({});
+    command(one, "stop Alpha");
+    command(two, "stop Beta");
+    OrchestratorCardView* view = orchestratorCard(two);
+    ASSERT_TRUE(pumpUntil([&] { return view->body()->confirmBox()->isVisible(); }));
+    view->body()->input()->setFocus();
+    QTest::keyClick(app->mainWindow().windowHandle(), Qt::Key_Escape);
+    pumpFor(300ms);
+    EXPECT_EQ(log(two).last(), "info: Cancelled — nothing was run");
+    EXPECT_EQ(log(one).last(), "info: Waiting for your OK: Stop Alpha");
 }
 
 TEST_F(OrchestratorCommandsTest, EscapeInATerminalStaysWithTheTerminal) {
