@@ -540,7 +540,7 @@ public:
     void deliverToMembers(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
     // A direct message: asks before typing to members that are busy or waiting, never types to the others.
     void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
-    // A board command typed into the card (the typed line is in the log): `orchestratorCommands().run`.
+    // A board command typed into the card (the typed line is in the log): `orchestratorCommands()`'s.
     void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
     // ---- Board commands and hand-offs (OrchestratorCommands, Handoffs; AppModelCommands.cpp)
     OrchestratorCommands& orchestratorCommands();
