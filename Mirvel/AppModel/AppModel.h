@@ -42,6 +42,7 @@
 #include <vector>
 
 namespace cobaltine {
+struct AgentRunner;
 class ClaudeAccountStore;
 class ClaudeAccountsModel;
 class DebouncedSaver;
@@ -59,6 +60,8 @@ class BoardLayout;
 class ConsoleAccounts;
 class ConsoleCardHandle;
 class FleetState;
+class Handoffs;
+class OrchestratorCommands;
 class TeamsModel;
 class ThemeStore;
 
@@ -444,8 +447,14 @@ public:
     void deliverToMembers(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
     // A direct message: asks before typing to members that are busy or waiting, never types to the others.
     void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
-    // A board command typed into the card; the typed line is already in the log. Commands are not run yet.
+    // A board command typed into the card (the typed line is in the log): `orchestratorCommands()`'s.
     void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
+    // ---- Board commands and hand-offs (OrchestratorCommands, Handoffs; AppModelCommands.cpp)
+    OrchestratorCommands& orchestratorCommands();
+    Handoffs& handoffs();
+    // A new headless runner: the login shell's path, the environment, TQ_CLAUDE_BIN / TQ_CODEX_BIN; it starts
+    // nothing on the practice board.
+    cobaltine::AgentRunner agentRunner() const;
 
 Q_SIGNALS:
     void projectPathChanged();
@@ -543,6 +552,8 @@ private:
     OrchestratorCardFactory m_orchestratorCardFactory;
     // Types into one console through its controller, submitting after the usual pause.
     void typeInto(const cobaltine::FleetMember& member, const QString& text);
+    OrchestratorCommands* m_orchestratorCommands = nullptr;  // children, made on first use
+    Handoffs* m_handoffs = nullptr;
 };
 
 }  // namespace mirvel

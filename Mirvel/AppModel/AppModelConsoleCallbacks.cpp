@@ -4,10 +4,12 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
+#include "Mirvel/AppModel/Handoffs.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/AppModel/TeamsModel.h"
 
@@ -84,8 +86,22 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
         if (self) self->spawnConsole(agent);
     };
     calls.handoffTargets = [self, id] { return self ? self->handoffTargets(id) : QList<CardHandoffTarget>(); };
-    // Hand-off comes with that feature; unset, its menu entries stay hidden.
     if (!isPractice()) {
+        calls.onHandoff = [self, id](const ResolvedHandoffDestination& destination) {
+            if (self)
+                self->handoffs().startHandoff(id, destination, ClaudeAccountSelection::defaultAccount(), std::nullopt);
+        };
+        // A new Claude target on a chosen account, offered only once the user has accounts of their own.
+        calls.handoffClaudeAccounts = [self] {
+            if (!self || self->accounts().claudeAccounts().otherChoices(std::nullopt).isEmpty())
+                return QList<ClaudeAccountChoice>();
+            return self->accounts().claudeAccounts().choices();
+        };
+        calls.onHandoffToClaudeAccount = [self, id](const std::optional<QUuid>& accountId) {
+            if (self)
+                self->handoffs().startHandoff(id, ResolvedHandoffDestination::newConsole(AgentKind::claude),
+                                              ClaudeAccountSelection::specific(accountId), std::nullopt);
+        };
         calls.continueTargets = [self, id] {
             return self ? self->accounts().continueTargets(id) : QList<ClaudeAccountChoice>();
         };

@@ -138,11 +138,4 @@ void AppModel::deliverDirect(const QString& text, const QList<FleetMember>& memb
     appendOrchestratorLog(orchestrator, Kind::sent, line);
 }
 
-void AppModel::runOrchestratorCommand(const QUuid& orchestrator, const QString& command) {
-    // Board commands are read and run by the board assistant, which this model does not have yet; the typed
-    // line is already in the log.
-    (void)orchestrator;
-    (void)command;
-}
-
 }  // namespace mirvel

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Records/OrchestratorRecord.h"
 #include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OrchestratorCommands.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardButton.h"
 #include "Mirvel/Orchestrator/OrchestratorRing.h"
@@ -10,6 +11,7 @@
 #include "Mirvel/Widgets/PixelFonts.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +222,8 @@ void OrchestratorCardBody::buildInput(QVBoxLayout* column) {
     m_input->setAccessibleName(QStringLiteral("orchestrator-input"));
     m_input->setPlaceholderText(QStringLiteral("Message all · @ for one · or give a command"));
     m_input->setFont(PixelFonts::system(12));
+    // Escape in this card's input line is this card's Cancel, even when another card waits for an OK too.
+    m_input->installEventFilter(this);
     row->addWidget(m_input, 1);
     m_send = new QPushButton(m_content);
     row->addWidget(m_send);
@@ -366,7 +370,7 @@ void OrchestratorCardBody::refreshConfirm() {
     cancel.keyEquivalent = QStringLiteral("Escape");
     cancel.identifier = QStringLiteral("orchestrator-cancel");
     cancel.action = [this, id] {
-        if (onCancel) onCancel(id);
+        if (m_model) m_model->orchestratorCommands().cancelPendingCommand(id);
     };
     cancel.apply(m_cancel);
     BoardButton confirm;
@@ -374,9 +378,21 @@ void OrchestratorCardBody::refreshConfirm() {
     confirm.look = BoardButton::Prominent{ChromeLook::color(look.palette.error)};
     confirm.identifier = QStringLiteral("orchestrator-confirm");
     confirm.action = [this, id] {
-        if (onConfirm) onConfirm(id);
+        if (m_model) m_model->orchestratorCommands().confirmPendingCommand(id);
     };
     confirm.apply(m_confirm);
+}
+
+bool OrchestratorCardBody::eventFilter(QObject* watched, QEvent* event) {
+    const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    if (watched != m_input || !escape || !m_model || !m_model->fleet().pendingConfirms().contains(m_orchestrator))
+        return QWidget::eventFilter(watched, event);
+    // Taking the override keeps the window-wide Cancel shortcuts of the other cards out of it.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) m_model->orchestratorCommands().cancelPendingCommand(m_orchestrator);
+    return true;
 }
 
 void OrchestratorCardBody::refreshSend() {

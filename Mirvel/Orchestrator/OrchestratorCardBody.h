@@ -61,9 +61,8 @@ public:
     QLineEdit* input() const { return m_input; }
     QPushButton* sendButton() const { return m_send; }
 
-    // Calls made by the confirmation buttons, until the model answers them itself.
-    std::function<void(const QUuid&)> onConfirm;
-    std::function<void(const QUuid&)> onCancel;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* column);

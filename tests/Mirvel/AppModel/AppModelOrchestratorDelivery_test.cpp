@@ -266,11 +266,17 @@ TEST_F(OrchestratorDelivery, PlainTextIsACommandOnlyWhenItReadsAsOne) {
     const QUuid id = orchestratorLinking({alpha->record().id});
     model->submitOrchestratorInput(id, "pause alpha");
     EXPECT_EQ(log(id), QStringList{"you: pause alpha"});
+    // The command runs once it has been worked out off the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return log(id).size() == 2; }, 30s));
+    EXPECT_EQ(log(id).last(), "info: Pause Alpha");
+    EXPECT_TRUE(alpha->isPaused());
+    alpha->unpause();
     model->submitOrchestratorInput(id, "/spawn 2 codex");
     EXPECT_EQ(log(id).last(), "you: /spawn 2 codex");
+    ASSERT_TRUE(pumpUntil([&] { return log(id).size() == 4; }, 30s));
     model->submitOrchestratorInput(id, "fix the failing tests");
     ASSERT_TRUE(pumpUntil([&] { return input(alpha->record().id) == paste("fix the failing tests") + "\r"; }));
-    EXPECT_EQ(log(id).mid(2), (QStringList{"you: fix the failing tests", "sent: Sent to Alpha"}));
+    EXPECT_EQ(log(id).mid(4), (QStringList{"you: fix the failing tests", "sent: Sent to Alpha"}));
     EXPECT_TRUE(model->looksLikeCommand("stop alpha", 0));
     EXPECT_FALSE(model->looksLikeCommand("stop alpha", 5));
 }

@@ -288,8 +288,12 @@ TEST_F(CallbackTest, RenamePauseFramesNoticesAndHandOffTargetsActOnTheConsole) {
     ASSERT_EQ(targets.size(), 1);
     EXPECT_EQ(targets.first().id, *codex);
     EXPECT_EQ(targets.first().name, stored(*codex)->name);
-    // Hand-off itself comes later: unset, it stays out of the menu. The accounts' "Continue on" is wired.
-    EXPECT_FALSE(view->onHandoff);
+    // Hand-off and the accounts' "Continue on" are wired; without accounts of the user's own no account is offered
+    // for a new Claude Code target.
+    EXPECT_TRUE(view->onHandoff);
+    EXPECT_TRUE(view->onHandoffToClaudeAccount);
+    ASSERT_TRUE(view->handoffClaudeAccounts);
+    EXPECT_TRUE(view->handoffClaudeAccounts().isEmpty());
     EXPECT_TRUE(view->continueTargets);
 }
 
