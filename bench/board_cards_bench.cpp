@@ -111,6 +111,26 @@ private:
     std::thread m_thread;
 };
 
+// Times every paint of the viewport, whoever asks for it.
+class PaintClock : public QObject {
+public:
+    int count = 0;
+    qint64 nanoseconds = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        ++count;
+        QElapsedTimer timer;
+        timer.start();
+        static_cast<QWidget*>(watched)->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
+        nanoseconds += timer.nsecsElapsed();
+        return true;
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,14 +203,19 @@ int main(int argc, char** argv) {
         feeder = std::make_unique<PacedFeeder>(raw, rate);
     }
 
+    PaintClock paintClock;
+    view.viewport()->installEventFilter(&paintClock);
+
     // The camera: a slow circle over the cards while the zoom swings between 0.2 and 1.2.
     std::vector<double> frames;
-    std::vector<double> paints;  // the viewport's repaint alone
+    std::vector<double> paints;  // the viewport's paints alone
+    std::vector<double> parses;  // the rest: parsing output, timers, the scene's bookkeeping
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
     const QPointF middle(3300, 1100);
     QElapsedTimer frame;
+    int paintCount = 0;
     while (clock.elapsed() < qint64(seconds * 1000)) {
         frame.start();
         const double t = double(clock.elapsed()) / 1000;
@@ -201,10 +226,14 @@ int main(int argc, char** argv) {
         for (mirvel::ConsoleCardView* card : cards) card->setBoardZoom(zoom);
         // Bounded: fifty floods could keep the queue from ever running dry.
         QApplication::processEvents(QEventLoop::AllEvents, 8);
-        const qint64 events = frame.nsecsElapsed();
-        view.viewport()->repaint();
+        // The camera's move asked for a paint, which the loop usually delivered; one paint a frame, as on screen.
+        if (paintClock.count == 0) view.viewport()->repaint();
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
-        paints.push_back(double(frame.nsecsElapsed() - events) / 1e6);
+        paints.push_back(double(paintClock.nanoseconds) / 1e6);
+        parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
+        paintCount += paintClock.count;
+        paintClock.count = 0;
+        paintClock.nanoseconds = 0;
     }
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
@@ -218,7 +247,9 @@ int main(int argc, char** argv) {
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
-    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms\n", percentile(paints, 0.5), percentile(paints, 0.99));
+    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms (%.2f paints a frame)\n", percentile(paints, 0.5),
+                percentile(paints, 0.99), double(paintCount) / double(std::max<std::size_t>(1, frames.size())));
+    std::printf("  all but paint    p50 %.2f ms, p99 %.2f ms\n", percentile(parses, 0.5), percentile(parses, 0.99));
     std::printf("  CPU              %.0f %% of one core\n", 100 * cpu / wall);
     for (auto* card : cards) delete card;
     return 0;

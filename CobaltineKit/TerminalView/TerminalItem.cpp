@@ -1,6 +1,7 @@
 #include "CobaltineKit/TerminalView/TerminalItem.h"
 
 #include "CobaltineKit/TerminalView/TerminalFindBar.h"
+#include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsSceneEvent>
@@ -45,33 +46,78 @@ void TerminalItem::setSize(const QSizeF& size) {
 
 QRectF TerminalItem::boundingRect() const { return QRectF(QPointF(0, 0), m_surface->size()); }
 
-// Zoomed out, the terminal is drawn once per frame of its own into a snapshot at its size, and the board's
-// pans and zooms only scale that image: a moving camera never redraws rows that output is changing.
+namespace {
+
+// Pictures are drawn for the device: at 1× when shown at or below their size, else at the next half step up.
+qreal snapshotScaleFor(qreal scale) { return scale <= 1 ? 1.0 : std::min(8.0, std::ceil(scale * 2) / 2); }
+
+}  // namespace
+
+// With focus, or so far out that the painter draws colour bars, the cells are drawn as they are. Otherwise the
+// item shows its picture, which is redrawn where output changed it, later and within the refresh queue's
+// budget: a moving camera only scales pictures and never waits on fifty terminals' rows.
 void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const QTransform& device = painter->deviceTransform();
     const qreal scale = std::hypot(device.m11(), device.m12());
-    m_zoomedOut = scale < 1 && scale >= TerminalPainter::detailScale && !hasFocus();
-    if (m_zoomedOut) {
-        const QSize size = m_surface->size().toSize();
-        if (m_snapshotStale || m_snapshot.size() != size) {
-            if (m_snapshot.size() != size) m_snapshot = QImage(size, QImage::Format_RGB32);
-            QPainter snapshot(&m_snapshot);
-            m_surface->paint(snapshot, QRectF(QPointF(0, 0), QSizeF(size)));
-            m_snapshotStale = false;
-        }
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(QPointF(0, 0), QSizeF(size)), m_snapshot);
-    } else {
-        m_snapshotStale = true;
+    const bool wasFocused = m_direct && m_focusedPaint;
+    m_focusedPaint = hasFocus();
+    m_direct = m_focusedPaint || scale < TerminalPainter::detailScale;
+    m_zoomedOut = scale < 1 && !m_direct;
+    if (m_direct) {
         painter->setClipRect(option->exposedRect, Qt::IntersectClip);
         m_surface->paint(*painter, boundingRect());
+    } else {
+        m_wantedScale = snapshotScaleFor(scale);
+        const QSize size = m_surface->size().toSize();
+        // The first picture, one for a new size, or the first after the focus left cannot wait: the item would
+        // show nothing, or something long gone, meanwhile.
+        if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size || wasFocused)
+            drawSnapshot();
+        else if (snapshotIsStale() || m_snapshotScale != m_wantedScale)
+            queueSnapshot();
+        if (scale != m_snapshotScale) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(QPointF(0, 0), m_snapshot.deviceIndependentSize()), m_snapshot);
     }
     if (m_findBar && m_findBar->isVisible()) placeFindBar();
 }
 
+void TerminalItem::refreshSnapshot() {
+    drawSnapshot();
+    update();
+}
+
+void TerminalItem::drawSnapshot() {
+    const QSize size = m_surface->size().toSize();
+    if (size.isEmpty()) return;
+    if (m_snapshot.isNull() || m_snapshotScale != m_wantedScale ||
+        m_snapshot.deviceIndependentSize().toSize() != size) {
+        m_snapshotScale = m_wantedScale;
+        m_snapshot = QImage((QSizeF(size) * m_snapshotScale).toSize(), QImage::Format_RGB32);
+        m_snapshot.setDevicePixelRatio(m_snapshotScale);
+        m_dirtyAll = true;
+    }
+    QPainter picture(&m_snapshot);
+    if (!m_dirtyAll) picture.setClipRect(m_dirty.toAlignedRect());
+    m_surface->paint(picture, QRectF(QPointF(0, 0), QSizeF(size)));
+    m_dirty = QRectF();
+    m_dirtyAll = false;
+}
+
+bool TerminalItem::showsSnapshot() const { return !m_direct && !hasFocus(); }
+
+// Only pictures on screen are redrawn; one off the viewport stays stale until it is shown again.
+void TerminalItem::queueSnapshot() {
+    if (isOnScreen()) TerminalRefreshQueue::instance().add(this);
+}
+
 void TerminalItem::repaintArea(const QRectF& area) {
-    m_snapshotStale = true;
-    if (area.isNull() || m_zoomedOut)
+    if (area.isNull())
+        m_dirtyAll = true;
+    else
+        m_dirty |= area;
+    if (showsSnapshot())
+        queueSnapshot();
+    else if (area.isNull())
         update();
     else
         update(area);

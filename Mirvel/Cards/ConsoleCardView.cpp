@@ -16,6 +16,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
@@ -381,7 +382,17 @@ void ConsoleCardView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
         CardShadow::paint(*painter, bounds.translated(0, kShadowOffset), m_cornerRadius, kShadowBlur, m_shadow);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_background);
-    painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    // The terminal covers its own rect opaquely: filling under it as well costs a card's worth of pixels a
+    // frame. Dimmed, the terminal shows what is under it, so the body is filled whole.
+    const cobaltine::TerminalItem* terminal = m_host ? m_host->item() : nullptr;
+    if (terminal && terminal->isVisible() && terminal->parentItem() == this && effectiveOpacity() >= 1) {
+        QPainterPath body;
+        body.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        body.addRect(QRectF(terminal->pos(), terminal->size()));  // odd-even: a hole
+        painter->drawPath(body);
+    } else {
+        painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    }
     const qreal inset = m_borderWidth / 2;
     painter->setPen(QPen(borderColor(), m_borderWidth));
     painter->setBrush(Qt::NoBrush);
