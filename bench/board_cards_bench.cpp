@@ -214,12 +214,14 @@ int main(int argc, char** argv) {
     clock.start();
     const double cpuStart = cpuSeconds();
     const QPointF middle(3300, 1100);
+    // To look at one zoom alone.
+    const double fixedZoom = qEnvironmentVariable("MIRVEL_BENCH_ZOOM").toDouble();
     QElapsedTimer frame;
     int paintCount = 0;
     while (clock.elapsed() < qint64(seconds * 1000)) {
         frame.start();
         const double t = double(clock.elapsed()) / 1000;
-        const qreal zoom = 0.7 + 0.5 * std::sin(t * 1.3);
+        const qreal zoom = fixedZoom > 0 ? fixedZoom : 0.7 + 0.5 * std::sin(t * 1.3);
         const QPointF centre = middle + QPointF(2400 * std::cos(t * 0.4), 700 * std::sin(t * 0.7));
         view.setTransform(QTransform::fromScale(zoom, zoom));
         view.centerOn(centre);
@@ -231,6 +233,9 @@ int main(int argc, char** argv) {
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
+        if (qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE") && frames.back() > 16)
+            std::fprintf(stderr, "t=%.2f zoom=%.2f frame=%.1f paint=%.1f rest=%.1f\n", t, zoom, frames.back(),
+                         paints.back(), parses.back());
         paintCount += paintClock.count;
         paintClock.count = 0;
         paintClock.nanoseconds = 0;

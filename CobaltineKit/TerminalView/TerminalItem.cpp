@@ -3,6 +3,7 @@
 #include "CobaltineKit/TerminalView/TerminalFindBar.h"
 #include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsSceneEvent>
 #include <QGraphicsView>
@@ -69,14 +70,24 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     } else {
         m_wantedScale = snapshotScaleFor(scale);
         const QSize size = m_surface->size().toSize();
-        // The first picture, one for a new size, or the first after the focus left cannot wait: the item would
-        // show nothing, or something long gone, meanwhile.
-        if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size || wasFocused)
+        // The first picture, one for a new size, or the first after the focus left is drawn at once while the
+        // frame's budget allows: the item would show nothing, or something long gone, meanwhile.
+        const bool unusable = m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size;
+        TerminalRefreshQueue& queue = TerminalRefreshQueue::instance();
+        if ((unusable || wasFocused) && queue.hasBudget()) {
+            QElapsedTimer cost;
+            cost.start();
             drawSnapshot();
-        else if (snapshotIsStale() || m_snapshotScale != m_wantedScale)
+            queue.spend(cost.nsecsElapsed());
+        } else if (unusable || snapshotIsStale() || m_snapshotScale != m_wantedScale) {
             queueSnapshot();
-        if (scale != m_snapshotScale) painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(QPointF(0, 0), m_snapshot.deviceIndependentSize()), m_snapshot);
+        }
+        if (m_snapshot.isNull() || m_snapshot.deviceIndependentSize().toSize() != size) {
+            painter->fillRect(boundingRect(), m_surface->painter().background(m_surface->engine()));
+        } else {
+            if (scale != m_snapshotScale) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(QRectF(QPointF(0, 0), m_snapshot.deviceIndependentSize()), m_snapshot);
+        }
     }
     if (m_findBar && m_findBar->isVisible()) placeFindBar();
 }

@@ -49,11 +49,20 @@ void TerminalRefreshQueue::schedule() {
     m_timer.start(static_cast<int>((left + 999'999) / 1'000'000));
 }
 
-void TerminalRefreshQueue::run() {
+void TerminalRefreshQueue::roll() {
     if (!m_window.isValid() || m_window.nsecsElapsed() >= kIntervalNanoseconds) {
         m_window.start();
         m_spentNanoseconds = 0;
     }
+}
+
+bool TerminalRefreshQueue::hasBudget() {
+    roll();
+    return m_spentNanoseconds < kBudgetNanoseconds;
+}
+
+void TerminalRefreshQueue::run() {
+    roll();
     QElapsedTimer cost;
     cost.start();
     std::size_t done = 0;

@@ -26,11 +26,16 @@ public:
     void add(TerminalItem* item);
     bool contains(const TerminalItem* item) const;
     int waiting() const { return static_cast<int>(m_items.size()); }
+    // Whether this interval's budget has room left, and what a drawing done outside the queue cost of it.
+    bool hasBudget();
+    void spend(qint64 nanoseconds) { m_spentNanoseconds += nanoseconds; }
 
 private:
     explicit TerminalRefreshQueue(QObject* parent);
     void run();
     void schedule();
+    // Starts a new interval once the current one is over.
+    void roll();
 
     std::vector<QPointer<TerminalItem>> m_items;  // oldest first
     QTimer m_timer;

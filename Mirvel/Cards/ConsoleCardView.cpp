@@ -393,10 +393,16 @@ void ConsoleCardView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
     } else {
         painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
     }
-    const qreal inset = m_borderWidth / 2;
-    painter->setPen(QPen(borderColor(), m_borderWidth));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius, m_cornerRadius);
+    // The border as a filled ring: the same outline a centred stroke gives, at a fraction of a stroke's cost.
+    if (m_borderWidth > 0) {
+        const qreal w = m_borderWidth;
+        const qreal inner = std::max<qreal>(0, m_cornerRadius - w);
+        QPainterPath ring;
+        ring.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        ring.addRoundedRect(bounds.adjusted(w, w, -w, -w), inner, inner);
+        painter->setBrush(borderColor());
+        painter->drawPath(ring);
+    }
     if (m_linked) {
         QPen dashed(m_accent, 2);
         dashed.setDashPattern({3, 2});  // 6 on, 4 off, in pen widths
