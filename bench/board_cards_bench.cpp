@@ -26,6 +26,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace cobaltine;
 
@@ -55,6 +56,13 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's CPU time: a frame's cost apart from waiting for a core on a busy machine.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -218,8 +226,10 @@ int main(int argc, char** argv) {
     const double fixedZoom = qEnvironmentVariable("MIRVEL_BENCH_ZOOM").toDouble();
     QElapsedTimer frame;
     int paintCount = 0;
+    std::vector<double> frameCpu;  // the main thread's CPU time in each frame
     while (clock.elapsed() < qint64(seconds * 1000)) {
         frame.start();
+        const double cpuAtStart = threadCpuMilliseconds();
         const double t = double(clock.elapsed()) / 1000;
         const qreal zoom = fixedZoom > 0 ? fixedZoom : 0.7 + 0.5 * std::sin(t * 1.3);
         const QPointF centre = middle + QPointF(2400 * std::cos(t * 0.4), 700 * std::sin(t * 0.7));
@@ -231,6 +241,7 @@ int main(int argc, char** argv) {
         // The camera's move asked for a paint, which the loop usually delivered; one paint a frame, as on screen.
         if (paintClock.count == 0) view.viewport()->repaint();
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
+        frameCpu.push_back(threadCpuMilliseconds() - cpuAtStart);
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
         if (qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE") && frames.back() > 16)
@@ -252,6 +263,8 @@ int main(int argc, char** argv) {
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
+    std::printf("  frame CPU        p50 %.2f ms, p99 %.2f ms (the main thread's own time)\n", percentile(frameCpu, 0.5),
+                percentile(frameCpu, 0.99));
     std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms (%.2f paints a frame)\n", percentile(paints, 0.5),
                 percentile(paints, 0.99), double(paintCount) / double(std::max<std::size_t>(1, frames.size())));
     std::printf("  all but paint    p50 %.2f ms, p99 %.2f ms\n", percentile(parses, 0.5), percentile(parses, 0.99));

@@ -26,6 +26,8 @@ class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
 public:
     // Frames of an unfocused terminal shown smaller than its size: small text needs no more.
     static constexpr int zoomedOutFrameMilliseconds = 100;
+    // The scale of the picture shown while the board is so far out that the painter draws colour bars.
+    static constexpr qreal thumbnailScale = 0.4;
 
 private:
     // First: made before anything that refers into it.
@@ -102,12 +104,13 @@ private:
     // what changed since (item coordinates).
     QImage m_snapshot;
     qreal m_snapshotScale = 1;
+    QSize m_snapshotSize;  // in points
+    QColor m_snapshotBackground;
     qreal m_wantedScale = 1;  // the scale the board shows the item at now
     QRectF m_dirty;
     bool m_dirtyAll = true;
     bool m_zoomedOut = false;
-    bool m_direct = true;         // the last paint drew the cells
-    bool m_focusedPaint = false;  // and had focus
+    bool m_direct = false;  // the last paint drew the cells (it had focus)
 };
 
 }  // namespace cobaltine
