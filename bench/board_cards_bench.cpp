@@ -254,12 +254,16 @@ int main(int argc, char** argv) {
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     const qint64 bytes = ptys ? ptyBytes.load() : feeder->fed();
+    // What was fed but not yet parsed: the achieved rate is what the terminals took in.
+    qint64 waiting = 0;
+    for (TerminalHost* host : raw) waiting += qint64(host->surface()->outputSink()->backlog());
     feeder.reset();
     for (auto& child : children) child->kill9();
 
     std::printf("board_cards: %d cards, %s, asked %.1f MB/s in all\n", kCards,
                 ptys ? "real pseudo-terminals" : "paced feeders", double(rate) * kCards / 1e6);
-    std::printf("  output achieved  %.2f MB/s\n", double(bytes) / 1e6 / wall);
+    std::printf("  output achieved  %.2f MB/s parsed (%.2f MB/s fed, %.1f MB left waiting)\n",
+                double(bytes - waiting) / 1e6 / wall, double(bytes) / 1e6 / wall, double(waiting) / 1e6);
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
