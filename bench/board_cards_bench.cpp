@@ -5,6 +5,10 @@
 //   MIRVEL_BENCH_RATE   bytes per second per card (e.g. 1000000 once the own engine lands)
 //   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child printing its share once a second
 //   MIRVEL_BENCH_SECONDS how long to run
+//   MIRVEL_BENCH_ZOOM   a fixed zoom (the camera only pans), to look at one zoom alone
+//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr, with its paint and the rest
+// A frame is one pass: the camera moves, the event loop runs (bounded), and the viewport paints once. Besides
+// wall time it prints the main thread's CPU time per frame, which a busy machine disturbs less.
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 #include "Mirvel/Cards/ConsoleCardView.h"
