@@ -5,6 +5,10 @@
 //   MIRVEL_BENCH_RATE   bytes per second per card (e.g. 1000000 once the own engine lands)
 //   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child printing its share once a second
 //   MIRVEL_BENCH_SECONDS how long to run
+//   MIRVEL_BENCH_ZOOM   a fixed zoom (the camera only pans), to look at one zoom alone
+//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr, with its paint and the rest
+// A frame is one pass: the camera moves, the event loop runs (bounded), and the viewport paints once. Besides
+// wall time it prints the main thread's CPU time per frame, which a busy machine disturbs less.
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 #include "Mirvel/Cards/ConsoleCardView.h"
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace cobaltine;
 
@@ -55,6 +60,13 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The calling thread's CPU time: a frame's cost apart from waiting for a core on a busy machine.
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -109,6 +121,26 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_fed{0};
     std::thread m_thread;
+};
+
+// Times every paint of the viewport, whoever asks for it.
+class PaintClock : public QObject {
+public:
+    int count = 0;
+    qint64 nanoseconds = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        ++count;
+        QElapsedTimer timer;
+        timer.start();
+        static_cast<QWidget*>(watched)->removeEventFilter(this);
+        QCoreApplication::sendEvent(watched, event);
+        watched->installEventFilter(this);
+        nanoseconds += timer.nsecsElapsed();
+        return true;
+    }
 };
 
 }  // namespace
@@ -186,43 +218,68 @@ int main(int argc, char** argv) {
     }
     const double spawnMs = double(spawning.nsecsElapsed()) / 1e6;
 
+    PaintClock paintClock;
+    view.viewport()->installEventFilter(&paintClock);
+
     // The camera: a slow circle over the cards while the zoom swings between 0.2 and 1.2.
     std::vector<double> frames;
-    std::vector<double> paints;  // the viewport's repaint alone
+    std::vector<double> paints;  // the viewport's paints alone
+    std::vector<double> parses;  // the rest: parsing output, timers, the scene's bookkeeping
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
     const QPointF middle(3300, 1100);
+    // To look at one zoom alone.
+    const double fixedZoom = qEnvironmentVariable("MIRVEL_BENCH_ZOOM").toDouble();
     QElapsedTimer frame;
+    int paintCount = 0;
+    std::vector<double> frameCpu;  // the main thread's CPU time in each frame
     while (clock.elapsed() < qint64(seconds * 1000)) {
         frame.start();
+        const double cpuAtStart = threadCpuMilliseconds();
         const double t = double(clock.elapsed()) / 1000;
-        const qreal zoom = 0.7 + 0.5 * std::sin(t * 1.3);
+        const qreal zoom = fixedZoom > 0 ? fixedZoom : 0.7 + 0.5 * std::sin(t * 1.3);
         const QPointF centre = middle + QPointF(2400 * std::cos(t * 0.4), 700 * std::sin(t * 0.7));
         view.setTransform(QTransform::fromScale(zoom, zoom));
         view.centerOn(centre);
         for (mirvel::ConsoleCardView* card : cards) card->setBoardZoom(zoom);
         // Bounded: fifty floods could keep the queue from ever running dry.
         QApplication::processEvents(QEventLoop::AllEvents, 8);
-        const qint64 events = frame.nsecsElapsed();
-        view.viewport()->repaint();
+        // The camera's move asked for a paint, which the loop usually delivered; one paint a frame, as on screen.
+        if (paintClock.count == 0) view.viewport()->repaint();
         frames.push_back(double(frame.nsecsElapsed()) / 1e6);
-        paints.push_back(double(frame.nsecsElapsed() - events) / 1e6);
+        frameCpu.push_back(threadCpuMilliseconds() - cpuAtStart);
+        paints.push_back(double(paintClock.nanoseconds) / 1e6);
+        parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
+        if (qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE") && frames.back() > 16)
+            std::fprintf(stderr, "t=%.2f zoom=%.2f frame=%.1f paint=%.1f rest=%.1f\n", t, zoom, frames.back(),
+                         paints.back(), parses.back());
+        paintCount += paintClock.count;
+        paintClock.count = 0;
+        paintClock.nanoseconds = 0;
     }
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
     const qint64 bytes = ptys ? ptyBytes.load() : feeder->fed();
+    // What was fed but not yet parsed: the achieved rate is what the terminals took in.
+    qint64 waiting = 0;
+    for (TerminalHost* host : raw) waiting += qint64(host->surface()->outputSink()->backlog());
     feeder.reset();
     for (auto& child : children) child->kill9();
 
     std::printf("board_cards: %d cards, %s, asked %.1f MB/s in all\n", kCards,
                 ptys ? "real pseudo-terminals" : "paced feeders", double(rate) * kCards / 1e6);
     if (ptys) std::printf("  children started %.1f ms on the main thread for %d\n", spawnMs, kCards);
-    std::printf("  output achieved  %.2f MB/s\n", double(bytes) / 1e6 / wall);
+    std::printf("  output achieved  %.2f MB/s parsed (%.2f MB/s fed, %.1f MB left waiting)\n",
+                double(bytes - waiting) / 1e6 / wall, double(bytes) / 1e6 / wall, double(waiting) / 1e6);
     std::printf("  frames           %zu in %.1f s (%.1f fps)\n", frames.size(), wall, double(frames.size()) / wall);
     std::printf("  frame time       p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", percentile(frames, 0.5),
                 percentile(frames, 0.99), percentile(frames, 1.0));
-    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms\n", percentile(paints, 0.5), percentile(paints, 0.99));
+    std::printf("  frame CPU        p50 %.2f ms, p99 %.2f ms (the main thread's own time)\n", percentile(frameCpu, 0.5),
+                percentile(frameCpu, 0.99));
+    std::printf("  paint alone      p50 %.2f ms, p99 %.2f ms (%.2f paints a frame)\n", percentile(paints, 0.5),
+                percentile(paints, 0.99), double(paintCount) / double(std::max<std::size_t>(1, frames.size())));
+    std::printf("  all but paint    p50 %.2f ms, p99 %.2f ms\n", percentile(parses, 0.5), percentile(parses, 0.99));
     std::printf("  CPU              %.0f %% of one core\n", 100 * cpu / wall);
     for (auto* card : cards) delete card;
     return 0;

@@ -34,6 +34,8 @@ TerminalEngine::TerminalEngine(int rows, int cols, int scrollbackLines, QObject*
       m_input(m_state.modes()) {
     m_frameTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, &TerminalEngine::releaseFrame);
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, &TerminalEngine::drainSlice);
     m_sink->setWakeHandler(
         [this] { QMetaObject::invokeMethod(this, &TerminalEngine::drainSlice, Qt::QueuedConnection); });
 }
@@ -42,16 +44,53 @@ TerminalEngine::~TerminalEngine() { m_sink->setWakeHandler(nullptr); }
 
 // ---- feeding ----
 
+namespace {
+
+// The parse time the engines of this thread spent in the current interval.
+struct ParseInterval {
+    QElapsedTimer started;
+    qint64 spentNanoseconds = 0;
+
+    void roll() {
+        if (!started.isValid() || started.elapsed() >= TerminalEngine::parseIntervalMilliseconds) {
+            started.start();
+            spentNanoseconds = 0;
+        }
+    }
+    qint64 leftNanoseconds() const {
+        return qint64(TerminalEngine::parseBudgetMilliseconds) * 1'000'000 - spentNanoseconds;
+    }
+    int millisecondsToNext() const {
+        return std::max(0, TerminalEngine::parseIntervalMilliseconds - static_cast<int>(started.elapsed()));
+    }
+};
+
+thread_local ParseInterval parseInterval;
+
+}  // namespace
+
 void TerminalEngine::drainSlice() {
+    if (m_drainTimer.isActive()) return;
+    parseInterval.roll();
+    if (parseInterval.leftNanoseconds() <= 0) {
+        m_drainTimer.start(parseInterval.millisecondsToNext());
+        return;
+    }
+    const qint64 limit = std::min<qint64>(qint64(sliceMilliseconds) * 1'000'000, parseInterval.leftNanoseconds());
     QElapsedTimer timer;
     timer.start();
     QByteArray chunk;
     std::size_t done = 0;
-    while (done < sliceBytes && timer.elapsed() < sliceMilliseconds && m_sink->take(chunk, sliceBytes - done)) {
+    while (done < sliceBytes && timer.nsecsElapsed() < limit && m_sink->take(chunk, sliceBytes - done)) {
         write(chunk);
         done += static_cast<std::size_t>(chunk.size());
     }
-    if (m_sink->backlog() > 0) QMetaObject::invokeMethod(this, &TerminalEngine::drainSlice, Qt::QueuedConnection);
+    parseInterval.spentNanoseconds += timer.nsecsElapsed();
+    if (m_sink->backlog() == 0) return;
+    if (parseInterval.leftNanoseconds() <= 0)
+        m_drainTimer.start(parseInterval.millisecondsToNext());
+    else
+        QMetaObject::invokeMethod(this, &TerminalEngine::drainSlice, Qt::QueuedConnection);
 }
 
 void TerminalEngine::processPending() {

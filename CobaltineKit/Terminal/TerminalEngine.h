@@ -26,7 +26,7 @@ namespace cobaltine {
 // The non-visual half of a terminal-emulator view: the parser, the state machine and the screen
 // (cells, scrollback, damage) wired together, with the key, mouse, paste and focus encoder. Lives
 // on the main thread; bytes arrive through `outputSink()` from any thread and are parsed in
-// bounded slices per event-loop turn.
+// bounded slices per event-loop turn, all engines of a thread together within a share of each frame.
 //
 // Report signals are emitted while parsing: connect with a queued connection to call back into
 // the engine's feeding or size from a handler.
@@ -35,6 +35,10 @@ class TerminalEngine : public QObject {
 public:
     static constexpr std::size_t sliceBytes = 64 * 1024;
     static constexpr int sliceMilliseconds = 4;
+    // All engines of a thread together parse at most `parseBudgetMilliseconds` of every
+    // `parseIntervalMilliseconds`: fifty floods wait for the next interval rather than hold a frame.
+    static constexpr int parseIntervalMilliseconds = 16;
+    static constexpr int parseBudgetMilliseconds = 10;
     // How long a program may hold its frame (synchronized output) before it is shown anyway.
     static constexpr int synchronizedLimitMilliseconds = 150;
 
@@ -148,6 +152,7 @@ private:
     VtParser m_parser;
     VtInput m_input;
     QTimer m_frameTimer;  // ends a held frame that a program never ends
+    QTimer m_drainTimer;  // the next parse interval, once this one's budget is spent
 
     // Where the cursor was drawn last, so that a move repaints both rows.
     TerminalPoint m_shownCursor;

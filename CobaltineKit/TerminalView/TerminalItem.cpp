@@ -1,7 +1,9 @@
 #include "CobaltineKit/TerminalView/TerminalItem.h"
 
 #include "CobaltineKit/TerminalView/TerminalFindBar.h"
+#include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsScene>
 #include <QGraphicsSceneEvent>
 #include <QGraphicsView>
@@ -45,33 +47,101 @@ void TerminalItem::setSize(const QSizeF& size) {
 
 QRectF TerminalItem::boundingRect() const { return QRectF(QPointF(0, 0), m_surface->size()); }
 
-// Zoomed out, the terminal is drawn once per frame of its own into a snapshot at its size, and the board's
-// pans and zooms only scale that image: a moving camera never redraws rows that output is changing.
+namespace {
+
+// Pictures are drawn for the device: at 1× when shown at or below their size, else at the next half step up;
+// so far out that the painter draws colour bars, small enough to hold them.
+qreal snapshotScaleFor(qreal scale) {
+    if (scale < TerminalPainter::detailScale) return TerminalItem::thumbnailScale;
+    return scale <= 1 ? 1.0 : std::min(8.0, std::ceil(scale * 2) / 2);
+}
+
+}  // namespace
+
+// With focus, the cells are drawn as they are. Otherwise the item shows its picture, which is redrawn where
+// output changed it, later and within the refresh queue's budget: a moving camera only scales pictures and
+// never waits on fifty terminals' rows.
 void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
     const QTransform& device = painter->deviceTransform();
     const qreal scale = std::hypot(device.m11(), device.m12());
-    m_zoomedOut = scale < 1 && scale >= TerminalPainter::detailScale && !hasFocus();
-    if (m_zoomedOut) {
-        const QSize size = m_surface->size().toSize();
-        if (m_snapshotStale || m_snapshot.size() != size) {
-            if (m_snapshot.size() != size) m_snapshot = QImage(size, QImage::Format_RGB32);
-            QPainter snapshot(&m_snapshot);
-            m_surface->paint(snapshot, QRectF(QPointF(0, 0), QSizeF(size)));
-            m_snapshotStale = false;
-        }
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(QRectF(QPointF(0, 0), QSizeF(size)), m_snapshot);
-    } else {
-        m_snapshotStale = true;
+    const bool wasFocused = m_direct;
+    m_direct = hasFocus();
+    m_zoomedOut = scale < 1 && !m_direct;
+    if (m_direct) {
         painter->setClipRect(option->exposedRect, Qt::IntersectClip);
         m_surface->paint(*painter, boundingRect());
+    } else {
+        m_wantedScale = snapshotScaleFor(scale);
+        // The first picture, one for a new size, or the first after the focus left is drawn at once while the
+        // frame's budget allows: the item would show nothing, or something long gone, meanwhile.
+        const bool unusable = m_snapshot.isNull() || m_snapshotSize != m_surface->size().toSize();
+        TerminalRefreshQueue& queue = TerminalRefreshQueue::instance();
+        if ((unusable || wasFocused) && queue.hasBudget()) {
+            QElapsedTimer cost;
+            cost.start();
+            drawSnapshot();
+            queue.spend(cost.nsecsElapsed());
+        } else if (unusable || snapshotIsStale() || m_snapshotScale != m_wantedScale) {
+            queueSnapshot();
+        }
+        if (m_snapshot.isNull() || m_snapshotSize != m_surface->size().toSize()) {
+            painter->fillRect(boundingRect(), m_surface->painter().background(m_surface->engine()));
+        } else {
+            if (std::abs(scale - m_snapshotScale) > 1e-3) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->drawImage(QRectF(QPointF(0, 0), QSizeF(m_snapshotSize)), m_snapshot);
+        }
     }
     if (m_findBar && m_findBar->isVisible()) placeFindBar();
 }
 
+void TerminalItem::refreshSnapshot() {
+    drawSnapshot();
+    update();
+}
+
+void TerminalItem::drawSnapshot() {
+    const QSize size = m_surface->size().toSize();
+    if (size.isEmpty()) return;
+    if (m_snapshot.isNull() || m_snapshotScale != m_wantedScale || m_snapshotSize != size) {
+        m_snapshotScale = m_wantedScale;
+        m_snapshotSize = size;
+        m_snapshot = QImage((QSizeF(size) * m_snapshotScale).toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        m_dirtyAll = true;
+    }
+    // The margin past the last whole cell changes only with the background; filling its thin strip on every
+    // redraw costs more than the rows beside it.
+    const QColor background = m_surface->painter().background(m_surface->engine());
+    if (background != m_snapshotBackground) m_dirtyAll = true;
+    m_snapshotBackground = background;
+    QPainter picture(&m_snapshot);
+    // The painter reads the scale from the transform: rows for the device, or colour bars far out.
+    picture.scale(qreal(m_snapshot.width()) / size.width(), qreal(m_snapshot.height()) / size.height());
+    if (!m_dirtyAll) {
+        const TerminalPainter& cells = m_surface->painter();
+        const QRectF grid(0, 0, m_surface->engine().cols() * cells.cellWidth(),
+                          m_surface->engine().rows() * cells.cellHeight());
+        picture.setClipRect(m_dirty.intersected(grid).toAlignedRect());
+    }
+    m_surface->paint(picture, QRectF(QPointF(0, 0), QSizeF(size)));
+    m_dirty = QRectF();
+    m_dirtyAll = false;
+}
+
+bool TerminalItem::showsSnapshot() const { return !m_direct && !hasFocus(); }
+
+// Only pictures on screen are redrawn; one off the viewport stays stale until it is shown again.
+void TerminalItem::queueSnapshot() {
+    if (isOnScreen()) TerminalRefreshQueue::instance().add(this);
+}
+
 void TerminalItem::repaintArea(const QRectF& area) {
-    m_snapshotStale = true;
-    if (area.isNull() || m_zoomedOut)
+    if (area.isNull())
+        m_dirtyAll = true;
+    else
+        m_dirty |= area;
+    if (showsSnapshot())
+        queueSnapshot();
+    else if (area.isNull())
         update();
     else
         update(area);

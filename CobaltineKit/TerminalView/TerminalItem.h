@@ -17,13 +17,17 @@ class TerminalFindBar;
 
 // The terminal as a board item: a front of a TerminalSurface (which it owns) that paints through the painter
 // into its rect at any zoom, and takes focus, keys, input-method text, the mouse and the wheel. Its size is
-// in board points, so the grid follows the card and never the zoom. Off the viewport it paints nothing. The
-// find field opens as a small widget over the board view's viewport, at the item's top right. GUI thread.
+// in board points, so the grid follows the card and never the zoom. Off the viewport it paints nothing. Unless
+// it has focus, it shows a picture of the terminal that the TerminalRefreshQueue redraws where output changed
+// it, so a moving board only scales pictures. The find field opens as a small widget over the board view's
+// viewport, at the item's top right. GUI thread.
 class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
     Q_OBJECT
 public:
     // Frames of an unfocused terminal shown smaller than its size: small text needs no more.
     static constexpr int zoomedOutFrameMilliseconds = 100;
+    // The scale of the picture shown while the board is so far out that the painter draws colour bars.
+    static constexpr qreal thumbnailScale = 0.4;
 
 private:
     // First: made before anything that refers into it.
@@ -50,6 +54,11 @@ public:
     // The view that shows the item: the focused one, else the first visible one.
     QGraphicsView* boardView() const;
 
+    // Redraws what changed of the picture, at the scale the board last showed it, and repaints the item.
+    void refreshSnapshot();
+    // Whether the picture waits for output or a new scale.
+    bool snapshotIsStale() const { return m_dirtyAll || !m_dirty.isEmpty(); }
+
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
@@ -74,6 +83,7 @@ protected:
 private:
     // TerminalSurface::Front
     void repaintArea(const QRectF& area) override;
+    void changedOffScreen() override { m_dirtyAll = true; }
     bool hasKeyboardFocus() const override;
     bool isOnScreen() const override;
     void setPointerShape(Qt::CursorShape shape) override { setCursor(QCursor(shape)); }
@@ -85,10 +95,22 @@ private:
     void placeFindBar();
 
     QPointer<TerminalFindBar> m_findBar;
-    // Zoomed out: the terminal as last drawn, and whether output changed it since.
+    // Whether the last paint came from the picture rather than the cells.
+    bool showsSnapshot() const;
+    void queueSnapshot();
+    void drawSnapshot();
+
+    // The terminal as last drawn for an unfocused paint, at `m_snapshotScale` device pixels per point, and
+    // what changed since (item coordinates).
     QImage m_snapshot;
-    bool m_snapshotStale = true;
+    qreal m_snapshotScale = 1;
+    QSize m_snapshotSize;  // in points
+    QColor m_snapshotBackground;
+    qreal m_wantedScale = 1;  // the scale the board shows the item at now
+    QRectF m_dirty;
+    bool m_dirtyAll = true;
     bool m_zoomedOut = false;
+    bool m_direct = false;  // the last paint drew the cells (it had focus)
 };
 
 }  // namespace cobaltine

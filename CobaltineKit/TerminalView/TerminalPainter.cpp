@@ -116,6 +116,11 @@ QSize TerminalPainter::gridFor(QSizeF pixels) const {
             std::max(1, static_cast<int>(pixels.height() / m_cellHeight))};
 }
 
+QColor TerminalPainter::background(const TerminalEngine& engine) const {
+    const TerminalColors& palette = engine.palette();
+    return toColor(engine.isReverseVideo() ? palette.foreground : palette.background);
+}
+
 TerminalCursorStyle TerminalPainter::cursorStyleOf(const TerminalEngine& engine) {
     return terminalCursorStyle(engine.cursorShape(), engine.cursorBlink());
 }

@@ -53,6 +53,9 @@ public:
     // The grid that fits in a size, at least 1 x 1.
     QSize gridFor(QSizeF pixels) const;
 
+    // The colour behind the cells now.
+    QColor background(const TerminalEngine& engine) const;
+
     // The caret style the engine holds now (the look's, or what the program chose).
     static TerminalCursorStyle cursorStyleOf(const TerminalEngine& engine);
 

@@ -114,6 +114,7 @@ void TerminalSurface::frame() {
     const bool cursorMoved = !(cursor == m_lastCursor);
     // Nothing on screen, nothing to draw: a paint when it comes back reads the cells as they are then.
     if (!m_front.isOnScreen()) {
+        if (!rows.empty() || cursorMoved) m_front.changedOffScreen();
         m_lastCursor = cursor;
         return;
     }

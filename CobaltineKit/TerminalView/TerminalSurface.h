@@ -42,6 +42,8 @@ public:
         virtual bool hasKeyboardFocus() const = 0;
         // Whether any of the front is on screen: output into a front that is not repaints nothing.
         virtual bool isOnScreen() const = 0;
+        // Output changed the cells while nothing was on screen (a front that keeps a picture marks it stale).
+        virtual void changedOffScreen() {}
         virtual void setPointerShape(Qt::CursorShape shape) = 0;
         // Opens the find field over the front.
         virtual void openFind() = 0;

@@ -16,6 +16,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyleOptionGraphicsItem>
 
 #include <cmath>
@@ -381,11 +382,27 @@ void ConsoleCardView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
         CardShadow::paint(*painter, bounds.translated(0, kShadowOffset), m_cornerRadius, kShadowBlur, m_shadow);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_background);
-    painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
-    const qreal inset = m_borderWidth / 2;
-    painter->setPen(QPen(borderColor(), m_borderWidth));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), m_cornerRadius, m_cornerRadius);
+    // The terminal covers its own rect opaquely: filling under it as well costs a card's worth of pixels a
+    // frame. Dimmed, the terminal shows what is under it, so the body is filled whole.
+    const cobaltine::TerminalItem* terminal = m_host ? m_host->item() : nullptr;
+    if (terminal && terminal->isVisible() && terminal->parentItem() == this && effectiveOpacity() >= 1) {
+        QPainterPath body;
+        body.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        body.addRect(QRectF(terminal->pos(), terminal->size()));  // odd-even: a hole
+        painter->drawPath(body);
+    } else {
+        painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+    }
+    // The border as a filled ring: the same outline a centred stroke gives, at a fraction of a stroke's cost.
+    if (m_borderWidth > 0) {
+        const qreal w = m_borderWidth;
+        const qreal inner = std::max<qreal>(0, m_cornerRadius - w);
+        QPainterPath ring;
+        ring.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        ring.addRoundedRect(bounds.adjusted(w, w, -w, -w), inner, inner);
+        painter->setBrush(borderColor());
+        painter->drawPath(ring);
+    }
     if (m_linked) {
         QPen dashed(m_accent, 2);
         dashed.setDashPattern({3, 2});  // 6 on, 4 off, in pen widths

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -350,4 +351,33 @@ TEST(TerminalEngine, ADoubleWidthLineOnAOneColumnScreenKeepsTheCursorInside) {
     shrunk.write("\x1b[?1h\x1b[3HZ");
     EXPECT_TRUE(inside(shrunk));
     EXPECT_TRUE(shrunk.screenText().contains('Z'));
+}
+
+// Backlogs parsed a slice at a time, several engines sharing each interval's parse budget, end exactly as the
+// same bytes written at once.
+TEST(TerminalEngine, BacklogsSharingTheParseBudgetEndAsIfWrittenAtOnce) {
+    QByteArray output;
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    while (output.size() < 3 * qsizetype(TerminalEngine::sliceBytes)) {
+        output +=
+            "\x1b[3" + QByteArray::number(next() % 8) + "m" + QByteArray(int(next() % 30), char('a' + next() % 26));
+        output += (next() % 4 == 0) ? "\x1b[0m\r\n" : " ";
+    }
+    std::vector<std::unique_ptr<TerminalEngine>> engines;
+    for (int i = 0; i < 6; ++i) engines.push_back(std::make_unique<TerminalEngine>(12, 50, 200));
+    std::thread producer([&] {
+        for (qsizetype at = 0; at < output.size(); at += 1000)
+            for (auto& engine : engines) engine->outputSink()->send(output.mid(at, 1000));
+    });
+    producer.join();
+    ASSERT_TRUE(testsupport::pumpUntil(
+        [&] {
+            return std::all_of(engines.begin(), engines.end(),
+                               [](const auto& engine) { return engine->outputSink()->backlog() == 0; });
+        },
+        60s));
+    TerminalEngine direct(12, 50, 200);
+    direct.write(output);
+    for (std::size_t i = 0; i < engines.size(); ++i) EXPECT_EQ(dump(*engines[i]), dump(direct)) << "engine " << i;
 }

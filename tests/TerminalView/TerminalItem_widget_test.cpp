@@ -1,6 +1,7 @@
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 #include "CobaltineKit/TerminalView/TerminalFindBar.h"
 #include "CobaltineKit/TerminalView/TerminalItem.h"
+#include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
 #include "support/BoardScene.h"
 #include "support/Wait.h"
@@ -276,4 +277,67 @@ TEST_F(ItemTest, FocusChangesReachOnlyProgramsThatAskedForThem) {
     engine.write("\x1b[?1004l");
     item->clearFocus();
     EXPECT_EQ(sent, QByteArray("\x1b[O\x1b[I"));
+}
+
+// Without focus the item shows a picture of the terminal, redrawn after output: at every zoom, colour bars far
+// out included, the latest output shows.
+TEST_F(ItemTest, UnfocusedTheTerminalShowsItsLatestOutputAtEveryZoom) {
+    item->clearFocus();
+    struct Case {
+        const char* name;
+        qreal zoom;
+        int colour;  // ANSI index of the cells' background
+    };
+    const Case cases[] = {{"colour bars far out", 0.3, 1},
+                          {"zoomed out", 0.6, 2},
+                          {"actual size", 1.0, 3},
+                          {"zoomed in", 1.3, 4},
+                          {"far out again", 0.3, 5}};
+    for (const Case& c : cases) {
+        board.look(QPointF(450, 260), c.zoom);
+        host.feed("\x1b[2J\x1b[H\x1b[4" + QByteArray::number(c.colour) + "m          \x1b[0m\r\n");
+        const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
+        EXPECT_TRUE(pumpUntil([&] {
+            const QPoint at = board.at(cell(0, 4).center());
+            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+        })) << c.name;
+    }
+}
+
+TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
+    // Zoomed out, where the picture alone is shown.
+    item->clearFocus();
+    board.look(QPointF(450, 260), 0.6);
+    host.feed("\x1b[42m          \x1b[0m\r\n");
+    const QRgb green = engine.palette().ansi[2];
+    const QRgb red = engine.palette().ansi[1];
+    const auto shows = [&](QRgb colour) {
+        return pumpUntil([&] {
+            const QPoint at = board.at(cell(0, 4).center());
+            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+        });
+    };
+    ASSERT_TRUE(shows(green));
+
+    board.look(QPointF(5000, 5000));
+    int painted = 0;
+    struct Counter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &painted;
+    board.view.viewport()->installEventFilter(&counter);
+    QApplication::processEvents();
+    painted = 0;
+    host.feed("\x1b[2J\x1b[H\x1b[41m          \x1b[0m\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return engine.cellAt(0, 4).bg.kind != TerminalColor::defaultKind; }));
+    testsupport::pumpFor(std::chrono::milliseconds(3 * TerminalSurface::frameMilliseconds));
+    EXPECT_EQ(painted, 0);
+    EXPECT_FALSE(TerminalRefreshQueue::instance().contains(item));
+
+    board.look(QPointF(450, 260), 0.6);
+    EXPECT_TRUE(shows(red));
 }

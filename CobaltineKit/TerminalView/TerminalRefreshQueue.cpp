@@ -1,0 +1,80 @@
+#include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
+
+#include "CobaltineKit/TerminalView/TerminalItem.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace cobaltine {
+
+namespace {
+
+constexpr qint64 kIntervalNanoseconds = qint64(TerminalRefreshQueue::intervalMilliseconds) * 1'000'000;
+constexpr qint64 kBudgetNanoseconds = qint64(TerminalRefreshQueue::budgetMilliseconds) * 1'000'000;
+
+}  // namespace
+
+TerminalRefreshQueue& TerminalRefreshQueue::instance() {
+    // Owned by the application, so it goes before the event loop does.
+    static QPointer<TerminalRefreshQueue> queue;
+    if (!queue) queue = new TerminalRefreshQueue(QCoreApplication::instance());
+    return *queue;
+}
+
+TerminalRefreshQueue::TerminalRefreshQueue(QObject* parent) : QObject(parent) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TerminalRefreshQueue::run);
+}
+
+bool TerminalRefreshQueue::contains(const TerminalItem* item) const {
+    return std::any_of(m_items.begin(), m_items.end(), [item](const QPointer<TerminalItem>& p) { return p == item; });
+}
+
+void TerminalRefreshQueue::add(TerminalItem* item) {
+    if (contains(item)) return;
+    m_items.emplace_back(item);
+    schedule();
+}
+
+// Now when this interval's budget is left, else at the start of the next interval.
+void TerminalRefreshQueue::schedule() {
+    if (m_timer.isActive() || m_items.empty()) return;
+    if (!m_window.isValid() || m_window.nsecsElapsed() >= kIntervalNanoseconds ||
+        m_spentNanoseconds < kBudgetNanoseconds) {
+        m_timer.start(0);
+        return;
+    }
+    const qint64 left = kIntervalNanoseconds - m_window.nsecsElapsed();
+    m_timer.start(static_cast<int>((left + 999'999) / 1'000'000));
+}
+
+void TerminalRefreshQueue::roll() {
+    if (!m_window.isValid() || m_window.nsecsElapsed() >= kIntervalNanoseconds) {
+        m_window.start();
+        m_spentNanoseconds = 0;
+    }
+}
+
+bool TerminalRefreshQueue::hasBudget() {
+    roll();
+    return m_spentNanoseconds < kBudgetNanoseconds;
+}
+
+void TerminalRefreshQueue::run() {
+    roll();
+    QElapsedTimer cost;
+    cost.start();
+    std::size_t done = 0;
+    // At least one item per interval, so a single slow terminal still moves on.
+    while (done < m_items.size() && (m_spentNanoseconds + cost.nsecsElapsed() < kBudgetNanoseconds || done == 0)) {
+        const QPointer<TerminalItem> item = m_items[done++];
+        if (item) item->refreshSnapshot();
+        if (m_spentNanoseconds + cost.nsecsElapsed() >= kBudgetNanoseconds) break;
+    }
+    m_spentNanoseconds += cost.nsecsElapsed();
+    m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(done));
+    schedule();
+}
+
+}  // namespace cobaltine
