@@ -102,16 +102,20 @@ TEST_F(TeamsLive, TheComposersDefaultsLaunchFourClaudeSeatsThatStartInOrder) {
     EXPECT_TRUE(pumpUntil([&] { return frame->header() == QStringLiteral("TEAM \u00b7 4 idle"); }))
         << frame->header().toStdString();
 
-    // Each child started at least 200 ms after the one before.
-    const qint64 ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    std::optional<qint64> previous;
+    // Each seat started at least 200 ms after the one before. The children themselves are started off the main
+    // thread, so their own start times (in clock ticks) only keep the order.
+    std::optional<QDateTime> previousStart;
+    std::optional<qint64> previousTicks;
     for (const QUuid& id : ids) {
-        const std::optional<qint64> started = startTicks(pid(id));
-        ASSERT_TRUE(started);
-        if (previous) {
-            EXPECT_GE((*started - *previous) * 1000, 200 * ticksPerSecond);
+        const QDateTime startedAt = slot(id).controller->stateChangedAt();
+        const std::optional<qint64> ticks = startTicks(pid(id));
+        ASSERT_TRUE(ticks);
+        if (previousStart) {
+            EXPECT_GE(previousStart->msecsTo(startedAt), 200);
+            EXPECT_GE(*ticks, *previousTicks);
         }
-        previous = started;
+        previousStart = startedAt;
+        previousTicks = ticks;
     }
 }
 
