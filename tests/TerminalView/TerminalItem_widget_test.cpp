@@ -22,6 +22,16 @@ using testsupport::pumpUntil;
 
 namespace {
 
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    int count = 0;
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 // A console's terminal on the board at (100, 50), 700 × 420 board points, with a child in a pseudo-terminal.
 class ItemTest : public ::testing::Test {
 protected:
@@ -219,23 +229,14 @@ TEST_F(ItemTest, TheGridFollowsTheItemSizeNeverTheZoom) {
 
 TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
     board.look(QPointF(5000, 5000));
-    int painted = 0;
-    struct Counter : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++*count;
-            return false;
-        }
-    } counter;
-    counter.count = &painted;
-    board.view.viewport()->installEventFilter(&counter);
+    PaintCounter painted(board.view.viewport());
     QApplication::processEvents();
-    painted = 0;
+    painted.count = 0;
     for (int i = 0; i < 50; ++i) host.feed("output while nobody looks\r\n");
     // Every row but the one the cursor waits on holds a line.
     ASSERT_TRUE(pumpUntil([&] { return engine.screenText().count(QStringLiteral("nobody")) >= engine.rows() - 1; }));
     testsupport::pumpFor(std::chrono::milliseconds(3 * TerminalSurface::frameMilliseconds));
-    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(painted.count, 0);
     // Back on screen, it shows what arrived meanwhile.
     board.look(QPointF(450, 260));
     const QImage frame = board.grab();
@@ -320,22 +321,13 @@ TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
     ASSERT_TRUE(shows(green));
 
     board.look(QPointF(5000, 5000));
-    int painted = 0;
-    struct Counter : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++*count;
-            return false;
-        }
-    } counter;
-    counter.count = &painted;
-    board.view.viewport()->installEventFilter(&counter);
+    PaintCounter painted(board.view.viewport());
     QApplication::processEvents();
-    painted = 0;
+    painted.count = 0;
     host.feed("\x1b[2J\x1b[H\x1b[41m          \x1b[0m\r\n");
     ASSERT_TRUE(pumpUntil([&] { return engine.cellAt(0, 4).bg.kind != TerminalColor::defaultKind; }));
     testsupport::pumpFor(std::chrono::milliseconds(3 * TerminalSurface::frameMilliseconds));
-    EXPECT_EQ(painted, 0);
+    EXPECT_EQ(painted.count, 0);
     EXPECT_FALSE(TerminalRefreshQueue::instance().contains(item));
 
     board.look(QPointF(450, 260), 0.6);
