@@ -1,5 +1,7 @@
 #include "CobaltineKit/Agents/PipedChild.h"
 
+#include "CobaltineKit/Pty/SpawnSignals.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -79,8 +81,7 @@ void prepareAttributes(posix_spawnattr_t& attributes) {
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
+    const sigset_t all = everySignal();
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);

@@ -1,5 +1,7 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
+#include "CobaltineKit/Pty/SpawnSignals.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -103,8 +105,8 @@ std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const E
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t all, none;
-    sigfillset(&all);
+    const sigset_t all = everySignal();
+    sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);

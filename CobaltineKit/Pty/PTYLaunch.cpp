@@ -1,6 +1,7 @@
 #include "CobaltineKit/Pty/PTYLaunch.h"
 
 #include "CobaltineKit/Pty/PTYSpawning.h"
+#include "CobaltineKit/Pty/SpawnSignals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -23,10 +24,8 @@ public:
     SpawnSetup(const char* slaveName, const char* cwd) {
         posix_spawnattr_init(&attributes);
         posix_spawn_file_actions_init(&actions);
-        // sigfillset leaves out the C library's two internal signals, which the spawn would then leave ignored
-        // in the child (and ignored survives exec): every bit, so those start at their default too.
-        sigset_t all, none;
-        std::memset(&all, 0xFF, sizeof all);
+        const sigset_t all = everySignal();
+        sigset_t none;
         sigemptyset(&none);
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setsigmask(&attributes, &none);

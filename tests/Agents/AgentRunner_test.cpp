@@ -368,8 +368,8 @@ TEST_F(AgentRunnerTest, LeavesTheChildNoOtherDescriptorAndNoBlockedOrIgnoredSign
         sets.insert(line.section(':', 0, 0), line.section('\t', 1).toULongLong(nullptr, 16));
     ASSERT_EQ(sets.size(), 2);
     EXPECT_EQ(sets.value("SigBlk"), 0u);
-    // glibc's posix_spawn leaves its two internal real-time signals (32, 33) ignored; the rest are at default.
-    EXPECT_EQ(sets.value("SigIgn") & ~quint64(0x180000000), 0u) << std::hex << sets.value("SigIgn");
+    // None ignored, the C library's two internal real-time signals (32, 33) included.
+    EXPECT_EQ(sets.value("SigIgn"), 0u) << std::hex << sets.value("SigIgn");
 }
 
 TEST_F(AgentRunnerTest, AChildThatNeverReadsAPromptDoesNotBreakThisProcess) {
