@@ -11,9 +11,8 @@
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
 #include "support/Files.h"
+#include "support/RealAgentTest.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +42,11 @@ private:
 
 }  // namespace
 
-TEST(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
-    const testsupport::AgentPrograms programs = testsupport::locateAgents();
-    if (!programs.available()) GTEST_SKIP() << "real agents unavailable: " << programs.unavailable.toStdString();
-    testsupport::FakeModelService fake;
-    ASSERT_TRUE(fake.isListening());
+class UsageRealAgents : public testsupport::RealAgentTest {};
+
+TEST_F(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
+    testsupport::FakeModelService& fake = m_fake;
+    const testsupport::AgentSandbox& sandbox = *m_sandbox;
     // Rate-limit headers as the vendor sends them to subscription sign-ins.
     const QByteArray reset = QByteArray::number(QDateTime::currentSecsSinceEpoch() + 7200);
     fake.setModelCallHeaders({{"anthropic-ratelimit-unified-status", "allowed"},
@@ -59,8 +58,6 @@ TEST(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
                               {"anthropic-ratelimit-unified-7d-status", "allowed"},
                               {"anthropic-ratelimit-unified-7d-utilization", "0.07"},
                               {"anthropic-ratelimit-unified-7d-reset", reset}});
-    testsupport::AgentSandbox sandbox(fake.baseUrl());
-    ASSERT_TRUE(sandbox.isValid()) << sandbox.error().toStdString();
 
     ConsoleRecord record;
     record.id = QUuid::createUuid();
@@ -88,7 +85,7 @@ TEST(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
     environment.searchPath = environment.baseEnvironment.value("PATH");
     environment.claudeSessionsDir = sandbox.claudeConfigDir() + "/sessions";
     environment.claudeProjectsDir = sandbox.claudeConfigDir() + "/projects";
-    environment.claudeBinary = programs.claude;
+    environment.claudeBinary = m_programs.claude;
     environment.allowsAutoApprove = ConsoleEnvironment::neverAutoApprove;
     environment.claudeCredential = ConsoleEnvironment::credentialAlwaysRemoved;
     environment.ownerStatusLine = [&](const QString&) {

@@ -2,8 +2,7 @@
 // runner's own argument lists, environment and answer reading, with nothing of the programs faked.
 #include "CobaltineKit/Agents/AgentRunner.h"
 
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
+#include "support/RealAgentTest.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -25,17 +24,8 @@ namespace {
 const QString kSchema = QStringLiteral(
     R"({"type":"object","properties":{"brief":{"type":"string"}},"required":["brief"],"additionalProperties":false})");
 
-class RealAgentRuns : public ::testing::Test {
+class RealAgentRuns : public testsupport::RealAgentTest {
 protected:
-    void SetUp() override {
-        m_programs = testsupport::locateAgents();
-        if (!m_programs.available())
-            GTEST_SKIP() << "real agents unavailable: " << m_programs.unavailable.toStdString();
-        ASSERT_TRUE(m_fake.isListening());
-        m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
-        ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
-    }
-
     AgentRunner runner(const Environment& base) const {
         AgentRunner r;
         r.baseEnvironment = base;
@@ -63,10 +53,6 @@ protected:
         EXPECT_TRUE(done);
         return *result;
     }
-
-    testsupport::AgentPrograms m_programs;
-    FakeModelService m_fake;
-    std::unique_ptr<AgentSandbox> m_sandbox;
 };
 
 TEST_F(RealAgentRuns, ClaudeAnswersThroughStructuredOutputReachedByTheBaseEnvironment) {

@@ -11,9 +11,8 @@
 #include "CobaltineKit/Agents/TranscriptLocator.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
 #include "support/Files.h"
+#include "support/RealAgentTest.h"
 #include "support/Wait.h"
 
 #include <QDirIterator>
@@ -170,15 +169,11 @@ struct Console {
     }
 };
 
-class RealAgents : public ::testing::Test {
+class RealAgents : public testsupport::RealAgentTest {
 protected:
     void SetUp() override {
-        m_programs = testsupport::locateAgents();
-        if (!m_programs.available())
-            GTEST_SKIP() << "real agents unavailable: " << m_programs.unavailable.toStdString();
-        ASSERT_TRUE(m_fake.isListening());
-        m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
-        ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
+        RealAgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
 
         // The application's own start-up: the relay on the data folder's socket, then the generated
         // settings naming the real tq-hook. Relay callbacks run on its delivery queue; they reach the
@@ -364,9 +359,6 @@ protected:
     }
 
     QObject m_context;  // queued work for this test; dropped with it
-    testsupport::AgentPrograms m_programs;
-    FakeModelService m_fake;
-    std::unique_ptr<AgentSandbox> m_sandbox;
     std::unique_ptr<WorkspaceStore> m_store;
     ConsoleEnvironment m_environment;
     std::shared_ptr<RolloutMatcher> m_matcher = std::make_shared<RolloutMatcher>();

@@ -4,8 +4,7 @@
 #include "CobaltineKit/Orchestrator/Brain.h"
 
 #include "support/ActionPrinting.h"
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
+#include "support/RealAgentTest.h"
 #include "support/Wait.h"
 
 #include <QJsonArray>
@@ -54,15 +53,11 @@ void collectTexts(const QJsonValue& value, QStringList& texts) {
     }
 }
 
-class BrainRealAgents : public ::testing::Test {
+class BrainRealAgents : public testsupport::RealAgentTest {
 protected:
     void SetUp() override {
-        m_programs = testsupport::locateAgents();
-        if (!m_programs.available())
-            GTEST_SKIP() << "real agents unavailable: " << m_programs.unavailable.toStdString();
-        ASSERT_TRUE(m_fake.isListening());
-        m_sandbox = std::make_unique<AgentSandbox>(m_fake.baseUrl());
-        ASSERT_TRUE(m_sandbox->isValid()) << m_sandbox->error().toStdString();
+        RealAgentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         Workspace workspace;
         workspace.name = QStringLiteral("Main");
         m_snapshot = BoardSnapshot::make(workspace, kContext.members, std::nullopt, {});
@@ -101,9 +96,6 @@ protected:
         return std::any_of(texts.cbegin(), texts.cend(), [&](const QString& text) { return text.contains(prompt); });
     }
 
-    testsupport::AgentPrograms m_programs;
-    FakeModelService m_fake;
-    std::unique_ptr<AgentSandbox> m_sandbox;
     BoardSnapshot m_snapshot;
 };
 

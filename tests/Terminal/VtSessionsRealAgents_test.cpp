@@ -6,9 +6,8 @@
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
 #include "support/PtyRecording.h"
+#include "support/RealAgentTest.h"
 #include "support/Wait.h"
 
 #include <QElapsedTimer>
@@ -96,23 +95,14 @@ struct Case {
     QString fixture;  // the recording's name under tests/fixtures/vt-sessions
 };
 
-class VtSessionsOfRealAgents : public ::testing::Test {
+class VtSessionsOfRealAgents : public testsupport::RealAgentTest {
 protected:
-    void SetUp() override {
-        m_programs = testsupport::locateAgents();
-        if (!m_programs.available())
-            GTEST_SKIP() << "real agents unavailable: " << m_programs.unavailable.toStdString();
-        ASSERT_TRUE(m_fake.isListening());
-    }
-
     void drawStartAndTurn(const Case& c) {
         const QString answer = QStringLiteral("Quartz lanterns hum over the bay.");
         const QString question = QStringLiteral("Describe the harbour");
         // Claude Code asks the model more than once (the turn's title among them): every call gets the answer.
         m_fake.setResponder([answer](const testsupport::RecordedRequest&) { return answer; });
-        AgentSandbox sandbox(m_fake.baseUrl());
-        ASSERT_TRUE(sandbox.isValid()) << sandbox.error().toStdString();
-        RecordedAgent agent(c.claude ? m_programs.claude : m_programs.codex, sandbox);
+        RecordedAgent agent(c.claude ? m_programs.claude : m_programs.codex, *m_sandbox);
         ASSERT_TRUE(agent.started()) << c.name;
         ASSERT_TRUE(agent.waitFor(c.prompt)) << c.name << "\n" << agent.screen().toStdString();
         agent.type(PromptSender::pasteBytes(question));
@@ -129,9 +119,6 @@ protected:
         if (const QString folder = testsupport::recordingFolder(); !folder.isEmpty())
             testsupport::saveRecording(folder + "/" + c.fixture, agent.chunks());
     }
-
-    testsupport::AgentPrograms m_programs;
-    FakeModelService m_fake;
 };
 
 TEST_F(VtSessionsOfRealAgents, ClaudeCodeDrawsItsStartScreenAndATurn) {
