@@ -7,9 +7,15 @@
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Cards/CardMenu.h"
 #include "Mirvel/Cards/CardNoticeView.h"
+#include "CobaltineKit/Accounts/ClaudeAccountStore.h"
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
+#include "CobaltineKit/Accounts/MemorySecretStore.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
+#include "support/FakeClaudeToken.h"
 #include "support/Transcripts.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
@@ -62,6 +68,12 @@ protected:
         return alpha;
     }
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+    // The one console of `agent` that is not in `before`.
+    QUuid added(const QList<QUuid>& before, AgentKind agent) const {
+        QList<QUuid> now = consolesOf(agent);
+        now.removeIf([&](const QUuid& id) { return before.contains(id); });
+        return now.size() == 1 ? now.first() : QUuid();
+    }
     bool done() {
         return pumpUntil([&] { return model().handoffs().jobsOut() == 0; }, 30s);
     }
@@ -274,6 +286,83 @@ TEST_F(HandoffsTest, TerminalsTakeNoPartInAHandoff) {
     EXPECT_EQ(brainCalls(), 0);
     EXPECT_TRUE(log(id).isEmpty());
     EXPECT_EQ(notice(shell), "");
+}
+
+TEST_F(HandoffsTest, ACodexConversationIsBriefedFromItsRollout) {
+    const testsupport::EnvGuard codexGuard("CODEX_HOME");
+    const QString codexHome = dir.filePath(QStringLiteral("codex-home"));
+    qputenv("CODEX_HOME", QFile::encodeName(codexHome));
+    const QString session = QStringLiteral("0199a213-81c0-7800-8aa1-bbab2a035a53");
+    writeBytes(codexHome + "/sessions/2026/12/17/rollout-2026-12-17T10-00-00-" + session + ".jsonl",
+               testsupport::codexLine("user", "Speed up the CSV importer") +
+                   testsupport::codexLine("assistant", "Parsing in one pass now."));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const QUuid alpha = console(AgentKind::codex, "Alpha");
+    // Codex's session comes from its rollout; resuming sets it at once.
+    slot(alpha).controller->resume(session);
+    ASSERT_TRUE(pumpUntil([&] { return slot(alpha).controller->record().sessionId == session; }));
+    const QUuid beta = console(AgentKind::claude, "Beta");
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); }, 30s)) << notice(beta).toStdString();
+    EXPECT_TRUE(input(beta).startsWith(kPasteStart + "Handoff from Alpha (Codex):\n\nCarry on"))
+        << input(beta).toStdString();
+    const QString prompt = brainPrompts();
+    EXPECT_TRUE(prompt.contains("Speed up the CSV importer")) << prompt.toStdString();
+    EXPECT_FALSE(prompt.contains("Fix the flaky login test")) << "not the Claude transcript";
+}
+
+TEST_F(HandoffsTest, AtTheLimitABusyTargetGetsTheClipboardAndANewOneIsTypedInto) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    model().handoffs().setWaitLimits(1500ms, 1500ms);
+    const QUuid alpha = source();
+    const QUuid beta = console(AgentKind::claude, "Beta");
+    sendHook(beta, R"({"hook_event_name":"UserPromptSubmit"})");
+    ASSERT_TRUE(pumpUntil([&] { return slot(beta).controller->status().state == ConsoleState::working; }));
+
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::console(beta),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
+    EXPECT_TRUE(pumpUntil([&] { return clipboard().startsWith("Handoff from Alpha"); }, 30s));
+    EXPECT_EQ(notice(beta), "Beta is working — the brief is on your clipboard");
+    EXPECT_EQ(input(beta), "");
+
+    // A new agent that never stops printing is typed into once the limit has passed.
+    ASSERT_TRUE(QFile::rename(home + "/bin/claude", home + "/claude-before"));
+    testsupport::writeScript(home + "/bin/claude",
+                             "[ \"$1\" = -p ] && exec \"$HOME/claude-before\" \"$@\"\n"
+                             "stty raw -echo\n"
+                             "while :; do printf .; sleep 0.1; done &\n"
+                             "exec cat > \"$HOME/record/$COBALTINE_CONSOLE_ID.in\"\n");
+    QGuiApplication::clipboard()->setText("before");
+    const QList<QUuid> before = consolesOf(AgentKind::claude);
+    QElapsedTimer clock;
+    clock.start();
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::newConsole(AgentKind::claude),
+                                    ClaudeAccountSelection::defaultAccount(), std::nullopt);
+    const QUuid gamma = added(before, AgentKind::claude);
+    ASSERT_FALSE(gamma.isNull());
+    ASSERT_TRUE(pumpUntil([&] { return input(gamma).endsWith("\x1b[201~"); }, 30s)) << notice(gamma).toStdString();
+    EXPECT_GE(clock.elapsed(), 1500);
+    EXPECT_EQ(notice(gamma), "Brief ready — press Enter to send");
+    EXPECT_EQ(clipboard(), "before");
+}
+
+TEST_F(HandoffsTest, ANewClaudeConsoleStartsOnTheChosenAccount) {
+    secrets = std::make_shared<MemorySecretStore>();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto work = model().accounts().claudeAccountStore()->add("Work", testsupport::fakeClaudeToken('W'));
+    ASSERT_TRUE(work.ok());
+    model().accounts().claudeAccounts().reload();
+    const QUuid alpha = source();
+    const QList<QUuid> before = consolesOf(AgentKind::claude);
+    model().handoffs().startHandoff(alpha, ResolvedHandoffDestination::newConsole(AgentKind::claude),
+                                    ClaudeAccountSelection::specific(work->id), std::nullopt);
+    const QUuid beta = added(before, AgentKind::claude);
+    ASSERT_FALSE(beta.isNull());
+    EXPECT_EQ(stored(beta)->claudeAccountId, work->id);
+    ASSERT_TRUE(pumpUntil([&] { return notice(beta) == "Brief ready — press Enter to send"; }, 30s))
+        << notice(beta).toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return input(beta).startsWith(kPasteStart + "Handoff from Alpha"); }));
 }
 
 }  // namespace
