@@ -83,14 +83,7 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         if ((unusable || wasFocused) && queue.hasBudget()) {
             QElapsedTimer cost;
             cost.start();
-            // The very first picture is a cheap thumbnail, refined by the queue: cards coming into view for the
-            // first time would otherwise cost a whole drawing each within one frame.
-            const bool first = m_snapshot.isNull();
-            const qreal wanted = m_wantedScale;
-            if (first) m_wantedScale = std::min(wanted, thumbnailScale);
             drawSnapshot();
-            m_wantedScale = wanted;
-            if (m_snapshotScale != m_wantedScale) queueSnapshot();
             queue.spend(cost.nsecsElapsed());
         } else if (unusable || snapshotIsStale() || m_snapshotScale != m_wantedScale) {
             queueSnapshot();
