@@ -60,6 +60,8 @@ public:
     void refreshSnapshot();
     // Whether the picture waits for output or a new scale.
     bool snapshotIsStale() const { return m_dirtyAll || !m_dirty.isEmpty(); }
+    // Device pixels per point of the picture.
+    qreal snapshotScale() const { return m_snapshotScale; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;

@@ -526,3 +526,29 @@ TEST_F(CardTest, AChildsOutputShowsInTheCardUnderItsTitleBar) {
     if (const QByteArray dir = qgetenv("MIRVEL_SCREENSHOT_DIR"); !dir.isEmpty())
         shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/console-card.png"));
 }
+
+// The body is drawn from slices kept per zoom step: the border's colour follows the selection at once, on a
+// step and between steps, while the zoom moves and once it holds still.
+TEST_F(CardTest, TheBorderAtTheCardsEdgeFollowsSelectionAtEveryZoom) {
+    const QColor accent = ChromeLook::color(ChromeLook::current().palette.accent);
+    struct Case {
+        const char* name;
+        qreal zoom;
+        bool selected;
+    };
+    const Case cases[] = {{"actual size, selected", 1.0, true},        {"actual size", 1.0, false},
+                          {"zoomed in, selected", 1.6817928305, true}, {"between steps", 1.37, false},
+                          {"between steps, selected", 1.37, true},     {"zoomed in", 1.6817928305, false}};
+    for (const Case& c : cases) {
+        look(c.zoom);
+        card->setCardSelected(c.selected);
+        card->updateBorder();
+        const QImage shot = board.grab();
+        // The middle of the left and bottom edges, a fraction of a point inside, and a pixel either side.
+        const QPoint left = board.at(card->mapToScene(QPointF(0.3, card->size().height() / 2)));
+        const QPoint bottom =
+            board.at(card->mapToScene(QPointF(card->size().width() / 2, card->size().height() - 0.3)));
+        EXPECT_EQ(holds(shot, QRect(left - QPoint(1, 0), QSize(3, 1)), accent.rgb(), 40), c.selected) << c.name;
+        EXPECT_EQ(holds(shot, QRect(bottom - QPoint(0, 1), QSize(1, 3)), accent.rgb(), 40), c.selected) << c.name;
+    }
+}
