@@ -21,8 +21,8 @@ class TerminalFindBar;
 // in board points, so the grid follows the card and never the zoom. Off the viewport it paints nothing. Unless
 // it has focus, it shows a picture of the terminal that the TerminalRefreshQueue redraws where output changed
 // it, so a moving board only scales pictures; while the zoom moves they keep their resolution and are scaled
-// without filtering, and are drawn anew for the zoom once it holds still. The find field opens as a small widget over the board view's
-// viewport, at the item's top right. GUI thread.
+// without filtering, and are drawn anew for the zoom once it holds still. The find field opens as a small
+// widget over the board view's viewport, at the item's top right. GUI thread.
 class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
     Q_OBJECT
 public:
