@@ -71,7 +71,11 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         painter->setClipRect(option->exposedRect, Qt::IntersectClip);
         m_surface->paint(*painter, boundingRect());
     } else {
+        const bool moving = m_motion.note(scale);
         m_wantedScale = snapshotScaleFor(scale);
+        // While the zoom moves, a picture keeps its resolution unless it is too coarse to read: fifty pictures
+        // drawn anew at each step would stall the board.
+        if (moving && !m_snapshot.isNull() && m_snapshotScale * 2 >= m_wantedScale) m_wantedScale = m_snapshotScale;
         // The first picture, one for a new size, or the first after the focus left is drawn at once while the
         // frame's budget allows: the item would show nothing, or something long gone, meanwhile.
         const bool unusable = m_snapshot.isNull() || m_snapshotSize != m_surface->size().toSize();
@@ -87,7 +91,8 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         if (m_snapshot.isNull() || m_snapshotSize != m_surface->size().toSize()) {
             painter->fillRect(boundingRect(), m_surface->painter().background(m_surface->engine()));
         } else {
-            if (std::abs(scale - m_snapshotScale) > 1e-3) painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform,
+                                   !moving && std::abs(scale - m_snapshotScale) > 1e-3);
             painter->drawImage(QRectF(QPointF(0, 0), QSizeF(m_snapshotSize)), m_snapshot);
         }
     }

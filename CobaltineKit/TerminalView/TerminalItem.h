@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CobaltineKit/TerminalView/ScaleMotion.h"
 #include "CobaltineKit/TerminalView/TerminalSurface.h"
 
 #include <QCursor>
@@ -19,8 +20,9 @@ class TerminalFindBar;
 // into its rect at any zoom, and takes focus, keys, input-method text, the mouse and the wheel. Its size is
 // in board points, so the grid follows the card and never the zoom. Off the viewport it paints nothing. Unless
 // it has focus, it shows a picture of the terminal that the TerminalRefreshQueue redraws where output changed
-// it, so a moving board only scales pictures. The find field opens as a small widget over the board view's
-// viewport, at the item's top right. GUI thread.
+// it, so a moving board only scales pictures; while the zoom moves they keep their resolution and are scaled
+// without filtering, and are drawn anew for the zoom once it holds still. The find field opens as a small
+// widget over the board view's viewport, at the item's top right. GUI thread.
 class TerminalItem : public QGraphicsObject, private TerminalSurface::Front {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ public:
     void refreshSnapshot();
     // Whether the picture waits for output or a new scale.
     bool snapshotIsStale() const { return m_dirtyAll || !m_dirty.isEmpty(); }
+    // Device pixels per point of the picture.
+    qreal snapshotScale() const { return m_snapshotScale; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -111,6 +115,8 @@ private:
     bool m_dirtyAll = true;
     bool m_zoomedOut = false;
     bool m_direct = false;  // the last paint drew the cells (it had focus)
+    // Whether the board's zoom is moving: the picture is then scaled coarsely and keeps its resolution.
+    ScaleMotion m_motion{[this] { update(); }};
 };
 
 }  // namespace cobaltine

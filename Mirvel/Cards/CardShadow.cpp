@@ -89,7 +89,7 @@ const QImage& slices(int radius, int blur, const QColor& colour) {
 
 qreal reach(qreal blur) { return 2 * std::ceil(blur); }
 
-void paint(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& colour) {
+void paint(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& colour, bool smooth) {
     const int r = int(std::ceil(radius));
     const int b = int(std::ceil(blur));
     const QImage& image = slices(r, b, colour);
@@ -101,7 +101,7 @@ void paint(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, cons
     const qreal midH = outer.height() - 2 * c;
     const qreal srcMid = side - 2 * c;
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     const auto part = [&](qreal x, qreal y, qreal w, qreal h, qreal sx, qreal sy, qreal sw, qreal sh) {
         painter.drawImage(QRectF(x, y, w, h), image, QRectF(sx, sy, sw, sh));
     };

@@ -1,5 +1,6 @@
 #include "Mirvel/Cards/CardTitleBar.h"
 
+#include "Mirvel/Cards/CachedChromeEffect.h"
 #include "Mirvel/Cards/StatusPillView.h"
 #include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Widgets/IconItem.h"
@@ -101,6 +102,7 @@ CardTitleBar::CardTitleBar(AgentKind agent, const QColor& dotColor, QGraphicsIte
     m_duplicate = new IconItem(Icon::duplicate, QStringLiteral("Duplicate"), true, this);
     m_close = new IconItem(Icon::xmark, QStringLiteral("Close"), true, this);
     for (IconItem* button : {m_restart, m_duplicate, m_close}) button->setPadding(3);
+    setGraphicsEffect(new CachedChromeEffect(*this));
     applyTheme();
 }
 
@@ -143,6 +145,8 @@ void CardTitleBar::layout() {
     m_focusIcon->setSize({14, 14});
 
     const qreal room = std::max(m_focusIcon->pos().x() - 60, qreal(40));
+    // The name field is edited live while renaming: drawn as it is meanwhile.
+    if (graphicsEffect()) graphicsEffect()->setEnabled(!m_renaming);
     const bool accountShown = m_hasAccount && !m_renaming;
     m_account->setVisible(accountShown);
     qreal n = room;

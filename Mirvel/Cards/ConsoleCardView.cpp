@@ -1,6 +1,7 @@
 #include "Mirvel/Cards/ConsoleCardView.h"
 
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "CobaltineKit/TerminalView/ScaleMotion.h"
 #include "Mirvel/Cards/CardGrip.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/CardShadow.h"
@@ -41,7 +42,8 @@ const qreal kPaintMargin = CardShadow::reach(kShadowBlur) + kShadowOffset;
 ConsoleCardView::ConsoleCardView(cobaltine::TerminalHost* host, const QString& name, AgentKind agent,
                                  const QColor& dotColor, QGraphicsItem* parent)
     : QGraphicsObject(parent), m_host(host), m_agent(agent), m_titleBar(new CardTitleBar(agent, dotColor, this)),
-      m_notice(new CardNoticeView(this)), m_grip(new CardGrip(*this)) {
+      m_notice(new CardNoticeView(this)), m_grip(new CardGrip(*this)),
+      m_motion(new cobaltine::ScaleMotion([this] { update(); }, this)) {
     setObjectName(QStringLiteral("console-card"));
     setProperty("accessibilityRole", QStringLiteral("group"));
     setProperty("accessibilityLabel", name);
@@ -377,32 +379,20 @@ void ConsoleCardView::paint(QPainter* painter, const QStyleOptionGraphicsItem*, 
             Qt::QueuedConnection);
     }
     const QRectF bounds(QPointF(0, 0), m_size);
-    painter->setRenderHint(QPainter::Antialiasing);
+    const bool moving = m_motion->note(zoom);
     if (m_shadow.isValid())
-        CardShadow::paint(*painter, bounds.translated(0, kShadowOffset), m_cornerRadius, kShadowBlur, m_shadow);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(m_background);
+        CardShadow::paint(*painter, bounds.translated(0, kShadowOffset), m_cornerRadius, kShadowBlur, m_shadow,
+                          !moving);
+    CardBody::Look look{m_cornerRadius, m_borderWidth, m_background, borderColor(), std::nullopt};
     // The terminal covers its own rect opaquely: filling under it as well costs a card's worth of pixels a
     // frame. Dimmed, the terminal shows what is under it, so the body is filled whole.
     const cobaltine::TerminalItem* terminal = m_host ? m_host->item() : nullptr;
     if (terminal && terminal->isVisible() && terminal->parentItem() == this && effectiveOpacity() >= 1) {
-        QPainterPath body;
-        body.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
-        body.addRect(QRectF(terminal->pos(), terminal->size()));  // odd-even: a hole
-        painter->drawPath(body);
-    } else {
-        painter->drawRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
+        const QRectF hole(terminal->pos(), terminal->size());
+        look.hole = QMarginsF(hole.left(), hole.top(), m_size.width() - hole.right(), m_size.height() - hole.bottom());
     }
-    // The border as a filled ring: the same outline a centred stroke gives, at a fraction of a stroke's cost.
-    if (m_borderWidth > 0) {
-        const qreal w = m_borderWidth;
-        const qreal inner = std::max<qreal>(0, m_cornerRadius - w);
-        QPainterPath ring;
-        ring.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
-        ring.addRoundedRect(bounds.adjusted(w, w, -w, -w), inner, inner);
-        painter->setBrush(borderColor());
-        painter->drawPath(ring);
-    }
+    m_body.paint(*painter, m_size, look, !moving);
+    painter->setRenderHint(QPainter::Antialiasing);
     if (m_linked) {
         QPen dashed(m_accent, 2);
         dashed.setDashPattern({3, 2});  // 6 on, 4 off, in pen widths

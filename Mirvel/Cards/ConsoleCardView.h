@@ -9,6 +9,7 @@
 #include "CobaltineKit/TerminalHost/ThemeApplier.h"
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
 #include "Mirvel/Board/BoardCard.h"
+#include "Mirvel/Cards/CardBody.h"
 
 #include <QColor>
 #include <QGraphicsObject>
@@ -22,8 +23,9 @@
 #include <optional>
 
 namespace cobaltine {
+class ScaleMotion;
 class TerminalHost;
-}
+}  // namespace cobaltine
 
 namespace mirvel {
 
@@ -213,6 +215,9 @@ private:
     QColor m_accent;
     qreal m_cornerRadius = 14;
     QColor m_shadow;  // invalid: no shadow
+    // The body drawn from slices per zoom step, and whether the zoom is moving (slices are scaled coarsely).
+    CardBody m_body;
+    cobaltine::ScaleMotion* m_motion;
     QColor m_border;
     qreal m_borderWidth = 1;
     QVariantAnimation m_bell;

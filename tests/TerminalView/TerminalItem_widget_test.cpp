@@ -333,3 +333,39 @@ TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
     board.look(QPointF(450, 260), 0.6);
     EXPECT_TRUE(shows(red));
 }
+
+// While the zoom moves, the picture keeps its resolution and is only scaled, unless it is too coarse to read
+// (colour bars shown close up), which is drawn anew at once; once the zoom holds still it is drawn for it.
+TEST_F(ItemTest, WhileTheZoomMovesThePictureKeepsItsResolutionUntilItHoldsStill) {
+    item->clearFocus();
+    host.feed("\x1b[42m          \x1b[0m\r\n");
+    auto& queue = TerminalRefreshQueue::instance();
+    const auto settledAt = [&](qreal scale) {
+        return pumpUntil([&] {
+            board.grab();
+            return item->snapshotScale() == scale && !queue.contains(item) && !item->snapshotIsStale();
+        });
+    };
+    board.look(QPointF(450, 260), 1.0);
+    ASSERT_TRUE(settledAt(1.0));
+    struct Case {
+        const char* name;
+        qreal zoom;
+        bool redrawnAtOnce;  // queued by the first paint at the new zoom
+        qreal settled;       // the picture's scale once the zoom holds still
+    };
+    const Case cases[] = {{"zoomed in", 1.8, false, 2.0},
+                          {"back to actual size", 1.0, false, 1.0},
+                          {"far out", 0.3, false, TerminalItem::thumbnailScale},
+                          {"colour bars close up", 1.0, true, 1.0}};
+    for (const Case& c : cases) {
+        const qreal before = item->snapshotScale();
+        board.look(QPointF(450, 260), c.zoom);
+        board.grab();
+        EXPECT_EQ(queue.contains(item), c.redrawnAtOnce) << c.name;
+        if (!c.redrawnAtOnce) {
+            EXPECT_EQ(item->snapshotScale(), before) << c.name;
+        }
+        EXPECT_TRUE(settledAt(c.settled)) << c.name;
+    }
+}

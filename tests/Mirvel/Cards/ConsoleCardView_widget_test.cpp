@@ -1,3 +1,4 @@
+#include "Mirvel/Cards/CachedChromeEffect.h"
 #include "Mirvel/Cards/CardMenu.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/CardTitleBar.h"
@@ -525,4 +526,78 @@ TEST_F(CardTest, AChildsOutputShowsInTheCardUnderItsTitleBar) {
     EXPECT_FALSE(holds(shot, QRect(title, QSize(1, 1)), red, 30));
     if (const QByteArray dir = qgetenv("MIRVEL_SCREENSHOT_DIR"); !dir.isEmpty())
         shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/console-card.png"));
+}
+
+// The body is drawn from slices kept per zoom step: the border's colour follows the selection at once, on a
+// step and between steps, while the zoom moves and once it holds still.
+TEST_F(CardTest, TheBorderAtTheCardsEdgeFollowsSelectionAtEveryZoom) {
+    const QColor accent = ChromeLook::color(ChromeLook::current().palette.accent);
+    struct Case {
+        const char* name;
+        qreal zoom;
+        bool selected;
+    };
+    const Case cases[] = {{"actual size, selected", 1.0, true},        {"actual size", 1.0, false},
+                          {"zoomed in, selected", 1.6817928305, true}, {"between steps", 1.37, false},
+                          {"between steps, selected", 1.37, true},     {"zoomed in", 1.6817928305, false}};
+    for (const Case& c : cases) {
+        look(c.zoom);
+        card->setCardSelected(c.selected);
+        card->updateBorder();
+        const QImage shot = board.grab();
+        // The middle of the left and bottom edges, a fraction of a point inside, and a pixel either side.
+        const QPoint left = board.at(card->mapToScene(QPointF(0.3, card->size().height() / 2)));
+        const QPoint bottom =
+            board.at(card->mapToScene(QPointF(card->size().width() / 2, card->size().height() - 0.3)));
+        EXPECT_EQ(holds(shot, QRect(left - QPoint(1, 0), QSize(3, 1)), accent.rgb(), 40), c.selected) << c.name;
+        EXPECT_EQ(holds(shot, QRect(bottom - QPoint(0, 1), QSize(1, 3)), accent.rgb(), 40), c.selected) << c.name;
+    }
+}
+
+// The title bar is drawn from a picture kept per zoom step; a new status, a new name or a new step shows at once.
+TEST_F(CardTest, TheTitleBarPictureFollowsStatusNameAndZoomStep) {
+    CardTitleBar* bar = card->titleBar();
+    auto* cached = qobject_cast<CachedChromeEffect*>(bar->graphicsEffect());
+    ASSERT_NE(cached, nullptr);
+    const QColor needsYou = ChromeLook::color(ChromeLook::current().palette.needsYou);
+    const auto pillArea = [&] {
+        StatusPillView* pill = bar->pill();
+        return QRect(board.at(pill->mapToScene(QPointF(0, 0))),
+                     board.at(pill->mapToScene(QPointF(pill->size().width(), pill->size().height()))));
+    };
+    const auto nameArea = [&] {
+        QGraphicsTextItem* name = bar->nameField();
+        return board.grab().copy(
+            QRect(board.at(name->mapToScene(QPointF(0, 0))), board.at(name->mapToScene(QPointF(120, 16)))));
+    };
+    struct Case {
+        const char* name;
+        qreal zoom;
+        ConsoleState state;
+        const char* title;
+        bool needsYouShown;
+    };
+    const Case cases[] = {{"ready", 1.0, ConsoleState::ready, "Builder", false},
+                          {"needs you", 1.0, ConsoleState::needsYou, "Builder", true},
+                          {"renamed", 1.0, ConsoleState::needsYou, "Reviewer", true},
+                          {"ready again, zoomed in", 1.6817928305, ConsoleState::ready, "Reviewer", false},
+                          {"needs you zoomed out", 0.5, ConsoleState::needsYou, "Builder", true}};
+    QImage lastName;
+    QString lastTitle;
+    for (const Case& c : cases) {
+        look(c.zoom);
+        bar->pill()->update(c.state, false);
+        bar->setName(QString::fromLatin1(c.title));
+        const QImage shot = board.grab();
+        EXPECT_EQ(holds(shot, pillArea(), needsYou.rgb(), 40), c.needsYouShown) << c.name;
+        const int renders = cached->renders();
+        board.grab();
+        EXPECT_EQ(cached->renders(), renders) << c.name << ": nothing changed, the picture stays";
+        const QImage name = nameArea();
+        if (!lastName.isNull() && name.size() == lastName.size()) {
+            EXPECT_EQ(name == lastName, lastTitle == QString::fromLatin1(c.title)) << c.name;
+        }
+        lastName = name;
+        lastTitle = QString::fromLatin1(c.title);
+    }
 }
