@@ -25,15 +25,15 @@ bool TerminalScrollback::isTrimmable(const TerminalCell& cell) {
            cell.link == 0;
 }
 
-void TerminalScrollback::push(const TerminalCell* cells, int count, bool wrapped) {
+void TerminalScrollback::push(const TerminalCell* cells, int count, int used, bool wrapped) {
     if (m_limit == 0) return;
     ++m_pushed;
-    compactInto(cells, count, wrapped, pushSlot());
+    compactInto(cells, count, std::clamp(used, 0, count), wrapped, pushSlot());
 }
 
 void TerminalScrollback::replace(std::size_t index, const TerminalCell* cells, int count) {
     Line& target = line(index);
-    compactInto(cells, count, target.wrapped, target);
+    compactInto(cells, count, count, target.wrapped, target);
 }
 
 TerminalScrollback::Line& TerminalScrollback::pushSlot() {
@@ -107,9 +107,10 @@ int TerminalScrollback::usedCells(const TerminalCell* cells, int count) {
     return used;
 }
 
-void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const {
+void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int untouchedFrom, bool wrapped,
+                                     Line& out) const {
     out.wrapped = wrapped;
-    const int used = usedCells(cells, count);
+    const int used = usedCells(cells, untouchedFrom);
     if (used == 0) {
         out.runs.clear();
         out.text.clear();
