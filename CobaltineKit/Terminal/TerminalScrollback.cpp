@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace cobaltine {
@@ -36,10 +37,29 @@ void TerminalScrollback::replace(std::size_t index, const TerminalCell* cells, i
     compactInto(cells, count, count, target.wrapped, target);
 }
 
+namespace {
+
+// The first two cache lines from `at` (which may be null or end sooner: a prefetch never faults).
+void prefetchForWrite(const void* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(address + 64), 1);
+}
+
+}  // namespace
+
 TerminalScrollback::Line& TerminalScrollback::pushSlot() {
     if (m_count == m_limit) {
         Line& oldest = m_lines[m_start];
         m_start = (m_start + 1) % m_lines.size();
+        // The lines reused next have long left the caches, and writing a line into storage that is not
+        // at hand stalls its compaction: their records are fetched well ahead, and the storage they
+        // point to once those records are here.
+        const std::size_t size = m_lines.size();
+        __builtin_prefetch(&m_lines[(m_start + 16) % size]);
+        const Line& soon = m_lines[(m_start + 8) % size];
+        prefetchForWrite(soon.text.data());
+        prefetchForWrite(soon.runs.data());
         return oldest;
     }
     if (m_count == m_lines.size()) {
