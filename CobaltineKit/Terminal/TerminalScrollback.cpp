@@ -50,14 +50,16 @@ void prefetchForWrite(const void* at) {
 
 TerminalScrollback::Line& TerminalScrollback::pushSlot() {
     if (m_count == m_limit) {
+        // Indices wrap by a subtraction: a division on every line scrolled off shows in the profile.
+        const std::size_t size = m_lines.size();
+        const auto ahead = [&](std::size_t by) { return m_start + by < size ? m_start + by : (m_start + by) % size; };
         Line& oldest = m_lines[m_start];
-        m_start = (m_start + 1) % m_lines.size();
+        m_start = ahead(1);
         // The lines reused next have long left the caches, and writing a line into storage that is not
         // at hand stalls its compaction: their records are fetched well ahead, and the storage they
         // point to once those records are here.
-        const std::size_t size = m_lines.size();
-        __builtin_prefetch(&m_lines[(m_start + 16) % size]);
-        const Line& soon = m_lines[(m_start + 8) % size];
+        __builtin_prefetch(&m_lines[ahead(16)]);
+        const Line& soon = m_lines[ahead(8)];
         prefetchForWrite(soon.text.data());
         prefetchForWrite(soon.runs.data());
         return oldest;
