@@ -1,6 +1,7 @@
 #include "CobaltineKit/Terminal/TerminalScreen.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -19,6 +20,8 @@ void fillCells(TerminalCell* first, int count, const TerminalCell& blank) {
     }
     std::fill(first, first + count, blank);
 }
+
+bool isZero(const TerminalCell& cell) { return cell == TerminalCell{}; }
 
 void blankHalf(TerminalCell& cell) {
     cell.ch = 0;
@@ -40,6 +43,7 @@ void TerminalScreen::makeBuffer(Buffer& buffer, int rows, int cols) const {
     buffer.rowMap.resize(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) buffer.rowMap[static_cast<std::size_t>(i)] = i;
     buffer.wrapped.assign(static_cast<std::size_t>(rows), 0);
+    buffer.used.assign(static_cast<std::size_t>(rows), 0);
 }
 
 void TerminalScreen::setAltActive(bool alt) {
@@ -74,9 +78,26 @@ std::vector<int> TerminalScreen::takeDamagedRows() {
 
 // ---- edits ----
 
+// Only the used part of a row needs clearing to make it blank.
 void TerminalScreen::clearRow(int screenRow, const TerminalCell& blank) {
-    fillCells(row(screenRow), m_cols, blank);
-    m_buf->wrapped[physical(screenRow)] = 0;
+    const std::size_t p = physical(screenRow);
+    TerminalCell* cells = rowOf(*m_buf, screenRow);
+    if (isZero(blank)) {
+        fillCells(cells, m_buf->used[p], blank);
+        m_buf->used[p] = 0;
+    } else {
+        fillCells(cells, m_cols, blank);
+        m_buf->used[p] = static_cast<uint16_t>(m_cols);
+    }
+    m_buf->wrapped[p] = 0;
+}
+
+void TerminalScreen::pushToScrollback(const Buffer& buffer, int screenRow) {
+    const auto p = static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(screenRow)]);
+    const TerminalCell* cells = rowOf(buffer, screenRow);
+    const int used = buffer.used[p];
+    assert(std::all_of(cells + used, cells + m_cols, isZero));
+    m_scrollback.push(cells, m_cols, used, buffer.wrapped[p]);
 }
 
 void TerminalScreen::scrollUp(int top, int bottom, int count, const TerminalCell& blank, bool keep) {
@@ -85,7 +106,7 @@ void TerminalScreen::scrollUp(int top, int bottom, int count, const TerminalCell
     const int k = std::min(count, height);
     auto& map = m_buf->rowMap;
     if (keep && top == 0 && !m_altActive)
-        for (int i = 0; i < k; ++i) m_scrollback.push(row(i), m_cols, isRowWrapped(i));
+        for (int i = 0; i < k; ++i) pushToScrollback(*m_buf, i);
     std::rotate(map.begin() + top, map.begin() + top + k, map.begin() + bottom);
     for (int r = bottom - k; r < bottom; ++r) clearRow(r, blank);
     damageRows(top, bottom - 1);
@@ -107,11 +128,12 @@ void TerminalScreen::scrollRectUp(int top, int bottom, int left, int right, int 
     if (height <= 0 || width <= 0 || count <= 0) return;
     const int k = std::min(count, height);
     for (int r = top; r < bottom; ++r) {
-        TerminalCell* to = row(r);
+        TerminalCell* to = rowOf(*m_buf, r);
+        markUsed(r, right);
         splitWide(r, left, right);
         if (r + k < bottom) {
             splitWide(r + k, left, right);
-            std::memmove(static_cast<void*>(to + left), row(r + k) + left,
+            std::memmove(static_cast<void*>(to + left), rowOf(*m_buf, r + k) + left,
                          static_cast<std::size_t>(width) * sizeof(TerminalCell));
         } else {
             fillCells(to + left, width, blank);
@@ -128,11 +150,12 @@ void TerminalScreen::scrollRectDown(int top, int bottom, int left, int right, in
     if (height <= 0 || width <= 0 || count <= 0) return;
     const int k = std::min(count, height);
     for (int r = bottom - 1; r >= top; --r) {
-        TerminalCell* to = row(r);
+        TerminalCell* to = rowOf(*m_buf, r);
+        markUsed(r, right);
         splitWide(r, left, right);
         if (r - k >= top) {
             splitWide(r - k, left, right);
-            std::memmove(static_cast<void*>(to + left), row(r - k) + left,
+            std::memmove(static_cast<void*>(to + left), rowOf(*m_buf, r - k) + left,
                          static_cast<std::size_t>(width) * sizeof(TerminalCell));
         } else {
             fillCells(to + left, width, blank);
@@ -146,7 +169,9 @@ void TerminalScreen::scrollRectDown(int top, int bottom, int left, int right, in
 void TerminalScreen::insertCells(int screenRow, int col, int right, int count, const TerminalCell& blank) {
     if (col >= right || count <= 0) return;
     const int k = std::min(count, right - col);
-    TerminalCell* cells = row(screenRow);
+    TerminalCell* cells = rowOf(*m_buf, screenRow);
+    // What was used moves right, up to the margin; a coloured blank fills what it leaves.
+    if (usedCols(screenRow) > col || !isZero(blank)) markUsed(screenRow, right);
     splitWide(screenRow, col, right);
     std::memmove(static_cast<void*>(cells + col + k), cells + col,
                  static_cast<std::size_t>(right - col - k) * sizeof(TerminalCell));
@@ -158,7 +183,9 @@ void TerminalScreen::insertCells(int screenRow, int col, int right, int count, c
 void TerminalScreen::deleteCells(int screenRow, int col, int right, int count, const TerminalCell& blank) {
     if (col >= right || count <= 0) return;
     const int k = std::min(count, right - col);
-    TerminalCell* cells = row(screenRow);
+    TerminalCell* cells = rowOf(*m_buf, screenRow);
+    // What moves left was used already; only a coloured blank at the margin adds to the row.
+    if (!isZero(blank)) markUsed(screenRow, right);
     splitWide(screenRow, col, right);
     splitWide(screenRow, col, col + k);
     std::memmove(static_cast<void*>(cells + col), cells + col + k,
@@ -172,11 +199,22 @@ void TerminalScreen::erase(int screenRow, int from, int to, const TerminalCell& 
     from = std::max(0, from);
     to = std::min(m_cols, to);
     if (from >= to) return;
-    TerminalCell* cells = row(screenRow);
+    TerminalCell* cells = rowOf(*m_buf, screenRow);
+    const std::size_t p = physical(screenRow);
     splitWide(screenRow, from, to);
+    int fillTo = to;
+    if (!isZero(blank)) {
+        markUsed(screenRow, to);
+    } else if (!selective && to >= m_buf->used[p]) {
+        // Erased to the end of what was used: the row is used up to `from` at most. Cells already
+        // untouched need no clearing.
+        const int used = m_buf->used[p];
+        m_buf->used[p] = static_cast<uint16_t>(std::min(used, from));
+        fillTo = std::max(from, used);
+    }
     if (!selective) {
-        fillCells(cells + from, to - from, blank);
-        if (from == 0 && to == m_cols) m_buf->wrapped[physical(screenRow)] = 0;
+        fillCells(cells + from, fillTo - from, blank);
+        if (from == 0 && to == m_cols) m_buf->wrapped[p] = 0;
     } else {
         for (int c = from; c < to; ++c)
             if (!(cells[c].attrs & TerminalCell::protectedCell)) cells[c] = blank;
@@ -187,7 +225,7 @@ void TerminalScreen::erase(int screenRow, int from, int to, const TerminalCell& 
 }
 
 void TerminalScreen::splitWide(int screenRow, int from, int to) {
-    TerminalCell* cells = row(screenRow);
+    TerminalCell* cells = rowOf(*m_buf, screenRow);
     if (from > 0 && from < m_cols && (cells[from].attrs & TerminalCell::wideTail) &&
         (cells[from - 1].attrs & TerminalCell::wide)) {
         blankHalf(cells[from - 1]);
@@ -224,16 +262,15 @@ void TerminalScreen::resizeBuffer(Buffer& buffer, int newRows, int newCols, int 
         TerminalCell* to = &resized.cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(newCols)];
         std::copy(from, from + keep, to);
         if (keep < m_cols && (to[keep - 1].attrs & TerminalCell::wide)) blankHalf(to[keep - 1]);
-        resized.wrapped[static_cast<std::size_t>(i)] =
-            buffer.wrapped[static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(src)])];
+        const auto p = static_cast<std::size_t>(buffer.rowMap[static_cast<std::size_t>(src)]);
+        resized.wrapped[static_cast<std::size_t>(i)] = buffer.wrapped[p];
+        resized.used[static_cast<std::size_t>(i)] = std::min(buffer.used[p], static_cast<uint16_t>(keep));
     }
     buffer = std::move(resized);
 }
 
 void TerminalScreen::pushMainTopRows(int count) {
-    for (int i = 0; i < count; ++i)
-        m_scrollback.push(rowOf(m_main, i), m_cols,
-                          m_main.wrapped[static_cast<std::size_t>(m_main.rowMap[static_cast<std::size_t>(i)])]);
+    for (int i = 0; i < count; ++i) pushToScrollback(m_main, i);
 }
 
 int TerminalScreen::resize(int rows, int cols, int cursorRow) {
@@ -275,6 +312,7 @@ int TerminalScreen::resize(int rows, int cols, int cursorRow) {
         m_scrollback.inflate(index, m_cols, restored);
         std::copy(restored.begin(), restored.end(), rowOf(m_main, i));
         m_main.wrapped[static_cast<std::size_t>(i)] = m_scrollback.isWrapped(index);
+        m_main.used[static_cast<std::size_t>(i)] = static_cast<uint16_t>(m_cols);
     }
     for (int i = 0; i < pulled; ++i) m_scrollback.popNewest();
     m_damage.assign(static_cast<std::size_t>(rows), 1);

@@ -13,7 +13,9 @@ namespace cobaltine {
 // rows continue the row above (a wrap), and which rows changed since they were last taken. Rows are
 // addressed through a row map, so scrolling a full-width region moves row indices, never cells.
 // Edits are in screen coordinates and already clipped by the caller (VtState); a wide character cut
-// in half by an edit loses both halves. Owned by the terminal engine, on its thread.
+// in half by an edit loses both halves. Each row knows how far it is used: every cell from there to
+// its end is untouched (all bytes zero), so clearing and compacting a row never look past it.
+// Owned by the terminal engine, on its thread.
 class TerminalScreen {
 public:
     static constexpr int maxDimension = 4096;
@@ -26,8 +28,21 @@ public:
     // Switches buffers; neither is cleared.
     void setAltActive(bool alt);
 
-    TerminalCell* row(int screenRow) { return rowOf(*m_buf, screenRow); }
+    // A row to change anywhere: all of it counts as used from then on.
+    TerminalCell* row(int screenRow) {
+        markUsed(screenRow, m_cols);
+        return rowOf(*m_buf, screenRow);
+    }
     const TerminalCell* row(int screenRow) const { return rowOf(*m_buf, screenRow); }
+    // A row for a writer that reports with markUsed how far it wrote (the text paths).
+    TerminalCell* writableRow(int screenRow) { return rowOf(*m_buf, screenRow); }
+    // Cells before `end` of a row may now hold something.
+    void markUsed(int screenRow, int end) {
+        uint16_t& used = m_buf->used[physical(screenRow)];
+        if (end > used) used = static_cast<uint16_t>(end);
+    }
+    // Where a row's untouched cells begin: a bound, not the end of its text (blanks may precede it).
+    int usedCols(int screenRow) const { return m_buf->used[physical(screenRow)]; }
     bool isRowWrapped(int screenRow) const { return m_buf->wrapped[physical(screenRow)]; }
     void setRowWrapped(int screenRow, bool wrapped) { m_buf->wrapped[physical(screenRow)] = wrapped; }
 
@@ -74,6 +89,7 @@ private:
         std::vector<TerminalCell> cells;  // physical rows
         std::vector<int> rowMap;          // screen row -> physical row
         std::vector<uint8_t> wrapped;     // per physical row
+        std::vector<uint16_t> used;       // per physical row: cells from here on are all zero
     };
 
     std::size_t physical(int screenRow) const {
@@ -91,6 +107,7 @@ private:
     void resizeBuffer(Buffer& buffer, int newRows, int newCols, int topShift);
     void pushMainTopRows(int count);
     void clearRow(int screenRow, const TerminalCell& blank);
+    void pushToScrollback(const Buffer& buffer, int screenRow);
     void repairWide(TerminalCell* cells, int col);
 
     int m_rows;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace cobaltine {
@@ -25,21 +26,42 @@ bool TerminalScrollback::isTrimmable(const TerminalCell& cell) {
            cell.link == 0;
 }
 
-void TerminalScrollback::push(const TerminalCell* cells, int count, bool wrapped) {
+void TerminalScrollback::push(const TerminalCell* cells, int count, int used, bool wrapped) {
     if (m_limit == 0) return;
     ++m_pushed;
-    compactInto(cells, count, wrapped, pushSlot());
+    compactInto(cells, count, std::clamp(used, 0, count), wrapped, pushSlot());
 }
 
 void TerminalScrollback::replace(std::size_t index, const TerminalCell* cells, int count) {
     Line& target = line(index);
-    compactInto(cells, count, target.wrapped, target);
+    compactInto(cells, count, count, target.wrapped, target);
 }
+
+namespace {
+
+// The first two cache lines from `at` (which may be null or end sooner: a prefetch never faults).
+void prefetchForWrite(const void* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    __builtin_prefetch(reinterpret_cast<const void*>(address), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(address + 64), 1);
+}
+
+}  // namespace
 
 TerminalScrollback::Line& TerminalScrollback::pushSlot() {
     if (m_count == m_limit) {
+        // Indices wrap by a subtraction: a division on every line scrolled off shows in the profile.
+        const std::size_t size = m_lines.size();
+        const auto ahead = [&](std::size_t by) { return m_start + by < size ? m_start + by : (m_start + by) % size; };
         Line& oldest = m_lines[m_start];
-        m_start = (m_start + 1) % m_lines.size();
+        m_start = ahead(1);
+        // The lines reused next have long left the caches, and writing a line into storage that is not
+        // at hand stalls its compaction: their records are fetched well ahead, and the storage they
+        // point to once those records are here.
+        __builtin_prefetch(&m_lines[ahead(16)]);
+        const Line& soon = m_lines[ahead(8)];
+        prefetchForWrite(soon.text.data());
+        prefetchForWrite(soon.runs.data());
         return oldest;
     }
     if (m_count == m_lines.size()) {
@@ -107,9 +129,10 @@ int TerminalScrollback::usedCells(const TerminalCell* cells, int count) {
     return used;
 }
 
-void TerminalScrollback::compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const {
+void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int untouchedFrom, bool wrapped,
+                                     Line& out) const {
     out.wrapped = wrapped;
-    const int used = usedCells(cells, count);
+    const int used = usedCells(cells, untouchedFrom);
     if (used == 0) {
         out.runs.clear();
         out.text.clear();

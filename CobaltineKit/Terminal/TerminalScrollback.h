@@ -24,7 +24,9 @@ public:
     std::uint64_t pushedCount() const { return m_pushed; }
 
     // Adds `count` cells as the newest line; nothing when the limit is 0.
-    void push(const TerminalCell* cells, int count, bool wrapped);
+    void push(const TerminalCell* cells, int count, bool wrapped) { push(cells, count, count, wrapped); }
+    // The same where every cell from `used` on is known to be untouched (all bytes zero).
+    void push(const TerminalCell* cells, int count, int used, bool wrapped);
     // The cells of line `index` (0 the oldest), `cols` wide: cut, or padded with blanks.
     void inflate(std::size_t index, int cols, std::vector<TerminalCell>& out) const;
     bool isWrapped(std::size_t index) const { return line(index).wrapped; }
@@ -66,7 +68,7 @@ private:
     Line& line(std::size_t index) { return m_lines[(m_start + index) % m_lines.size()]; }
     const Line& line(std::size_t index) const { return m_lines[(m_start + index) % m_lines.size()]; }
     Line& pushSlot();
-    void compactInto(const TerminalCell* cells, int count, bool wrapped, Line& out) const;
+    void compactInto(const TerminalCell* cells, int count, int untouchedFrom, bool wrapped, Line& out) const;
     static int usedCells(const TerminalCell* cells, int count);
     static Run runOf(const TerminalCell& cell, uint16_t attrs, int cells, uint16_t clusterBytes);
 

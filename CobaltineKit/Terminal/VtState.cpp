@@ -3,6 +3,7 @@
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cobaltine {
 
@@ -82,7 +83,8 @@ void VtState::writeAscii(const char* text, int count) {
         const int take = std::min(count, room);
         // Without autowrap the last column takes every character that does not fit.
         const bool squeeze = !m_autowrap && count > room;
-        TerminalCell* cells = m_screen.row(m_row);
+        TerminalCell* cells = m_screen.writableRow(m_row);
+        m_screen.markUsed(m_row, squeeze ? right : m_col + take);
         if (m_insert) m_screen.insertCells(m_row, m_col, right, take, blank());
         m_screen.splitWide(m_row, m_col, m_col + take);
         TerminalCell cell = m_pen;
@@ -123,7 +125,7 @@ void VtState::print(const char32_t* text, std::size_t length) {
         if (properties & (TerminalWidth::pictographic | TerminalWidth::regional)) {
             const int col = m_wrapPending ? m_col : m_col - 1;
             if (col >= 0) {
-                TerminalCell* cells = m_screen.row(m_row);
+                const TerminalCell* cells = std::as_const(m_screen).row(m_row);
                 const int base = (cells[col].attrs & TerminalCell::wideTail) && col > 0 ? col - 1 : col;
                 // A joiner is only ever inside a cluster; a lone regional indicator never is.
                 const char32_t before = cells[base].ch;
@@ -149,7 +151,9 @@ void VtState::print(const char32_t* text, std::size_t length) {
 std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
     if (m_wrapPending || m_insert || !plainAscii()) return 0;
     const int right = rightEdge();
-    TerminalCell* cells = m_screen.row(m_row);
+    TerminalCell* cells = m_screen.writableRow(m_row);
+    // Cells from here on are untouched: nothing there to split, and no need to read them.
+    const int untouched = m_screen.usedCols(m_row);
     const uint16_t narrow = m_pen.attrs;
     TerminalCell cell = m_pen;
     int col = m_col;
@@ -176,7 +180,7 @@ std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
         afterCluster = false;
         afterRegional = properties & TerminalWidth::regional;
         // A wide character is cut only where a tail lies at either end of what is overwritten.
-        if ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail)
+        if (col < untouched && ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail))
             m_screen.splitWide(m_row, col, col + width);
         cell.ch = cp;
         if (width == 2) {
@@ -195,6 +199,7 @@ std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
         m_lastChar = text[i - 1];
         m_lastWidth = col - m_col >= 2 && (cells[col - 1].attrs & TerminalCell::wideTail) ? 2 : 1;
         m_col = col;
+        m_screen.markUsed(m_row, col);
         m_screen.damage(m_row);
     }
     return i;
@@ -220,7 +225,8 @@ void VtState::printCluster(char32_t ch, int width) {
     }
     if (m_insert) m_screen.insertCells(m_row, m_col, right, width, blank());
     m_screen.splitWide(m_row, m_col, m_col + width);
-    TerminalCell* cells = m_screen.row(m_row);
+    TerminalCell* cells = m_screen.writableRow(m_row);
+    m_screen.markUsed(m_row, m_col + width);
     TerminalCell cell = m_pen;
     cell.ch = ch;
     if (width == 2) {
@@ -246,7 +252,7 @@ void VtState::combine(char32_t mark, uint8_t properties) {
     (void)properties;
     int col = m_wrapPending ? m_col : m_col - 1;
     if (col < 0) return;
-    TerminalCell* cells = m_screen.row(m_row);
+    TerminalCell* cells = m_screen.writableRow(m_row);
     if ((cells[col].attrs & TerminalCell::wideTail) && col > 0) --col;
     TerminalCell& base = cells[col];
     if (base.ch == 0 || (base.attrs & TerminalCell::wideTail)) return;
@@ -262,6 +268,7 @@ void VtState::combine(char32_t mark, uint8_t properties) {
     if (mark == kEmojiStyle && !(base.attrs & TerminalCell::wide) && !m_wrapPending && col + 1 == m_col &&
         (TerminalWidth::properties(first) & TerminalWidth::emojiStyleBase) && col + 2 <= rightEdge()) {
         m_screen.splitWide(m_row, col + 1, col + 2);
+        m_screen.markUsed(m_row, col + 2);
         base.attrs |= TerminalCell::wide;
         TerminalCell tail = base;
         tail.ch = 0;
