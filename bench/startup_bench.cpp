@@ -23,12 +23,17 @@
 #include <optional>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using namespace cobaltine;
 
 constexpr int kCards = 20;
 const int kRuns = qEnvironmentVariableIntValue("STARTUP_RUNS") > 0 ? qEnvironmentVariableIntValue("STARTUP_RUNS") : 10;
+
+// STARTUP_TRACE=1 prints the application's steps of each run, timed from the launch.
+const bool kTrace = qEnvironmentVariableIntValue("STARTUP_TRACE") > 0;
 
 const QString mirvelBinary = QFileInfo(QStringLiteral(MIRVEL_TQ_HOOK)).dir().filePath(QStringLiteral("mirvel"));
 
@@ -54,6 +59,32 @@ void writeBoard(const QString& data, const QString& project, int cards) {
         board.consoles.append(console);
     }
     store.save(board);
+}
+
+double monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The trace lines ("<step> at <ms> ms (clock <monotonic ms>)"), each timed from `launchedAt`.
+void printTrace(const QByteArray& output, double launchedAt) {
+    std::printf("    launched at clock %.1f ms\n", launchedAt);
+    static const QRegularExpression step(QStringLiteral(R"(mirvel\.startup: (.+) at [\d.]+ ms \(clock ([\d.]+)\))"));
+    for (auto it = step.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        const auto match = it.next();
+        std::printf("    %7.1f ms  %s\n", match.captured(2).toDouble() - launchedAt, qPrintable(match.captured(1)));
+    }
+}
+
+// Minor and major page faults of `pid` so far (fields 10 and 12 of /proc/<pid>/stat).
+QString pageFaults(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 10) return QStringLiteral("?");
+    return QStringLiteral("%1 minor, %2 major").arg(QString::fromLatin1(fields[7]), QString::fromLatin1(fields[9]));
 }
 
 long residentKiB(qint64 pid) {
@@ -86,7 +117,8 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     env.insert(QStringLiteral("TQ_CLAUDE_BIN"), agent);
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mirvel.startup.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               kTrace ? QStringLiteral("mirvel.startup.debug=true") : QStringLiteral("mirvel.startup.info=true"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
 
     QProcess app;
@@ -94,6 +126,7 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     app.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
+    const double launchedAt = monotonicMs();
     app.start(mirvelBinary, {});
     if (!app.waitForStarted()) return std::nullopt;
 
@@ -107,6 +140,7 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
         const auto match = frame.match(QString::fromUtf8(output));
         if (match.hasMatch() && match.captured(1).toInt() >= cards) {
             result.frameMs = double(clock.nsecsElapsed()) / 1e6;
+            if (kTrace) std::printf("    page faults at the frame: %s\n", qPrintable(pageFaults(app.processId())));
             result.appFrameMs = match.captured(2).toDouble();
         }
     }
@@ -118,6 +152,7 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     output += app.readAll();
     if (const auto match = searchPath.match(QString::fromUtf8(output)); match.hasMatch())
         result.searchPathMs = match.captured(1).toDouble();
+    if (kTrace) printTrace(output, launchedAt);
     ::kill(pid_t(app.processId()), SIGTERM);
     if (!app.waitForFinished(5000)) app.kill();
     if (result.frameMs < 0) {

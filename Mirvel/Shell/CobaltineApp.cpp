@@ -1,6 +1,7 @@
 #include "Mirvel/Shell/CobaltineApp.h"
 
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/StartupTrace.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
@@ -62,10 +63,12 @@ void sayAlreadyRunning() {
 
 int CobaltineApp::main(int argc, char** argv) {
     StartupProbe::markProcessStart();
+    StartupTrace::step("main");
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
     QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
     QApplication application(argc, argv);
+    StartupTrace::step("application made");
     // Closing the main window is a quit request, decided by the quit road, never an automatic quit.
     application.setQuitOnLastWindowClosed(false);
     // Window managers without the desktop file's icon (or before it is installed) take the window's.
@@ -75,9 +78,11 @@ int CobaltineApp::main(int argc, char** argv) {
     // Before the preferences are opened: a second instance must not empty the first one's isolated file.
     std::unique_ptr<InstanceLock> lock;
     if (!claimDataFolder(store->root(), lock)) return handOver(store->root());
+    StartupTrace::step("data folder claimed");
 
     CobaltineApp entry(store, ThemeStore::shared(), QProcessEnvironment::systemEnvironment());
     entry.launch();
+    StartupTrace::step("launched");
     return application.exec();
 }
 
@@ -121,13 +126,16 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
         setup.environment = std::move(values);
     }
+    StartupTrace::step("secrets chosen");
     m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
+    StartupTrace::step("model made");
     // The login shell's search path is looked up while the window is built and shown: a project opened at
     // start waits for it. The practice board has its own.
     if (!m_model->isPractice()) m_model->startSearchPathLookup();
     m_quitSignals = new QuitSignals(this);
     m_activation = new ActivationChannel(this);
     buildMainWindow();
+    StartupTrace::step("window built");
 
     m_delegate->setMainWindow(m_mainWindow.get());
     m_delegate->connectQuitSources(m_menus->quitAction(), m_mainWindow.get(), m_quitSignals);
@@ -287,6 +295,7 @@ void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
 
 void CobaltineApp::launch() {
     if (!m_badge) useDesktopBus(QDBusConnection::sessionBus());
+    StartupTrace::step("desktop bus");
     m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
     m_portal->start();
     connect(m_portal, &PortalAppearance::changed, &m_theme, &ThemeStore::refresh);
@@ -295,11 +304,14 @@ void CobaltineApp::launch() {
 
     if (const auto failure = m_activation->listen(ActivationChannel::socketPath(m_model->store()->root())))
         qCWarning(logApp).noquote() << "A second start can't bring this one to the front:" << *failure;
+    StartupTrace::step("before show");
     m_mainWindow->show();
+    StartupTrace::step("shown");
     m_delegate->applicationDidFinishLaunching();
 }
 
 void CobaltineApp::mainWindowAppeared() {
+    StartupTrace::step("window appeared");
     QPointer<AppModel> model(m_model.get());
     m_delegate->setQuitCheck(
         [model](bool ask) { return !model || model->prepareToQuit(ask) == AppModel::QuitReply::now; });
@@ -307,6 +319,7 @@ void CobaltineApp::mainWindowAppeared() {
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
     m_startup->watchSearchPath();
     m_model->start();
+    StartupTrace::step("model started");
 }
 
 // The relay told us late that another instance serves the folder: nothing of ours was touched, so this one ends
