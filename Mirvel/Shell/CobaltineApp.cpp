@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/StartupTrace.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
@@ -318,6 +319,14 @@ void CobaltineApp::mainWindowAppeared() {
     m_delegate->setUpdates(m_updates);
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
     m_startup->watchSearchPath();
+    // The consoles of a project opened at start begin right after the first frame that shows them: the window
+    // comes first, and dozens of children starting together would slow it. A run without that frame (hidden,
+    // or the project never opens) waits at most the limit. Only the executable's run watches its frames.
+    if (StartupTrace::isRunning() && !m_environment.value(QStringLiteral("TQ_OPEN_PROJECT")).isEmpty()) {
+        PTYProcess::holdLaunches(launchHoldLimit);
+        connect(m_startup, &StartupProbe::framed, this, [] { PTYProcess::releaseLaunches(); });
+        connect(m_delegate, &AppDelegate::willTerminate, this, [] { PTYProcess::releaseLaunches(); });
+    }
     m_model->start();
     StartupTrace::step("model started");
 }

@@ -59,6 +59,7 @@ void StartupProbe::checkFrame() {
     m_framed = true;
     m_board->viewport()->removeEventFilter(this);
     qCInfo(logStartup).noquote() << QStringLiteral("first frame with %1 cards after %2 ms").arg(cards).arg(elapsedMs());
+    Q_EMIT framed();
 }
 
 }  // namespace mirvel
