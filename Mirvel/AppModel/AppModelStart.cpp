@@ -91,16 +91,22 @@ void AppModel::handOverToRunningInstance() {
 
 // ---- Search path
 
-QFuture<QString> AppModel::startSearchPathLookup() {
-    if (m_searchPathTask) return *m_searchPathTask;
-    const Environment environment = m_environment;
+QFuture<QString> AppModel::lookUpSearchPath(const Environment& environment) {
     StartupTrace::step("search path lookup");
-    QFuture<QString> task = QtConcurrent::run([environment] {
+    return QtConcurrent::run([environment] {
         StartupTrace::step("search path probe runs");
         QString found = ShellEnvironment::searchPath(environment);
         StartupTrace::step("search path probe done");
         return found;
     });
+}
+
+QFuture<QString> AppModel::startSearchPathLookup() {
+    if (!m_searchPathTask) watchSearchPathLookup(lookUpSearchPath(m_environment));
+    return *m_searchPathTask;
+}
+
+void AppModel::watchSearchPathLookup(QFuture<QString> task) {
     m_searchPathTask = task;
     // The answer reaches the main thread through a watcher that goes with the model, so a lookup that
     // outlives the model answers nobody.
@@ -110,7 +116,6 @@ QFuture<QString> AppModel::startSearchPathLookup() {
         searchPathFound(watcher->future().result());
     });
     watcher->setFuture(task);
-    return task;
 }
 
 void AppModel::resolvedSearchPath(QObject* context, std::function<void(const QString&)> done) {

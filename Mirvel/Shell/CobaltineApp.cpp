@@ -68,20 +68,29 @@ int CobaltineApp::main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
     QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
+
+    const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
+    // Before the preferences are opened: a second instance must not empty the first one's isolated file.
+    std::unique_ptr<InstanceLock> lock;
+    const bool claimed = claimDataFolder(store->root(), lock);
+    // The login shell's search path takes a moment and a project opened at start waits for it: it is looked up
+    // while the application and its window are made.
+    AppModel::Setup setup;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (claimed) {
+        setup.environment = currentProcessEnvironment();
+        setup.searchPathLookup = AppModel::lookUpSearchPath(*setup.environment);
+    }
+
     QApplication application(argc, argv);
     StartupTrace::step("application made");
+    if (!claimed) return handOver(store->root());
     // Closing the main window is a quit request, decided by the quit road, never an automatic quit.
     application.setQuitOnLastWindowClosed(false);
     // Window managers without the desktop file's icon (or before it is installed) take the window's.
     application.setWindowIcon(QIcon(QStringLiteral(":/images/mirvel-mark.svg")));
 
-    const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
-    // Before the preferences are opened: a second instance must not empty the first one's isolated file.
-    std::unique_ptr<InstanceLock> lock;
-    if (!claimDataFolder(store->root(), lock)) return handOver(store->root());
-    StartupTrace::step("data folder claimed");
-
-    CobaltineApp entry(store, ThemeStore::shared(), QProcessEnvironment::systemEnvironment());
+    CobaltineApp entry(store, ThemeStore::shared(), environment, std::move(setup));
     entry.launch();
     StartupTrace::step("launched");
     return application.exec();
