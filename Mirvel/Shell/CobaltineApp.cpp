@@ -130,7 +130,8 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_updates = new UpdateController(this);
     setup.theme = &m_theme;
     // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
-    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStore(WorkspaceStore::bundleIdentifier());
+    // Asking the bus takes a moment: it is asked on a worker while the window is built.
+    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStoreAside(WorkspaceStore::bundleIdentifier());
     if (!setup.environment) {
         Environment values;
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
@@ -167,6 +168,7 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     });
     TeamComposerView::followFleet(*m_model, m_mainWindow.get());
     connectBoardMenu();
+    StartupTrace::step("board menu");
 }
 
 // The Board menu acts on the model whose board is on screen.
@@ -211,19 +213,24 @@ CobaltineApp::~CobaltineApp() {
 void CobaltineApp::buildMainWindow() {
     m_mainWindow = std::make_unique<MainWindow>();
     m_menus = new MainMenus(m_mainWindow->menuBar(), *m_updates, this);
+    StartupTrace::step("menus");
     m_root = new RootView(m_theme);
     m_mainWindow->setCentralWidget(m_root);
+    StartupTrace::step("root view");
 
     m_boardController = new BoardController(m_theme, this);
     m_board = m_boardController->scrollView();
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
     mountBoardViews();
+    StartupTrace::step("board");
     m_startup = new StartupProbe(*m_model, m_board, this);
 
     AppModel* model = m_model.get();
     m_root->setStartScreen(new LauncherView(*model, m_theme));
+    StartupTrace::step("start screen");
     m_root->toastSlot()->layout()->addWidget(new GlobalResumeToast(*model, m_theme));
+    StartupTrace::step("resume toast");
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
     connect(model, &AppModel::projectPathChanged, m_root,
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
