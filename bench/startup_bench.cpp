@@ -188,7 +188,10 @@ int main(int argc, char** argv) {
     }
     std::printf("start -> frame with %d cards: median %.1f ms, worst %.1f ms (target <= 300 ms)\n", kCards,
                 median(frames), *std::max_element(frames.begin(), frames.end()));
-    std::printf("of which the search-path probe: median %.1f ms (the board waits for it)\n", median(searchPaths));
+    std::printf(
+        "search path known to the board after: median %.1f ms (the login-shell probe starts at the top of main and "
+        "runs beside the window's making; the project opens once the path is known)\n",
+        median(searchPaths));
 
     const std::optional<Launch> empty = launch(root.path(), 0, true);
     const std::optional<Launch> full = launch(root.path(), kCards, true);
