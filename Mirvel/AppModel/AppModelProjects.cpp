@@ -54,7 +54,10 @@ void AppModel::openProjectNow(const QString& path) {
     if (!closeProject()) return;
     setProjectPath(path);
     StartupTrace::step("open project");
-    m_store->noteOpened(path, QDateTime::currentDateTimeUtc());
+    // Read before the list is rewritten (on the store's writer; the entry keeps what it remembers), so nothing
+    // here waits for that write.
+    const std::optional<QUuid> remembered = m_store->lastWorkspaceId(path);
+    m_store->noteOpenedAside(path, QDateTime::currentDateTimeUtc());
     StartupTrace::step("noted opened");
     WorkspaceStore::LoadResult loaded = m_store->load(path);
     StartupTrace::step("loaded");
@@ -99,7 +102,7 @@ void AppModel::openProjectNow(const QString& path) {
         for (const ConsoleRecord& record : workspace.consoles) mount(record, workspace.id);
 
     StartupTrace::step("mounted");
-    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, m_store->lastWorkspaceId(path));
+    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, remembered);
     selectWorkspace(initial.value_or(m_workspaces.first().id));
 
     StartupTrace::step("selected");
