@@ -3,6 +3,8 @@
 // shown apart; and the resident memory of 20 idle cards against an empty board.
 // Targets: start → frame <= 300 ms; <= 2 MB per idle card beyond its scrollback.
 // Needs a display: run it as `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/startup_bench`.
+// STARTUP_RUNS=<n> changes the number of runs; STARTUP_TRACE=1 prints each run's launch steps ("mirvel.startup" at
+// debug level) timed from the launch, with the page faults and children at the frame.
 
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
@@ -87,6 +89,17 @@ QString pageFaults(qint64 pid) {
     return QStringLiteral("%1 minor, %2 major").arg(QString::fromLatin1(fields[7]), QString::fromLatin1(fields[9]));
 }
 
+// How many children `pid` has right now, over all its threads.
+int childCount(qint64 pid) {
+    int count = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (children.open(QIODevice::ReadOnly)) count += int(children.readAll().split(' ').count() - 1);
+    }
+    return count;
+}
+
 long residentKiB(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return -1;
@@ -140,7 +153,9 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
         const auto match = frame.match(QString::fromUtf8(output));
         if (match.hasMatch() && match.captured(1).toInt() >= cards) {
             result.frameMs = double(clock.nsecsElapsed()) / 1e6;
-            if (kTrace) std::printf("    page faults at the frame: %s\n", qPrintable(pageFaults(app.processId())));
+            if (kTrace)
+                std::printf("    at the frame: %s page faults, %d children\n", qPrintable(pageFaults(app.processId())),
+                            childCount(app.processId()));
             result.appFrameMs = match.captured(2).toDouble();
         }
     }
