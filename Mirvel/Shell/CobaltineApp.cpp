@@ -137,7 +137,7 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
         setup.environment = std::move(values);
     }
-    StartupTrace::step("secrets chosen");
+    StartupTrace::step("keyring check asked");
     m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
     StartupTrace::step("model made");
     // The login shell's search path is looked up while the window is built and shown: a project opened at
