@@ -3,6 +3,8 @@
 // shown apart; and the resident memory of 20 idle cards against an empty board.
 // Targets: start → frame <= 300 ms; <= 2 MB per idle card beyond its scrollback.
 // Needs a display: run it as `xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- build/bench/startup_bench`.
+// STARTUP_RUNS=<n> changes the number of runs; STARTUP_TRACE=1 prints each run's launch steps ("mirvel.startup" at
+// debug level) timed from the launch, with the page faults and children at the frame.
 
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
@@ -23,12 +25,17 @@
 #include <optional>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using namespace cobaltine;
 
 constexpr int kCards = 20;
 const int kRuns = qEnvironmentVariableIntValue("STARTUP_RUNS") > 0 ? qEnvironmentVariableIntValue("STARTUP_RUNS") : 10;
+
+// STARTUP_TRACE=1 prints the application's steps of each run, timed from the launch.
+const bool kTrace = qEnvironmentVariableIntValue("STARTUP_TRACE") > 0;
 
 const QString mirvelBinary = QFileInfo(QStringLiteral(MIRVEL_TQ_HOOK)).dir().filePath(QStringLiteral("mirvel"));
 
@@ -54,6 +61,43 @@ void writeBoard(const QString& data, const QString& project, int cards) {
         board.consoles.append(console);
     }
     store.save(board);
+}
+
+double monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The trace lines ("<step> at <ms> ms (clock <monotonic ms>)"), each timed from `launchedAt`.
+void printTrace(const QByteArray& output, double launchedAt) {
+    std::printf("    launched at clock %.1f ms\n", launchedAt);
+    static const QRegularExpression step(QStringLiteral(R"(mirvel\.startup: (.+) at [\d.]+ ms \(clock ([\d.]+)\))"));
+    for (auto it = step.globalMatch(QString::fromUtf8(output)); it.hasNext();) {
+        const auto match = it.next();
+        std::printf("    %7.1f ms  %s\n", match.captured(2).toDouble() - launchedAt, qPrintable(match.captured(1)));
+    }
+}
+
+// Minor and major page faults of `pid` so far (fields 10 and 12 of /proc/<pid>/stat).
+QString pageFaults(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 10) return QStringLiteral("?");
+    return QStringLiteral("%1 minor, %2 major").arg(QString::fromLatin1(fields[7]), QString::fromLatin1(fields[9]));
+}
+
+// How many children `pid` has right now, over all its threads.
+int childCount(qint64 pid) {
+    int count = 0;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (children.open(QIODevice::ReadOnly)) count += int(children.readAll().split(' ').count() - 1);
+    }
+    return count;
 }
 
 long residentKiB(qint64 pid) {
@@ -86,7 +130,8 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     env.insert(QStringLiteral("TQ_CLAUDE_BIN"), agent);
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mirvel.startup.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               kTrace ? QStringLiteral("mirvel.startup.debug=true") : QStringLiteral("mirvel.startup.info=true"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
 
     QProcess app;
@@ -94,6 +139,7 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     app.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
     clock.start();
+    const double launchedAt = monotonicMs();
     app.start(mirvelBinary, {});
     if (!app.waitForStarted()) return std::nullopt;
 
@@ -107,6 +153,9 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
         const auto match = frame.match(QString::fromUtf8(output));
         if (match.hasMatch() && match.captured(1).toInt() >= cards) {
             result.frameMs = double(clock.nsecsElapsed()) / 1e6;
+            if (kTrace)
+                std::printf("    at the frame: %s page faults, %d children\n", qPrintable(pageFaults(app.processId())),
+                            childCount(app.processId()));
             result.appFrameMs = match.captured(2).toDouble();
         }
     }
@@ -118,6 +167,7 @@ std::optional<Launch> launch(const QString& root, int cards, bool measureMemory)
     output += app.readAll();
     if (const auto match = searchPath.match(QString::fromUtf8(output)); match.hasMatch())
         result.searchPathMs = match.captured(1).toDouble();
+    if (kTrace) printTrace(output, launchedAt);
     ::kill(pid_t(app.processId()), SIGTERM);
     if (!app.waitForFinished(5000)) app.kill();
     if (result.frameMs < 0) {
@@ -153,7 +203,10 @@ int main(int argc, char** argv) {
     }
     std::printf("start -> frame with %d cards: median %.1f ms, worst %.1f ms (target <= 300 ms)\n", kCards,
                 median(frames), *std::max_element(frames.begin(), frames.end()));
-    std::printf("of which the search-path probe: median %.1f ms (the board waits for it)\n", median(searchPaths));
+    std::printf(
+        "search path known to the board after: median %.1f ms (the login-shell probe starts at the top of main and "
+        "runs beside the window's making; the project opens once the path is known)\n",
+        median(searchPaths));
 
     const std::optional<Launch> empty = launch(root.path(), 0, true);
     const std::optional<Launch> full = launch(root.path(), kCards, true);

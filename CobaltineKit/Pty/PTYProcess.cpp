@@ -60,6 +60,27 @@ SerialQueue& launchQueue() {
     return *queue;
 }
 
+// The hold on starts: while `until` is set, the launch queue waits before each start.
+struct LaunchHold {
+    std::mutex lock;
+    std::condition_variable released;
+    std::optional<std::chrono::steady_clock::time_point> until;
+};
+
+LaunchHold& launchHold() {
+    static LaunchHold* const hold = new LaunchHold;
+    return *hold;
+}
+
+// Launch queue: returns once the hold is released or has run out.
+void waitWhileHeld() {
+    LaunchHold& hold = launchHold();
+    std::unique_lock guard(hold.lock);
+    while (hold.until) {
+        if (hold.released.wait_until(guard, *hold.until) == std::cv_status::timeout) hold.until.reset();
+    }
+}
+
 void resizeTerminal(int fd, PTYSize size) {
     winsize windowSize{};
     windowSize.ws_row = size.rows;
@@ -102,8 +123,42 @@ std::shared_ptr<PTYProcess> PTYProcess::spawn(const LaunchSpec& spec, PTYSize si
     process->m_pending = std::move(pending);
     // The terminal, the threads and the child are made on the launch queue: the caller only queues the start
     // (many consoles start together when a project opens). Writes, resizes and signals wait for it.
-    launchQueue().async([process] { process->openAndStart(); });
+    launchQueue().async([process] {
+        waitWhileHeld();
+        process->openAndStart();
+    });
     return process;
+}
+
+void PTYProcess::holdLaunches(std::chrono::milliseconds limit) {
+    LaunchHold& hold = launchHold();
+    std::lock_guard guard(hold.lock);
+    hold.until = std::chrono::steady_clock::now() + limit;
+}
+
+void PTYProcess::releaseLaunches() {
+    LaunchHold& hold = launchHold();
+    {
+        std::lock_guard guard(hold.lock);
+        if (!hold.until) return;
+        hold.until.reset();
+    }
+    hold.released.notify_all();
+}
+
+bool PTYProcess::launchesHeld() {
+    LaunchHold& hold = launchHold();
+    std::lock_guard guard(hold.lock);
+    return hold.until && *hold.until > std::chrono::steady_clock::now();
+}
+
+void PTYProcess::waitLaunched(std::unique_lock<std::mutex>& guard) const {
+    if (m_launched) return;
+    // The hold is taken after m_lock is let go: the launch queue takes m_lock after the hold's lock.
+    guard.unlock();
+    releaseLaunches();
+    guard.lock();
+    m_launchedChanged.wait(guard, [this] { return m_launched; });
 }
 
 PTYProcess::PTYProcess(PTYSize size, int wakeFd, PTYOutputHandler onOutput, PTYExitHandler onExit)
@@ -199,7 +254,7 @@ void PTYProcess::launchChild() {
 
 int PTYProcess::pid() const {
     std::unique_lock guard(m_lock);
-    m_launchedChanged.wait(guard, [this] { return m_launched; });
+    waitLaunched(guard);
     return m_pid;
 }
 
@@ -342,7 +397,7 @@ void PTYProcess::writeAll(const QByteArray& bytes) {
     // dropped; the write gives up only when the master is gone or fails outright.
     {
         std::unique_lock guard(m_lock);
-        m_launchedChanged.wait(guard, [this] { return m_launched; });
+        waitLaunched(guard);
     }
     qsizetype offset = 0;
     while (offset < bytes.size()) {
@@ -372,7 +427,7 @@ void PTYProcess::resize(PTYSize size) {
 
 void PTYProcess::signalUnlessReaped(int signalNumber) {
     std::unique_lock guard(m_lock);
-    m_launchedChanged.wait(guard, [this] { return m_launched; });
+    waitLaunched(guard);
     if (m_reaped) return;
     ::kill(-m_pid, signalNumber);  // the child leads its own session and process group
     ::kill(m_pid, signalNumber);
@@ -386,7 +441,7 @@ void PTYProcess::terminate() {
     SerialQueue* escalation = nullptr;
     {
         std::unique_lock guard(m_lock);
-        m_launchedChanged.wait(guard, [this] { return m_launched; });
+        waitLaunched(guard);
         if (!m_masterFd) return;
         if (!m_reaped) {
             ::kill(-m_pid, SIGHUP);

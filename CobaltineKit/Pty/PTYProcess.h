@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,13 @@ public:
     static std::shared_ptr<PTYProcess> spawn(const LaunchSpec& spec, PTYSize size, PTYOutputHandler onOutput,
                                              PTYExitHandler onExit);
     ~PTYProcess() override;
+
+    // Holds back the starts queued from now on until released or until `limit` has passed, so that the
+    // window's first frame is not slowed by many children starting together. A caller that needs a held child
+    // (its pid, a signal, a write) releases the hold. Any thread.
+    static void holdLaunches(std::chrono::milliseconds limit);
+    static void releaseLaunches();
+    static bool launchesHeld();
 
     // Waits for the start on the reader thread (a moment). 0 when the program could not be run (its exit,
     // 126 or 127, is still delivered).
@@ -60,6 +68,8 @@ private:
     void handleExit(int fd, int status);
     void writeAll(const QByteArray& bytes);
     void signalUnlessReaped(int signalNumber);
+    // Waits until the child was started or failed to; the hold is released first. Under m_lock.
+    void waitLaunched(std::unique_lock<std::mutex>& guard) const;
 
     const int m_wakeFd;  // eventfd that wakes the reader: exit collected, reading paused or resumed
     std::unique_ptr<PendingLaunch> m_pending;        // until the reader has started the child

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Base/Log.h"
 #include "CobaltineKit/Base/SetAside.h"
 #include "CobaltineKit/Base/DataFiles.h"
+#include "CobaltineKit/Base/SerialQueue.h"
 #include "CobaltineKit/Records/StoreCoder.h"
 
 #include <QCollator>
@@ -135,6 +136,11 @@ QString WorkspaceStore::projectHash(const QString& projectPath) {
 
 WorkspaceStore::WorkspaceStore(const QString& root) : m_root(withoutTrailingSlashes(root)) {}
 
+WorkspaceStore::~WorkspaceStore() {
+    // Nothing asked is lost: the list's last writes land before the store goes.
+    flushRecentWrites();
+}
+
 QString WorkspaceStore::directory(const QString& projectPath) const {
     return m_root + kWorkspacesFolder + projectHash(projectPath);
 }
@@ -212,8 +218,38 @@ WorkspaceStore::RecentRead WorkspaceStore::readRecentProjectsLocked() const {
 }
 
 QList<RecentProject> WorkspaceStore::recentProjects() {
+    flushRecentWrites();
     std::lock_guard guard(m_lock);
     return readRecentProjectsLocked().projects;
+}
+
+SerialQueue& WorkspaceStore::recentWriter() {
+    std::lock_guard guard(m_writerLock);
+    if (!m_recentWriter) m_recentWriter = std::make_unique<SerialQueue>("cobaltine.store.recent");
+    return *m_recentWriter;
+}
+
+void WorkspaceStore::flushRecentWrites() {
+    SerialQueue* writer = nullptr;
+    {
+        std::lock_guard guard(m_writerLock);
+        writer = m_recentWriter.get();
+    }
+    // On the writer itself this runs inline: a task's own reads see what was written before it.
+    if (writer) writer->sync([] {});
+}
+
+void WorkspaceStore::noteOpenedAside(const QString& projectPath, const QDateTime& openedAt) {
+    recentWriter().async([this, projectPath, openedAt] { noteOpened(projectPath, openedAt); });
+}
+
+void WorkspaceStore::setLastWorkspaceIdAside(const QUuid& workspaceId, const QString& projectPath) {
+    recentWriter().async([this, workspaceId, projectPath] { setLastWorkspaceId(workspaceId, projectPath); });
+}
+
+void WorkspaceStore::writeRecentProjects(const QList<RecentProject>& projects) {
+    flushRecentWrites();
+    writeRecentProjectsNow(projects);
 }
 
 void WorkspaceStore::noteOpened(const QString& projectPath, const QDateTime& openedAt) {
@@ -233,7 +269,7 @@ void WorkspaceStore::noteOpened(const QString& projectPath, const QDateTime& ope
     projects.removeIf(isSamePath);
     projects.prepend(std::move(entry));
     if (projects.size() > maxRecentProjects) projects.resize(maxRecentProjects);
-    writeRecentProjects(projects);
+    writeRecentProjectsNow(projects);
 }
 
 std::optional<QUuid> WorkspaceStore::lastWorkspaceId(const QString& projectPath) {
@@ -251,12 +287,12 @@ void WorkspaceStore::setLastWorkspaceId(const QUuid& workspaceId, const QString&
         if (samePathKey(entry.path) != key) continue;
         if (entry.lastWorkspaceId == workspaceId) return;
         entry.lastWorkspaceId = workspaceId;
-        writeRecentProjects(projects);
+        writeRecentProjectsNow(projects);
         return;
     }
 }
 
-void WorkspaceStore::writeRecentProjects(const QList<RecentProject>& projects) {
+void WorkspaceStore::writeRecentProjectsNow(const QList<RecentProject>& projects) {
     std::lock_guard guard(m_lock);
     createFolder(m_root);  // a failure shows in the write below
 

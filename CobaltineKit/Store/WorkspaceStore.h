@@ -12,10 +12,13 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
 namespace cobaltine {
+
+class SerialQueue;
 
 // The application's data folder and the boards in it:
 //
@@ -95,9 +98,18 @@ public:
     std::optional<QUuid> lastWorkspaceId(const QString& projectPath);
     // Remembers the board shown last for a project already in the list; never adds a project.
     void setLastWorkspaceId(const QUuid& workspaceId, const QString& projectPath);
+    // The same two written aside, on the store's writer thread (the writes sync to disk, which a project being
+    // opened need not wait for): the call returns at once, every read or write of the list waits for the
+    // writes asked before it, and the store waits for all of them before it goes.
+    void noteOpenedAside(const QString& projectPath, const QDateTime& openedAt);
+    void setLastWorkspaceIdAside(const QUuid& workspaceId, const QString& projectPath);
     // Replaces "projects.json". Nothing is reported. An existing file that cannot be read is left
     // untouched and nothing is written; one that reads but does not decode is set aside first.
     void writeRecentProjects(const QList<RecentProject>& projects);
+    // Waits until the list writes asked so far have landed.
+    void flushRecentWrites();
+
+    ~WorkspaceStore();
 
 private:
     enum class RecentFileState { missing, read, unreadable, undecodable };
@@ -106,9 +118,14 @@ private:
         RecentFileState state = RecentFileState::missing;
     };
     RecentRead readRecentProjectsLocked() const;
+    void writeRecentProjectsNow(const QList<RecentProject>& projects);
+    // The writer thread's queue, made on the first list write.
+    SerialQueue& recentWriter();
 
     const QString m_root;
     std::mutex m_lock;
+    std::mutex m_writerLock;
+    std::unique_ptr<SerialQueue> m_recentWriter;  // under m_writerLock
 };
 
 }  // namespace cobaltine

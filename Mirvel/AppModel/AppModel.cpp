@@ -85,6 +85,7 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
     m_accounts = std::make_unique<ConsoleAccounts>(*this, std::move(setup.secrets), std::move(setup.clock));
     m_teams = std::make_unique<TeamsModel>(*this);
     m_layout = std::make_unique<BoardLayout>(*this);
+    if (setup.searchPathLookup && !m_practice) watchSearchPathLookup(std::move(*setup.searchPathLookup));
 }
 
 AppModel::~AppModel() {

@@ -115,8 +115,10 @@ public:
     bool handingOver() const { return m_handingOver; }
     // The instance handed over to, when one was found.
     std::optional<qint64> otherInstance() const { return m_otherInstance; }
-    // The search-path lookup, started on the first call (on a worker thread).
+    // The search-path lookup, started on the first call (on a worker thread) unless the setup brought one.
     QFuture<QString> startSearchPathLookup();
+    // A lookup of the login shell's search path on a worker thread, for a model yet to be made.
+    static QFuture<QString> lookUpSearchPath(const cobaltine::Environment& environment);
     bool searchPathLookupStarted() const { return m_searchPathTask.has_value(); }
     // The login shell's search path; `done` runs on the main thread, at once when the path is known, else
     // when the lookup ends (never inside a nested event loop), and not at all once `context` is gone.
@@ -476,6 +478,7 @@ private:
     void startRelay();
     void handOverToRunningInstance();
     void searchPathFound(const QString& path);
+    void watchSearchPathLookup(QFuture<QString> task);
     // Main thread: the hook event reaches its console's controller.
     void deliverHook(const cobaltine::HookMessage& message);
     static void routeHook(QPointer<AppModel> model, const cobaltine::HookMessage& message);

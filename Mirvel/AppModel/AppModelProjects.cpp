@@ -7,6 +7,7 @@
 #include "CobaltineKit/Agents/TranscriptLocator.h"
 #include "CobaltineKit/Base/CountPhrase.h"
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/StartupTrace.h"
 #include "CobaltineKit/Console/ResumePlanner.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
@@ -52,8 +53,14 @@ void AppModel::openProject(const QString& path) {
 void AppModel::openProjectNow(const QString& path) {
     if (!closeProject()) return;
     setProjectPath(path);
-    m_store->noteOpened(path, QDateTime::currentDateTimeUtc());
+    StartupTrace::step("open project");
+    // Read before the list is rewritten (on the store's writer; the entry keeps what it remembers), so nothing
+    // here waits for that write.
+    const std::optional<QUuid> remembered = m_store->lastWorkspaceId(path);
+    m_store->noteOpenedAside(path, QDateTime::currentDateTimeUtc());
+    StartupTrace::step("noted opened");
     WorkspaceStore::LoadResult loaded = m_store->load(path);
+    StartupTrace::step("loaded");
 
     // A folder that moved away keeps its boards; its consoles fail to start, each saying why.
     bool noticeIsFresh = false;
@@ -86,6 +93,7 @@ void AppModel::openProjectNow(const QString& path) {
             if (!offers.contains(it.key())) offers.insert(it.key(), it.value());
     }
     setResumeOffers(offers);
+    StartupTrace::step("offers");
     m_acceptedSinceOffers = false;
 
     // No workspace is active yet: every card waits off the canvas until the chosen board is shown.
@@ -93,17 +101,21 @@ void AppModel::openProjectNow(const QString& path) {
     for (const Workspace& workspace : boards)
         for (const ConsoleRecord& record : workspace.consoles) mount(record, workspace.id);
 
-    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, m_store->lastWorkspaceId(path));
+    StartupTrace::step("mounted");
+    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, remembered);
     selectWorkspace(initial.value_or(m_workspaces.first().id));
 
+    StartupTrace::step("selected");
     QList<QUuid> mounted;
     for (const auto& [id, slot] : m_slots) mounted.append(id);
     for (const QUuid& id : mounted) relaunchRestored(id);
+    StartupTrace::step("relaunched");
     fleetProjectOpened();
     recountConsoles();
 
     if (!m_resumeOffers.isEmpty() && onSignal)
         onSignal(BoardSignal{BoardSignal::ResumeOffered{int(m_resumeOffers.size())}});
+    StartupTrace::step("project open");
 }
 
 AppModel::KeptWorkspaces AppModel::dropDuplicateWorkspaces(const QList<Workspace>& workspaces) {

@@ -5,6 +5,7 @@
 #include "Mirvel/AppModel/PracticeSandbox.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,9 @@ struct AppModelSetup {
     std::shared_ptr<cobaltine::SecretStore> secrets;
     // The clock of the account store and the usage book; none: the current time.
     std::function<QDateTime()> clock;
+    // A lookup of the login shell's search path already under way for `environment` (the entry starts it before
+    // the window exists, AppModel::lookUpSearchPath); none: the model starts its own when asked.
+    std::optional<QFuture<QString>> searchPathLookup;
 };
 
 }  // namespace mirvel

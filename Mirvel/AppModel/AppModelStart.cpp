@@ -6,6 +6,7 @@
 #include "CobaltineKit/Agents/ClaudeStatusLineSettings.h"
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/StartupTrace.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Relay/HookStartup.h"
 #include "CobaltineKit/Relay/InstanceGuard.h"
@@ -39,10 +40,12 @@ void AppModel::start() {
     QDir().mkpath(m_store->root());
 
     startRelay();
+    StartupTrace::step("relay");
     if (m_handingOver) return;
 
     m_accounts->loadUsage();
     startSearchPathLookup();
+    StartupTrace::step("usage loaded");
     wireBoardCallbacks();
 
     const QString openAtStart = m_environment.value(QStringLiteral("TQ_OPEN_PROJECT"));
@@ -88,10 +91,22 @@ void AppModel::handOverToRunningInstance() {
 
 // ---- Search path
 
+QFuture<QString> AppModel::lookUpSearchPath(const Environment& environment) {
+    StartupTrace::step("search path lookup");
+    return QtConcurrent::run([environment] {
+        StartupTrace::step("search path probe runs");
+        QString found = ShellEnvironment::searchPath(environment);
+        StartupTrace::step("search path probe done");
+        return found;
+    });
+}
+
 QFuture<QString> AppModel::startSearchPathLookup() {
-    if (m_searchPathTask) return *m_searchPathTask;
-    const Environment environment = m_environment;
-    QFuture<QString> task = QtConcurrent::run([environment] { return ShellEnvironment::searchPath(environment); });
+    if (!m_searchPathTask) watchSearchPathLookup(lookUpSearchPath(m_environment));
+    return *m_searchPathTask;
+}
+
+void AppModel::watchSearchPathLookup(QFuture<QString> task) {
     m_searchPathTask = task;
     // The answer reaches the main thread through a watcher that goes with the model, so a lookup that
     // outlives the model answers nobody.
@@ -101,7 +116,6 @@ QFuture<QString> AppModel::startSearchPathLookup() {
         searchPathFound(watcher->future().result());
     });
     watcher->setFuture(task);
-    return task;
 }
 
 void AppModel::resolvedSearchPath(QObject* context, std::function<void(const QString&)> done) {
@@ -115,6 +129,7 @@ void AppModel::resolvedSearchPath(QObject* context, std::function<void(const QSt
 }
 
 void AppModel::searchPathFound(const QString& path) {
+    StartupTrace::step("search path found");
     if (!m_searchPath) m_searchPath = path;
     const QString known = *m_searchPath;
     Q_EMIT searchPathResolved();

@@ -43,7 +43,7 @@ void AppModel::selectWorkspace(const QUuid& id) {
     m_saver->flush();
     clearLiveFocus();
     setActiveWorkspaceId(id);
-    if (m_projectPath) m_store->setLastWorkspaceId(id, *m_projectPath);
+    if (m_projectPath) m_store->setLastWorkspaceIdAside(id, *m_projectPath);
 
     BoardControl* board = m_board.get();
     if (board) {

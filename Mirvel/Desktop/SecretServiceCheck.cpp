@@ -2,9 +2,11 @@
 
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "Mirvel/Desktop/KeychainSecretStore.h"
+#include "Mirvel/Desktop/PendingSecretStore.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace mirvel {
 
@@ -33,6 +35,11 @@ std::shared_ptr<cobaltine::SecretStore> SecretServiceCheck::chooseStore(const QS
                                                                         const QDBusConnection& bus) {
     if (keyringAnswers(bus)) return std::make_shared<KeychainSecretStore>(service);
     return cobaltine::MemorySecretStore::withoutKeyring();
+}
+
+std::shared_ptr<cobaltine::SecretStore> SecretServiceCheck::chooseStoreAside(const QString& service) {
+    return std::make_shared<PendingSecretStore>(
+        QtConcurrent::run([service]() -> std::shared_ptr<cobaltine::SecretStore> { return chooseStore(service); }));
 }
 
 }  // namespace mirvel

@@ -1,6 +1,8 @@
 #include "Mirvel/Shell/CobaltineApp.h"
 
 #include "CobaltineKit/Base/Log.h"
+#include "CobaltineKit/Base/StartupTrace.h"
+#include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
@@ -62,22 +64,35 @@ void sayAlreadyRunning() {
 
 int CobaltineApp::main(int argc, char** argv) {
     StartupProbe::markProcessStart();
+    StartupTrace::step("main");
     QApplication::setApplicationName(QStringLiteral("Mirvel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRVEL_VERSION));
     QApplication::setDesktopFileName(WorkspaceStore::bundleIdentifier());
+
+    const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
+    // Before the preferences are opened: a second instance must not empty the first one's isolated file.
+    std::unique_ptr<InstanceLock> lock;
+    const bool claimed = claimDataFolder(store->root(), lock);
+    // The login shell's search path takes a moment and a project opened at start waits for it: it is looked up
+    // while the application and its window are made.
+    AppModel::Setup setup;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (claimed) {
+        setup.environment = currentProcessEnvironment();
+        setup.searchPathLookup = AppModel::lookUpSearchPath(*setup.environment);
+    }
+
     QApplication application(argc, argv);
+    StartupTrace::step("application made");
+    if (!claimed) return handOver(store->root());
     // Closing the main window is a quit request, decided by the quit road, never an automatic quit.
     application.setQuitOnLastWindowClosed(false);
     // Window managers without the desktop file's icon (or before it is installed) take the window's.
     application.setWindowIcon(QIcon(QStringLiteral(":/images/mirvel-mark.svg")));
 
-    const std::shared_ptr<WorkspaceStore> store = AppModel::makeWorkspaceStore();
-    // Before the preferences are opened: a second instance must not empty the first one's isolated file.
-    std::unique_ptr<InstanceLock> lock;
-    if (!claimDataFolder(store->root(), lock)) return handOver(store->root());
-
-    CobaltineApp entry(store, ThemeStore::shared(), QProcessEnvironment::systemEnvironment());
+    CobaltineApp entry(store, ThemeStore::shared(), environment, std::move(setup));
     entry.launch();
+    StartupTrace::step("launched");
     return application.exec();
 }
 
@@ -115,19 +130,23 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     m_updates = new UpdateController(this);
     setup.theme = &m_theme;
     // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
-    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStore(WorkspaceStore::bundleIdentifier());
+    // Asking the bus takes a moment: it is asked on a worker while the window is built.
+    if (!setup.secrets) setup.secrets = SecretServiceCheck::chooseStoreAside(WorkspaceStore::bundleIdentifier());
     if (!setup.environment) {
         Environment values;
         for (const QString& key : m_environment.keys()) values.insert(key, m_environment.value(key));
         setup.environment = std::move(values);
     }
+    StartupTrace::step("keyring check asked");
     m_model = std::make_unique<AppModel>(std::move(store), std::move(setup));
+    StartupTrace::step("model made");
     // The login shell's search path is looked up while the window is built and shown: a project opened at
     // start waits for it. The practice board has its own.
     if (!m_model->isPractice()) m_model->startSearchPathLookup();
     m_quitSignals = new QuitSignals(this);
     m_activation = new ActivationChannel(this);
     buildMainWindow();
+    StartupTrace::step("window built");
 
     m_delegate->setMainWindow(m_mainWindow.get());
     m_delegate->connectQuitSources(m_menus->quitAction(), m_mainWindow.get(), m_quitSignals);
@@ -149,6 +168,7 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     });
     TeamComposerView::followFleet(*m_model, m_mainWindow.get());
     connectBoardMenu();
+    StartupTrace::step("board menu");
 }
 
 // The Board menu acts on the model whose board is on screen.
@@ -193,19 +213,24 @@ CobaltineApp::~CobaltineApp() {
 void CobaltineApp::buildMainWindow() {
     m_mainWindow = std::make_unique<MainWindow>();
     m_menus = new MainMenus(m_mainWindow->menuBar(), *m_updates, this);
+    StartupTrace::step("menus");
     m_root = new RootView(m_theme);
     m_mainWindow->setCentralWidget(m_root);
+    StartupTrace::step("root view");
 
     m_boardController = new BoardController(m_theme, this);
     m_board = m_boardController->scrollView();
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
     mountBoardViews();
+    StartupTrace::step("board");
     m_startup = new StartupProbe(*m_model, m_board, this);
 
     AppModel* model = m_model.get();
     m_root->setStartScreen(new LauncherView(*model, m_theme));
+    StartupTrace::step("start screen");
     m_root->toastSlot()->layout()->addWidget(new GlobalResumeToast(*model, m_theme));
+    StartupTrace::step("resume toast");
     connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
     connect(model, &AppModel::projectPathChanged, m_root,
             [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
@@ -287,6 +312,7 @@ void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
 
 void CobaltineApp::launch() {
     if (!m_badge) useDesktopBus(QDBusConnection::sessionBus());
+    StartupTrace::step("desktop bus");
     m_portal = new PortalAppearance(QDBusConnection::sessionBus(), this);
     m_portal->start();
     connect(m_portal, &PortalAppearance::changed, &m_theme, &ThemeStore::refresh);
@@ -295,18 +321,30 @@ void CobaltineApp::launch() {
 
     if (const auto failure = m_activation->listen(ActivationChannel::socketPath(m_model->store()->root())))
         qCWarning(logApp).noquote() << "A second start can't bring this one to the front:" << *failure;
+    StartupTrace::step("before show");
     m_mainWindow->show();
+    StartupTrace::step("shown");
     m_delegate->applicationDidFinishLaunching();
 }
 
 void CobaltineApp::mainWindowAppeared() {
+    StartupTrace::step("window appeared");
     QPointer<AppModel> model(m_model.get());
     m_delegate->setQuitCheck(
         [model](bool ask) { return !model || model->prepareToQuit(ask) == AppModel::QuitReply::now; });
     m_delegate->setUpdates(m_updates);
     m_updates->setConsoleStates([model] { return model ? model->consoleStates() : QList<ConsoleState>(); });
     m_startup->watchSearchPath();
+    // The consoles of a project opened at start begin right after the first frame that shows them: the window
+    // comes first, and dozens of children starting together would slow it. A run without that frame (hidden,
+    // or the project never opens) waits at most the limit. Only the executable's run watches its frames.
+    if (StartupTrace::isRunning() && !m_environment.value(QStringLiteral("TQ_OPEN_PROJECT")).isEmpty()) {
+        PTYProcess::holdLaunches(launchHoldLimit);
+        connect(m_startup, &StartupProbe::framed, this, [] { PTYProcess::releaseLaunches(); });
+        connect(m_delegate, &AppDelegate::willTerminate, this, [] { PTYProcess::releaseLaunches(); });
+    }
     m_model->start();
+    StartupTrace::step("model started");
 }
 
 // The relay told us late that another instance serves the folder: nothing of ours was touched, so this one ends

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace cobaltine {
@@ -42,6 +43,8 @@ class CobaltineApp : public QObject {
 public:
     // The executable's whole life; the exit status.
     static int main(int argc, char** argv);
+    // How long the consoles of a project opened at start wait for the first frame that shows them.
+    static constexpr std::chrono::milliseconds launchHoldLimit{1000};
 
     // Whether another live process serves the relay socket of this data folder. Touches no file.
     static bool anotherInstanceServes(const QString& dataFolder);

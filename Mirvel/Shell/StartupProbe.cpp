@@ -1,5 +1,6 @@
 #include "Mirvel/Shell/StartupProbe.h"
 
+#include "CobaltineKit/Base/StartupTrace.h"
 #include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/Board/BoardItem.h"
 #include "Mirvel/Board/BoardScrollView.h"
@@ -7,38 +8,24 @@
 #include <QEvent>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
-#include <QLoggingCategory>
 #include <QTimer>
-
-Q_LOGGING_CATEGORY(logStartup, "mirvel.startup")
 
 namespace mirvel {
 
 using namespace cobaltine;
 
-namespace {
+void StartupProbe::markProcessStart() { StartupTrace::markProcessStart(); }
 
-QElapsedTimer& processClock() {
-    static QElapsedTimer clock;
-    return clock;
-}
-
-}  // namespace
-
-void StartupProbe::markProcessStart() {
-    if (!processClock().isValid()) processClock().start();
-}
-
-qint64 StartupProbe::elapsedMs() { return processClock().isValid() ? processClock().elapsed() : 0; }
+qint64 StartupProbe::elapsedMs() { return StartupTrace::elapsedMs(); }
 
 StartupProbe::StartupProbe(AppModel& model, BoardScrollView* board, QObject* parent)
     : QObject(parent), m_model(model), m_board(board) {
-    if (m_board && processClock().isValid()) m_board->viewport()->installEventFilter(this);
+    if (m_board && StartupTrace::isRunning()) m_board->viewport()->installEventFilter(this);
 }
 
 void StartupProbe::watchSearchPath() {
     // Without a marked start (an application built by a test) there is nothing to measure.
-    if (!processClock().isValid()) return;
+    if (!StartupTrace::isRunning()) return;
     const auto report = [] {
         qCInfo(logStartup).noquote() << QStringLiteral("search path known after %1 ms").arg(elapsedMs());
     };
@@ -52,6 +39,7 @@ bool StartupProbe::eventFilter(QObject* watched, QEvent* event) {
     // Checked once the frame is painted, outside the paint event.
     if (!m_framed && !m_checkQueued && event->type() == QEvent::Paint && m_board && watched == m_board->viewport()) {
         m_checkQueued = true;
+        StartupTrace::step("board paint");
         QTimer::singleShot(0, this, &StartupProbe::checkFrame);
     }
     return QObject::eventFilter(watched, event);
@@ -71,6 +59,7 @@ void StartupProbe::checkFrame() {
     m_framed = true;
     m_board->viewport()->removeEventFilter(this);
     qCInfo(logStartup).noquote() << QStringLiteral("first frame with %1 cards after %2 ms").arg(cards).arg(elapsedMs());
+    Q_EMIT framed();
 }
 
 }  // namespace mirvel

@@ -24,6 +24,10 @@ public:
     // Before the model starts: reports when the search path becomes known.
     void watchSearchPath();
 
+Q_SIGNALS:
+    // Once, with the first painted frame that shows every card of the opened project.
+    void framed();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -422,4 +423,64 @@ TEST(PTYProcess, PausedReadingHoldsOutputBackUntilResumed) {
     ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return exitCode.has_value(); }));
     EXPECT_EQ(*exitCode, 0);
     EXPECT_EQ(received, 2000000);
+}
+
+namespace {
+
+// Leaves no hold behind a failed assertion.
+struct HoldGuard {
+    explicit HoldGuard(std::chrono::milliseconds limit) { PTYProcess::holdLaunches(limit); }
+    ~HoldGuard() { PTYProcess::releaseLaunches(); }
+};
+
+}  // namespace
+
+TEST(PTYProcess, HeldStartsRunOnceReleased) {
+    HoldGuard hold(60s);
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("started"));
+    Child first(shell(QStringLiteral("touch '%1'; echo up").arg(marker)));
+    Child second(shell(QStringLiteral("echo up")));
+    EXPECT_TRUE(PTYProcess::launchesHeld());
+    EXPECT_FALSE(first.waitForOutput("up", 300ms));  // held: not started
+    EXPECT_FALSE(QFile::exists(marker));
+
+    PTYProcess::releaseLaunches();
+    EXPECT_FALSE(PTYProcess::launchesHeld());
+    ASSERT_TRUE(first.waitForOutput("up"));
+    ASSERT_TRUE(second.waitForOutput("up"));
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
+TEST(PTYProcess, AHoldRunsOutAtItsLimit) {
+    HoldGuard hold(200ms);
+    Child child(shell(QStringLiteral("echo up")));
+    ASSERT_TRUE(child.waitForOutput("up"));
+    EXPECT_EQ(child.waitForExit(), 0);
+    EXPECT_FALSE(PTYProcess::launchesHeld());
+}
+
+TEST(PTYProcess, WhoeverNeedsAHeldChildReleasesTheHold) {
+    // Each of these waits for the child: none may wait for the hold's limit instead.
+    struct Case {
+        const char* name;
+        std::function<void(PTYHandle&)> ask;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"pid", [](PTYHandle& handle) { EXPECT_GT(handle.pid(), 0); }, 0},
+        {"terminate", [](PTYHandle& handle) { handle.terminate(); }, 129},
+        {"signal", [](PTYHandle& handle) { handle.sendSignal(SIGTERM); }, 143},
+        {"write", [](PTYHandle& handle) { handle.write("go\n"); }, 0},
+    };
+    for (const Case& c : cases) {
+        HoldGuard hold(60s);
+        Child child(shell(QStringLiteral("read line; exit 0")));
+        const auto asked = std::chrono::steady_clock::now();
+        c.ask(*child.handle);
+        if (c.exitCode == 0) child.handle->write("done\n");
+        EXPECT_EQ(child.waitForExit(), c.exitCode) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s) << c.name;
+        EXPECT_FALSE(PTYProcess::launchesHeld()) << c.name;
+    }
 }

@@ -438,6 +438,57 @@ TEST_F(WorkspaceStoreTest, AProjectsFileThatDoesNotDecodeIsSetAsideBeforeANewLis
     }
 }
 
+TEST_F(WorkspaceStoreTest, ListWritesAsideLandInOrderAndReadsWaitForThem) {
+    WorkspaceStore store(dataRoot());
+    const QUuid board = QUuid::createUuid();
+    store.noteOpenedAside("/a", at(1));
+    store.noteOpenedAside("/b", at(2));
+    store.setLastWorkspaceIdAside(board, "/a");
+    EXPECT_EQ(store.lastWorkspaceId("/a"), board);
+    const QList<RecentProject> recent = store.recentProjects();
+    ASSERT_EQ(recent.size(), 2);
+    EXPECT_EQ(recent[0].path, "/b");
+    EXPECT_EQ(recent[1].path, "/a");
+    // A write asked on the caller's thread comes after those asked aside.
+    store.noteOpened("/c", at(3));
+    store.noteOpenedAside("/a", at(4));
+    store.flushRecentWrites();
+    auto stored = storeDecoder().decode<QList<RecentProject>>(readBytes(store.recentProjectsURL()));
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored.value().size(), 3);
+    EXPECT_EQ(stored.value()[0].path, "/a");
+    EXPECT_EQ(stored.value()[0].lastWorkspaceId, board);
+    EXPECT_EQ(stored.value()[1].path, "/c");
+}
+
+TEST_F(WorkspaceStoreTest, ListWritesAsideLandBeforeTheStoreGoes) {
+    const QUuid board = QUuid::createUuid();
+    {
+        WorkspaceStore store(dataRoot());
+        for (int i = 0; i < 25; ++i) store.noteOpenedAside(QStringLiteral("/projects/%1").arg(i), at(i));
+        store.setLastWorkspaceIdAside(board, "/projects/24");
+    }
+    auto stored = storeDecoder().decode<QList<RecentProject>>(readBytes(dataRoot() + "/projects.json"));
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(stored.value().size(), 20);
+    EXPECT_EQ(stored.value()[0].path, "/projects/24");
+    EXPECT_EQ(stored.value()[0].lastWorkspaceId, board);
+    EXPECT_EQ(stored.value()[19].path, "/projects/5");
+}
+
+TEST_F(WorkspaceStoreTest, AProjectsFileThatCannotBeReadIsNeverReplacedAside) {
+    const QString file = dataRoot() + "/projects.json";
+    writeBytes(file + "/inside", "keep");
+    {
+        WorkspaceStore store(dataRoot());
+        store.noteOpenedAside("/a", at(1));
+        store.setLastWorkspaceIdAside(QUuid::createUuid(), "/a");
+    }
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    EXPECT_EQ(readBytes(file + "/inside"), "keep");
+    EXPECT_EQ(entries(dataRoot()), QStringList{"projects.json"});
+}
+
 // A process killed in the middle of a save leaves either the previous or the new file, whole.
 TEST_F(WorkspaceStoreTest, KilledWhileSavingLeavesTheOldOrTheNewFile) {
     WorkspaceStore store(dataRoot());

@@ -1,6 +1,8 @@
 #include "AppModelFixture.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
 
+#include <QPromise>
+
 // ---- Start-up
 
 TEST_F(AppModelTest, StartServesTheSocketWritesTheSettingsAndASecondStartChangesNothing) {
@@ -32,6 +34,29 @@ TEST_F(AppModelTest, StartServesTheSocketWritesTheSettingsAndASecondStartChanges
     EXPECT_FALSE(model->searchPath()->isEmpty());
     model->stopRelay();
     EXPECT_FALSE(QFileInfo::exists(store->socketURL()));
+}
+
+TEST_F(AppModelTest, ASearchPathLookupBroughtByTheSetupIsTheOneUsed) {
+    // The entry starts the lookup before the window exists; the model waits for that one and starts no other.
+    QPromise<QString> lookup;
+    lookup.start();
+    AppModelSetup setup = setupIn(temp.filePath("home"));
+    setup.searchPathLookup = lookup.future();
+    auto model = std::make_unique<AppModel>(store, std::move(setup));
+    EXPECT_TRUE(model->searchPathLookupStarted());
+    model->start();
+    QString resolved;
+    model->resolvedSearchPath(model.get(), [&](const QString& path) { resolved = path; });
+    pumpFor(50ms);
+    EXPECT_FALSE(model->searchPath().has_value());
+    EXPECT_TRUE(resolved.isEmpty());
+
+    lookup.addResult(QStringLiteral("/early/bin:/usr/bin"));
+    lookup.finish();
+    ASSERT_TRUE(pumpUntil([&] { return model->searchPath().has_value(); }));
+    EXPECT_EQ(*model->searchPath(), "/early/bin:/usr/bin");
+    EXPECT_EQ(resolved, "/early/bin:/usr/bin");
+    EXPECT_EQ(model->startSearchPathLookup().result(), "/early/bin:/usr/bin");
 }
 
 TEST_F(AppModelTest, ASocketPathOf104BytesTurnsHooksOffWritesNoSettingsAndBoardsStillSave) {

@@ -141,3 +141,28 @@ TEST(Keyring, RemovingWhileTheKeyringIsLockedSaysTheTokenStayed) {
                   "Work was removed, but its token is still in the keyring (Keyring error 4: the keyring is locked)."));
     EXPECT_TRUE(store.accounts().isEmpty());
 }
+
+TEST(Keyring, TheChoiceMadeAsideIsTheKeyringWhenOneServes) {
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::own);
+    QTemporaryDir home;
+    KeyringDaemon daemon(home.path(), KeyringDaemon::Start::unlocked);
+    if (!daemon.waitUntilServing()) return daemon.skipOrFail();
+    const std::shared_ptr<SecretStore> aside = SecretServiceCheck::chooseStoreAside(service);
+    EXPECT_TRUE(aside->keepsValuesAfterQuit());
+    const QString key = QStringLiteral("claude-account.aside");
+    EXPECT_EQ(aside->write("aside", key), std::nullopt);
+    EXPECT_TRUE((KeychainSecretStore(service).read(key) == SecretRead{QByteArray("aside"), std::nullopt}))
+        << "written to the keyring";
+    EXPECT_EQ(aside->deleteKey(key), std::nullopt);
+    EXPECT_TRUE((KeychainSecretStore(service).read(key) == SecretRead{}));
+}
+
+TEST(Keyring, WithoutASessionBusTheChoiceMadeAsideKeepsTokensUntilQuit) {
+    if (!testsupport::KeyringHarness::inChild()) return testsupport::KeyringHarness::runInChild(Bus::none);
+    const std::shared_ptr<SecretStore> aside = SecretServiceCheck::chooseStoreAside(service);
+    EXPECT_FALSE(aside->keepsValuesAfterQuit());
+    const QString key = QStringLiteral("claude-account.aside");
+    EXPECT_TRUE(aside->read(key).error.has_value()) << "nothing held: no keyring is running";
+    EXPECT_EQ(aside->write("aside", key), std::nullopt);
+    EXPECT_TRUE((aside->read(key) == SecretRead{QByteArray("aside"), std::nullopt}));
+}

@@ -2,6 +2,7 @@
 // its window, its sockets, its Claude settings, a second start and SIGTERM. Each test runs again in such a child
 // session; there, the application runs with its data, home and XDG folders in a temporary folder.
 
+#include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
 #include "support/Wait.h"
@@ -263,5 +264,50 @@ TEST(ShellSmoke, TheOpenProjectSwitchOpensItsFolderAndPutsItFirstInTheRecentList
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(3000)) << "still running 3 s after SIGTERM";
+    EXPECT_EQ(app.exitCode(), 0) << session.log("app.log").toStdString();
+}
+
+TEST(ShellSmoke, TheConsolesOfAProjectOpenedAtStartStartOnceTheirBoardIsShown) {
+    if (!inChild()) return runInSession();
+    Session session;
+    const QString project = session.dir.filePath(QStringLiteral("project"));
+    QDir().mkpath(project);
+    // A fake agent that notes its start and waits, as an idle agent does.
+    const QString starts = session.dir.filePath(QStringLiteral("starts"));
+    const QString agent = session.dir.filePath(QStringLiteral("claude"));
+    QFile script(agent);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\nexec sleep 600\n").arg(starts).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeUser);
+    constexpr int consoles = 3;
+    cobaltine::Workspace board = cobaltine::Workspace::create(QStringLiteral("Workspace 1"), project);
+    for (int i = 0; i < consoles; ++i) {
+        cobaltine::ConsoleRecord console;
+        console.id = QUuid::createUuid();
+        console.agent = cobaltine::AgentKind::claude;
+        console.name = QStringLiteral("Console %1").arg(i + 1);
+        console.frame = cobaltine::BoardRect::fromRect(QRectF(i * 680, 0, 640, 420));
+        console.cwd = project;
+        console.createdAt = QDateTime::currentDateTimeUtc();
+        board.consoles.append(console);
+    }
+    ASSERT_FALSE(cobaltine::WorkspaceStore(session.data).save(board).has_value());
+    session.extra.insert(QStringLiteral("TQ_OPEN_PROJECT"), project);
+    session.extra.insert(QStringLiteral("TQ_CLAUDE_BIN"), agent);
+    session.extra.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("mirvel.startup.info=true"));
+    QProcess app;
+    session.start(app, QStringLiteral("app.log"));
+
+    const auto startCount = [&] {
+        QFile file(starts);
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("started")) : 0;
+    };
+    EXPECT_TRUE(pollUntil([&] { return startCount() == consoles; }, 15s))
+        << startCount() << " started; " << session.log("app.log").toStdString();
+    EXPECT_TRUE(session.log("app.log").contains("first frame with 3 cards")) << session.log("app.log").toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(5000)) << "still running 5 s after SIGTERM";
     EXPECT_EQ(app.exitCode(), 0) << session.log("app.log").toStdString();
 }
