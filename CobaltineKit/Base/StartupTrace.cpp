@@ -6,7 +6,8 @@
 
 #include <time.h>
 
-Q_LOGGING_CATEGORY(logStartup, "mirvel.startup")
+// The steps are debug lines, quiet unless QT_LOGGING_RULES asks for them; the figures are info lines.
+Q_LOGGING_CATEGORY(logStartup, "mirvel.startup", QtInfoMsg)
 
 namespace cobaltine::StartupTrace {
 
