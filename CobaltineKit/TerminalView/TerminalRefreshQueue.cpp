@@ -1,5 +1,6 @@
 #include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
+#include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/TerminalView/TerminalItem.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,11 @@ void TerminalRefreshQueue::roll() {
     }
 }
 
+void TerminalRefreshQueue::spend(qint64 nanoseconds) {
+    m_spentNanoseconds += nanoseconds;
+    TerminalEngine::chargeFrameWork(nanoseconds);
+}
+
 bool TerminalRefreshQueue::hasBudget() {
     roll();
     return m_spentNanoseconds < kBudgetNanoseconds;
@@ -72,7 +78,7 @@ void TerminalRefreshQueue::run() {
         if (item) item->refreshSnapshot();
         if (m_spentNanoseconds + cost.nsecsElapsed() >= kBudgetNanoseconds) break;
     }
-    m_spentNanoseconds += cost.nsecsElapsed();
+    spend(cost.nsecsElapsed());
     m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(done));
     schedule();
 }

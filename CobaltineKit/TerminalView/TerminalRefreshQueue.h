@@ -13,7 +13,8 @@ class TerminalItem;
 
 // Shares out the drawing of board terminals' pictures: items whose output changed wait here, and at most
 // `budgetMilliseconds` of each frame interval redraw them, the longest-waiting first, so fifty flooding
-// terminals never hold a frame of the board for long. One per application; GUI thread.
+// terminals never hold a frame of the board for long. The drawing also counts against the engines' parse
+// budget, so parsing and drawing together stay within it. One per application; GUI thread.
 class TerminalRefreshQueue : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +29,7 @@ public:
     int waiting() const { return static_cast<int>(m_items.size()); }
     // Whether this interval's budget has room left, and what a drawing done outside the queue cost of it.
     bool hasBudget();
-    void spend(qint64 nanoseconds) { m_spentNanoseconds += nanoseconds; }
+    void spend(qint64 nanoseconds);
 
 private:
     explicit TerminalRefreshQueue(QObject* parent);
