@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
     view.setFrameShape(QFrame::NoFrame);
     view.setTransformationAnchor(QGraphicsView::NoAnchor);
     view.setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    // As the board's own view: a see-through viewport, which Qt repaints where the camera moved it rather than
+    // first copying the old frame over by the scroll.
+    view.setCacheMode(QGraphicsView::CacheNone);
+    view.viewport()->setAutoFillBackground(false);
+    view.viewport()->setAttribute(Qt::WA_TranslucentBackground);
     view.resize(kViewport);
     view.show();
 
