@@ -62,9 +62,15 @@ void TerminalRefreshQueue::spend(qint64 nanoseconds) {
     TerminalEngine::chargeFrameWork(nanoseconds);
 }
 
-bool TerminalRefreshQueue::hasBudget() {
+bool TerminalRefreshQueue::hasBudget(qint64 nanoseconds) {
     roll();
-    return m_spentNanoseconds < kBudgetNanoseconds;
+    return m_spentNanoseconds + std::max<qint64>(0, nanoseconds) < kBudgetNanoseconds;
+}
+
+// The latest cost, or the earlier ones fading: one slow picture does not hold the others back for long.
+void TerminalRefreshQueue::spendOnWholePicture(qint64 nanoseconds) {
+    spend(nanoseconds);
+    m_wholePictureNanoseconds = std::max(nanoseconds, m_wholePictureNanoseconds * 3 / 4);
 }
 
 void TerminalRefreshQueue::run() {
