@@ -6,7 +6,7 @@
 //   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child printing its share once a second
 //   MIRVEL_BENCH_SECONDS how long to run
 //   MIRVEL_BENCH_ZOOM   a fixed zoom (the camera only pans), to look at one zoom alone
-//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr, with its paint and the rest
+//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr, with its CPU time, its paint and the rest
 // A frame is one pass: the camera moves, the event loop runs (bounded), and the viewport paints once. Besides
 // wall time it prints the main thread's CPU time per frame, which a busy machine disturbs less.
 #include "CobaltineKit/Pty/PTYProcess.h"
@@ -163,6 +163,11 @@ int main(int argc, char** argv) {
     view.setFrameShape(QFrame::NoFrame);
     view.setTransformationAnchor(QGraphicsView::NoAnchor);
     view.setViewportUpdateMode(QGraphicsView::SmartViewportUpdate);
+    // As the board's own view: a see-through viewport, which Qt repaints where the camera moved it rather than
+    // first copying the old frame over by the scroll.
+    view.setCacheMode(QGraphicsView::CacheNone);
+    view.viewport()->setAutoFillBackground(false);
+    view.viewport()->setAttribute(Qt::WA_TranslucentBackground);
     view.resize(kViewport);
     view.show();
 
@@ -252,8 +257,8 @@ int main(int argc, char** argv) {
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
         if (qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE") && frames.back() > 16)
-            std::fprintf(stderr, "t=%.2f zoom=%.2f frame=%.1f paint=%.1f rest=%.1f\n", t, zoom, frames.back(),
-                         paints.back(), parses.back());
+            std::fprintf(stderr, "t=%.2f zoom=%.2f frame=%.1f cpu=%.1f paint=%.1f rest=%.1f\n", t, zoom,
+                         frames.back(), frameCpu.back(), paints.back(), parses.back());
         paintCount += paintClock.count;
         paintClock.count = 0;
         paintClock.nanoseconds = 0;

@@ -69,6 +69,11 @@ thread_local ParseInterval parseInterval;
 
 }  // namespace
 
+void TerminalEngine::chargeFrameWork(qint64 nanoseconds) {
+    parseInterval.roll();
+    parseInterval.spentNanoseconds += nanoseconds;
+}
+
 void TerminalEngine::drainSlice() {
     if (m_drainTimer.isActive()) return;
     parseInterval.roll();

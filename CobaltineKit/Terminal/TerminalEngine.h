@@ -39,6 +39,9 @@ public:
     // `parseIntervalMilliseconds`: fifty floods wait for the next interval rather than hold a frame.
     static constexpr int parseIntervalMilliseconds = 16;
     static constexpr int parseBudgetMilliseconds = 10;
+    // Other work of the frame on this thread (drawing the terminals' pictures) counts against the interval's
+    // parse budget: parsing and drawing that land in one frame together stay within it.
+    static void chargeFrameWork(qint64 nanoseconds);
     // How long a program may hold its frame (synchronized output) before it is shown anyway.
     static constexpr int synchronizedLimitMilliseconds = 150;
 

@@ -76,15 +76,16 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         // While the zoom moves, a picture keeps its resolution unless it is too coarse to read: fifty pictures
         // drawn anew at each step would stall the board.
         if (moving && !m_snapshot.isNull() && m_snapshotScale * 2 >= m_wantedScale) m_wantedScale = m_snapshotScale;
-        // The first picture, one for a new size, or the first after the focus left is drawn at once while the
-        // frame's budget allows: the item would show nothing, or something long gone, meanwhile.
+        // The first picture, one for a new size, or the first after the focus left is drawn at once where it
+        // fits in the frame's budget: the item would show nothing, or something long gone, meanwhile. Past it,
+        // the queue draws it in a later frame.
         const bool unusable = m_snapshot.isNull() || m_snapshotSize != m_surface->size().toSize();
         TerminalRefreshQueue& queue = TerminalRefreshQueue::instance();
-        if ((unusable || wasFocused) && queue.hasBudget()) {
+        if ((unusable || wasFocused) && queue.hasBudget(queue.wholePictureCost())) {
             QElapsedTimer cost;
             cost.start();
             drawSnapshot();
-            queue.spend(cost.nsecsElapsed());
+            queue.spendOnWholePicture(cost.nsecsElapsed());
         } else if (unusable || snapshotIsStale() || m_snapshotScale != m_wantedScale) {
             queueSnapshot();
         }

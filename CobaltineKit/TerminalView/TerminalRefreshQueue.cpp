@@ -1,5 +1,6 @@
 #include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 
+#include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/TerminalView/TerminalItem.h"
 
 #include <QCoreApplication>
@@ -56,9 +57,20 @@ void TerminalRefreshQueue::roll() {
     }
 }
 
-bool TerminalRefreshQueue::hasBudget() {
+void TerminalRefreshQueue::spend(qint64 nanoseconds) {
+    m_spentNanoseconds += nanoseconds;
+    TerminalEngine::chargeFrameWork(nanoseconds);
+}
+
+bool TerminalRefreshQueue::hasBudget(qint64 nanoseconds) {
     roll();
-    return m_spentNanoseconds < kBudgetNanoseconds;
+    return m_spentNanoseconds + std::max<qint64>(0, nanoseconds) < kBudgetNanoseconds;
+}
+
+// The latest cost, or the earlier ones fading: one slow picture does not hold the others back for long.
+void TerminalRefreshQueue::spendOnWholePicture(qint64 nanoseconds) {
+    spend(nanoseconds);
+    m_wholePictureNanoseconds = std::max(nanoseconds, m_wholePictureNanoseconds * 3 / 4);
 }
 
 void TerminalRefreshQueue::run() {
@@ -72,7 +84,7 @@ void TerminalRefreshQueue::run() {
         if (item) item->refreshSnapshot();
         if (m_spentNanoseconds + cost.nsecsElapsed() >= kBudgetNanoseconds) break;
     }
-    m_spentNanoseconds += cost.nsecsElapsed();
+    spend(cost.nsecsElapsed());
     m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(done));
     schedule();
 }

@@ -1,5 +1,6 @@
 #include "Mirvel/Cards/CachedChromeEffect.h"
 
+#include "CobaltineKit/TerminalView/ScaleMotion.h"
 #include "Mirvel/Cards/CardBody.h"
 
 #include <QGraphicsItem>
@@ -43,9 +44,10 @@ void paintTree(QPainter& painter, QGraphicsItem& item, bool root) {
 
 }  // namespace
 
-CachedChromeEffect::CachedChromeEffect(QGraphicsItem& item, QObject* parent) : QGraphicsEffect(parent), m_item(item) {}
+CachedChromeEffect::CachedChromeEffect(QGraphicsItem& item, QObject* parent)
+    : QGraphicsEffect(parent), m_item(item), m_motion(new cobaltine::ScaleMotion([this] { update(); }, this)) {}
 
-void CachedChromeEffect::sourceChanged(ChangeFlags) { m_picture = QImage(); }
+void CachedChromeEffect::sourceChanged(ChangeFlags) { m_stale = true; }
 
 // The scene drops the source's own picture (drawn at actual size) whenever the item or a child changes, even
 // when it does not tell `sourceChanged` yet: its key tells whether ours is still the item as it is.
@@ -60,7 +62,10 @@ bool CachedChromeEffect::sourceIsUnchanged() {
 void CachedChromeEffect::render(const QRectF& area, qreal step) {
     m_area = area;
     m_step = step;
-    m_picture = QImage((area.size() * step).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    m_stale = false;
+    // The same size again (a new status, say) draws over the old picture: fresh memory costs page faults.
+    const QSize size = (area.size() * step).toSize().expandedTo(QSize(1, 1));
+    if (m_picture.size() != size) m_picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
     m_picture.fill(Qt::transparent);
     QPainter painter(&m_picture);
     painter.scale(qreal(m_picture.width()) / area.width(), qreal(m_picture.height()) / area.height());
@@ -73,8 +78,12 @@ void CachedChromeEffect::draw(QPainter* painter) {
     const QRectF area = (m_item.boundingRect() | m_item.childrenBoundingRect()).toAlignedRect();
     if (area.isEmpty()) return;
     const QTransform& device = painter->deviceTransform();
-    const qreal step = CardBody::stepFor(std::hypot(device.m11(), device.m12()));
-    if (!sourceIsUnchanged() || m_picture.isNull() || step != m_step || area != m_area) render(area, step);
+    const qreal scale = std::hypot(device.m11(), device.m12());
+    const bool moving = m_motion->note(scale);
+    qreal step = CardBody::stepFor(scale);
+    // Made anew while the zoom moves (the item changed), it keeps its step too.
+    if (moving && m_step > 0 && m_step * 2 >= step) step = m_step;
+    if (!sourceIsUnchanged() || m_stale || m_picture.isNull() || step != m_step || area != m_area) render(area, step);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(area, m_picture);

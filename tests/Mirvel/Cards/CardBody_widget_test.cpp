@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <vector>
 
 using namespace mirvel;
 
@@ -129,6 +130,44 @@ TEST(CardBody, TheSlicesFollowTheZoomStepAndTheLook) {
         EXPECT_EQ(body.renders(), c.renders) << c.name;
         const QRgb left = image.pixel(0, int(210 * c.scale));
         EXPECT_LE(difference(left, c.border.rgba()), c.scale >= 1 ? 8 : 128) << c.name;
+    }
+}
+
+// Slices are shared by every card of a look at a zoom step: cards of other looks painted in between, at the
+// same step, never show another look's border, corners or hole.
+TEST(CardBody, CardsOfOtherLooksNeverTakeEachOthersSlices) {
+    const QColor blue(40, 90, 230);
+    struct Case {
+        const char* name;
+        CardBody::Look look;
+    };
+    const Case cases[] = {{"plain", lookWith(14, 1, kBorder, true)},
+                          {"selected border", lookWith(14, 1.5, kBorder, true)},
+                          {"another colour", lookWith(14, 1, blue, true)},
+                          {"dimmed: no hole", lookWith(14, 1, kBorder, false)},
+                          {"round corners", lookWith(22, 1, kBorder, true)}};
+    for (const qreal scale : {1.0, 1.37}) {
+        std::vector<CardBody> first(std::size(cases));
+        std::vector<CardBody> second(std::size(cases));
+        std::vector<QImage> shown;
+        for (std::size_t i = 0; i < std::size(cases); ++i) shown.push_back(drawn(first[i], cases[i].look, scale));
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const QImage again = drawn(second[i], c.look, scale);
+            EXPECT_EQ(again, shown[i]) << c.name << " at " << scale << ": the same look draws the same card";
+            const auto at = [&](qreal x, qreal y) {
+                return again.pixel(int(std::floor(x * scale)), int(std::floor(y * scale)));
+            };
+            EXPECT_LE(difference(at(0.5, 210), c.look.borderColor.rgba()), 8) << c.name << " at " << scale;
+            EXPECT_EQ(qAlpha(at(320, 200)) == 0, c.look.hole.has_value()) << c.name << " at " << scale;
+            const QImage wanted = reference(c.look, scale);
+            for (const QPointF corner : {QPointF(3, 3), QPointF(1.5, 8)})
+                EXPECT_LE(difference(at(corner.x(), corner.y()),
+                                     wanted.pixel(int(std::floor(corner.x() * scale)),
+                                                  int(std::floor(corner.y() * scale)))),
+                          96)
+                    << c.name << " at " << scale << ": the corner";
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Mirvel/Cards/CachedChromeEffect.h"
+#include "Mirvel/Cards/CardBody.h"
 #include "Mirvel/Cards/CardMenu.h"
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/CardTitleBar.h"
@@ -554,7 +555,8 @@ TEST_F(CardTest, TheBorderAtTheCardsEdgeFollowsSelectionAtEveryZoom) {
     }
 }
 
-// The title bar is drawn from a picture kept per zoom step; a new status, a new name or a new step shows at once.
+// The title bar is drawn from a picture kept per zoom step: a new status or name shows at once; while the zoom
+// moves the picture keeps its step, and once the zoom holds still it is made for the zoom's step.
 TEST_F(CardTest, TheTitleBarPictureFollowsStatusNameAndZoomStep) {
     CardTitleBar* bar = card->titleBar();
     auto* cached = qobject_cast<CachedChromeEffect*>(bar->graphicsEffect());
@@ -576,12 +578,14 @@ TEST_F(CardTest, TheTitleBarPictureFollowsStatusNameAndZoomStep) {
         ConsoleState state;
         const char* title;
         bool needsYouShown;
+        qreal stepWhileMoving;  // the picture's step at the first paint at the new zoom
     };
-    const Case cases[] = {{"ready", 1.0, ConsoleState::ready, "Builder", false},
-                          {"needs you", 1.0, ConsoleState::needsYou, "Builder", true},
-                          {"renamed", 1.0, ConsoleState::needsYou, "Reviewer", true},
-                          {"ready again, zoomed in", 1.6817928305, ConsoleState::ready, "Reviewer", false},
-                          {"needs you zoomed out", 0.5, ConsoleState::needsYou, "Builder", true}};
+    const qreal zoomedIn = 1.6817928305;
+    const Case cases[] = {{"ready", 1.0, ConsoleState::ready, "Builder", false, 1.0},
+                          {"needs you", 1.0, ConsoleState::needsYou, "Builder", true, 1.0},
+                          {"renamed", 1.0, ConsoleState::needsYou, "Reviewer", true, 1.0},
+                          {"ready again, zoomed in", zoomedIn, ConsoleState::ready, "Reviewer", false, 1.0},
+                          {"needs you zoomed out", 0.5, ConsoleState::needsYou, "Reviewer", true, zoomedIn}};
     QImage lastName;
     QString lastTitle;
     for (const Case& c : cases) {
@@ -590,6 +594,12 @@ TEST_F(CardTest, TheTitleBarPictureFollowsStatusNameAndZoomStep) {
         bar->setName(QString::fromLatin1(c.title));
         const QImage shot = board.grab();
         EXPECT_EQ(holds(shot, pillArea(), needsYou.rgb(), 40), c.needsYouShown) << c.name;
+        EXPECT_NEAR(cached->step(), c.stepWhileMoving, 1e-6) << c.name;
+        EXPECT_TRUE(pumpUntil([&] {
+            board.grab();
+            return std::abs(cached->step() - CardBody::stepFor(c.zoom)) < 1e-9;
+        })) << c.name << ": made for the zoom once it holds still";
+        EXPECT_EQ(holds(board.grab(), pillArea(), needsYou.rgb(), 40), c.needsYouShown) << c.name;
         const int renders = cached->renders();
         board.grab();
         EXPECT_EQ(cached->renders(), renders) << c.name << ": nothing changed, the picture stays";
