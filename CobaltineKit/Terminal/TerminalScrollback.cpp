@@ -105,6 +105,37 @@ bool isEmpty(const TerminalCell& cell) {
     return cell.ch == 0 && style.low == 0 && style.high == 0;
 }
 
+// A cell whose character is neither a cluster nor the second half of a wide one and takes as many
+// cells as the width table says: its character (a blank as a space), its span, and its style as a run
+// of such characters has it (the wide bits replaced by the mark for natural widths). Without a branch
+// on the character's width: text that mixes scripts changes width at every word.
+inline bool naturalCell(const TerminalCell* cells, int c, int count, uint16_t naturalMark, char32_t& ch, int& span,
+                        Style& key) {
+    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
+    const TerminalCell& cell = cells[c];
+    const char32_t raw = cell.ch;
+    const uint16_t attrs = cell.attrs;
+    if (raw >= 0x110000 || (attrs & TerminalCell::wideTail)) return false;  // clusters are past 0x110000 too
+    ch = raw ? raw : U' ';
+    span = 1 + (((attrs & TerminalCell::wide) != 0) & (c + 1 < count));
+    const int tableWidth = TerminalWidth::properties(ch) & TerminalWidth::widthMask;
+    const int width = ch < 0x300 ? 1 : tableWidth;
+    key = styleOf(cell);
+    key.high = (key.high & ~uint64_t(0xFFFF)) | static_cast<uint16_t>((attrs & ~wideBits) | naturalMark);
+    return width == span;
+}
+
+// The bytes of a code point (up to U+10FFFF) as one word to store whole, and how many of them count.
+inline uint32_t encodedWord(char32_t cp, int& length) {
+    length = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
+    static constexpr uint32_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    // The continuation bytes of a four-byte form; a shorter form takes the last of them.
+    const uint32_t continuation = (0x80 | ((cp >> 12) & 0x3F)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) |
+                                  ((0x80 | (cp & 0x3F)) << 16);
+    const uint32_t lead = leads[length] | (cp >> (6 * (length - 1)));
+    return lead | ((continuation >> (8 * (4 - length))) << 8);
+}
+
 }  // namespace
 
 // Inline: built in place in the run table, not returned through the stack.
@@ -176,24 +207,30 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
         const TerminalCell& cell = cells[c];
-        if (cell.ch < 0x80 && !(cell.attrs & wideBits)) {
-            // Narrow ASCII: the run goes on, or a new one starts, and takes every following ASCII cell of
-            // exactly this style in one tight loop.
-            const Style style = styleOf(cell);
-            Style key = style;
-            key.high |= naturalWidths;
+        char32_t natural;
+        int naturalSpan;
+        Style key;
+        if (naturalCell(cells, c, count, naturalWidths, natural, naturalSpan, key)) {
+            // Characters as wide as the width table says, narrow or wide: the run goes on, or a new one
+            // starts, and takes every following such character of this style in one tight loop. Each is
+            // stored as four bytes, of which as many count as it has: the scratch room has four per cell.
             if (!open || !(key == last)) {
-                runs[runCount++] = runOf(cell, static_cast<uint16_t>(cell.attrs | naturalWidths), 0, 0);
+                runs[runCount++] = runOf(cell, static_cast<uint16_t>(key.high), 0, 0);
                 last = key;
                 open = true;
             }
-            const int from = c;
+            int runCells = runs[runCount - 1].cells;
+            Style next;
             do {
-                const char32_t ch = cells[c].ch;
-                text[at++] = ch ? static_cast<char>(ch) : ' ';
-                ++c;
-            } while (c < used && cells[c].ch < 0x80 && styleOf(cells[c]) == style);
-            runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + (c - from));
+                int length;
+                const uint32_t word = encodedWord(natural, length);
+                std::memcpy(text + at, &word, sizeof word);
+                at += static_cast<std::size_t>(length);
+                runCells += naturalSpan;
+                c += naturalSpan;
+            } while (c < used && naturalCell(cells, c, count, naturalWidths, natural, naturalSpan, next) &&
+                     next == last);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runCells);
             continue;
         }
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;
