@@ -207,13 +207,35 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
         const TerminalCell& cell = cells[c];
+        if (cell.ch < 0x80 && !(cell.attrs & wideBits)) {
+            // Narrow ASCII: the run goes on, or a new one starts, and takes every following ASCII cell of
+            // exactly this style in one tight loop.
+            const Style style = styleOf(cell);
+            Style key = style;
+            key.high |= naturalWidths;
+            if (!open || !(key == last)) {
+                runs[runCount++] = runOf(cell, static_cast<uint16_t>(cell.attrs | naturalWidths), 0, 0);
+                last = key;
+                open = true;
+            }
+            const int from = c;
+            do {
+                const char32_t ch = cells[c].ch;
+                text[at++] = ch ? static_cast<char>(ch) : ' ';
+                ++c;
+            } while (c < used && cells[c].ch < 0x80 && styleOf(cells[c]) == style);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + (c - from));
+            continue;
+        }
         char32_t natural;
         int naturalSpan;
         Style key;
         if (naturalCell(cells, c, count, naturalWidths, natural, naturalSpan, key)) {
-            // Characters as wide as the width table says, narrow or wide: the run goes on, or a new one
-            // starts, and takes every following such character of this style in one tight loop. Each is
-            // stored as four bytes, of which as many count as it has: the scratch room has four per cell.
+            // Characters as wide as the width table says, narrow or wide, ASCII among them: the run goes
+            // on, or a new one starts, and takes every following such character of this style in one
+            // loop, without a branch on a character's width or length (mixed scripts change both at
+            // every word). Each is stored as four bytes, of which as many count as it has: the scratch
+            // room has four per cell.
             if (!open || !(key == last)) {
                 runs[runCount++] = runOf(cell, static_cast<uint16_t>(key.high), 0, 0);
                 last = key;
