@@ -4,6 +4,7 @@
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,7 +59,10 @@ TerminalScrollback::Line& TerminalScrollback::pushSlot() {
         // The lines reused next have long left the caches, and writing a line into storage that is not
         // at hand stalls its compaction: their records are fetched well ahead, and the storage they
         // point to once those records are here.
-        __builtin_prefetch(&m_lines[ahead(16)]);
+        // A record may straddle two cache lines: both are fetched.
+        const auto* record = reinterpret_cast<const char*>(&m_lines[ahead(16)]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(Line) - 1);
         const Line& soon = m_lines[ahead(8)];
         prefetchForWrite(soon.text.data());
         prefetchForWrite(soon.runs.data());
@@ -107,33 +111,47 @@ bool isEmpty(const TerminalCell& cell) {
 
 // A cell whose character is neither a cluster nor the second half of a wide one and takes as many
 // cells as the width table says: its character (a blank as a space), its span, and its style as a run
-// of such characters has it (the wide bits replaced by the mark for natural widths). Without a branch
-// on the character's width: text that mixes scripts changes width at every word.
-inline bool naturalCell(const TerminalCell* cells, int c, int count, uint16_t naturalMark, char32_t& ch, int& span,
-                        Style& key) {
-    constexpr uint16_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
-    const TerminalCell& cell = cells[c];
+// of such characters has it (the wide bits replaced by the mark for natural widths). Not for the last
+// cell of a row, where a cell marked wide spans one. Without a branch on the character's width: text
+// that mixes scripts changes width at every word.
+inline bool naturalCell(const TerminalCell& cell, char32_t& ch, int& span, Style& key) {
+    constexpr uint64_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
+    static_assert(TerminalCell::wide == 1 << 8);
     const char32_t raw = cell.ch;
     const uint16_t attrs = cell.attrs;
     if (raw >= 0x110000 || (attrs & TerminalCell::wideTail)) return false;  // clusters are past 0x110000 too
     ch = raw ? raw : U' ';
-    span = 1 + (((attrs & TerminalCell::wide) != 0) & (c + 1 < count));
+    span = 1 + ((attrs >> 8) & 1);
     const int tableWidth = TerminalWidth::properties(ch) & TerminalWidth::widthMask;
     const int width = ch < 0x300 ? 1 : tableWidth;
     key = styleOf(cell);
-    key.high = (key.high & ~uint64_t(0xFFFF)) | static_cast<uint16_t>((attrs & ~wideBits) | naturalMark);
+    key.high = (key.high & ~wideBits) | TerminalCell::wideTail;  // the natural-width mark, see naturalWidths
     return width == span;
 }
 
 // The bytes of a code point (up to U+10FFFF) as one word to store whole, and how many of them count.
+struct Encoding {
+    uint8_t length;
+    uint8_t leadShift;
+    uint8_t continuationShift;
+    uint8_t lead;
+};
+constexpr std::array<Encoding, 33> kEncodings = [] {
+    std::array<Encoding, 33> table{};
+    for (int bits = 0; bits <= 32; ++bits) {
+        const int length = bits <= 7 ? 1 : bits <= 11 ? 2 : bits <= 16 ? 3 : 4;
+        constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        table[static_cast<std::size_t>(bits)] = {static_cast<uint8_t>(length), static_cast<uint8_t>(6 * (length - 1)),
+                                                 static_cast<uint8_t>(8 * (4 - length)), leads[length]};
+    }
+    return table;
+}();
 inline uint32_t encodedWord(char32_t cp, int& length) {
-    length = 1 + (cp >= 0x80) + (cp >= 0x800) + (cp >= 0x10000);
-    static constexpr uint32_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    const Encoding& e = kEncodings[static_cast<std::size_t>(32 - __builtin_clz(cp | 1))];
+    length = e.length;
     // The continuation bytes of a four-byte form; a shorter form takes the last of them.
-    const uint32_t continuation = (0x80 | ((cp >> 12) & 0x3F)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) |
-                                  ((0x80 | (cp & 0x3F)) << 16);
-    const uint32_t lead = leads[length] | (cp >> (6 * (length - 1)));
-    return lead | ((continuation >> (8 * (4 - length))) << 8);
+    const uint32_t continuation = 0x808080 | ((cp >> 12) & 0x3F) | ((cp << 2) & 0x3F00) | ((cp << 16) & 0x3F0000);
+    return (e.lead | (cp >> e.leadShift)) | ((continuation >> e.continuationShift) << 8);
 }
 
 }  // namespace
@@ -203,6 +221,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
     Style last = first;
     last.high |= naturalWidths;
     bool open = plain > 0;
+    const int naturalEnd = std::min(used, count - 1);  // the last cell takes the general path
     for (int c = plain; c < used;) {
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
@@ -230,7 +249,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
         char32_t natural;
         int naturalSpan;
         Style key;
-        if (naturalCell(cells, c, count, naturalWidths, natural, naturalSpan, key)) {
+        if (c < naturalEnd && naturalCell(cell, natural, naturalSpan, key)) {
             // Characters as wide as the width table says, narrow or wide, ASCII among them: the run goes
             // on, or a new one starts, and takes every following such character of this style in one
             // loop, without a branch on a character's width or length (mixed scripts change both at
@@ -250,8 +269,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
                 at += static_cast<std::size_t>(length);
                 runCells += naturalSpan;
                 c += naturalSpan;
-            } while (c < used && naturalCell(cells, c, count, naturalWidths, natural, naturalSpan, next) &&
-                     next == last);
+            } while (c < naturalEnd && naturalCell(cells[c], natural, naturalSpan, next) && next == last);
             runs[runCount - 1].cells = static_cast<uint16_t>(runCells);
             continue;
         }
