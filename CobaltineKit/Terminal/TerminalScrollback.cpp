@@ -57,9 +57,8 @@ TerminalScrollback::Line& TerminalScrollback::pushSlot() {
         Line& oldest = m_lines[m_start];
         m_start = ahead(1);
         // The lines reused next have long left the caches, and writing a line into storage that is not
-        // at hand stalls its compaction: their records are fetched well ahead, and the storage they
-        // point to once those records are here.
-        // A record may straddle two cache lines: both are fetched.
+        // at hand stalls its compaction: their records are fetched well ahead (both cache lines a record
+        // may straddle), and the storage they point to once those records are here.
         const auto* record = reinterpret_cast<const char*>(&m_lines[ahead(16)]);
         __builtin_prefetch(record);
         __builtin_prefetch(record + sizeof(Line) - 1);
