@@ -4,6 +4,7 @@
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,9 +57,11 @@ TerminalScrollback::Line& TerminalScrollback::pushSlot() {
         Line& oldest = m_lines[m_start];
         m_start = ahead(1);
         // The lines reused next have long left the caches, and writing a line into storage that is not
-        // at hand stalls its compaction: their records are fetched well ahead, and the storage they
-        // point to once those records are here.
-        __builtin_prefetch(&m_lines[ahead(16)]);
+        // at hand stalls its compaction: their records are fetched well ahead (both cache lines a record
+        // may straddle), and the storage they point to once those records are here.
+        const auto* record = reinterpret_cast<const char*>(&m_lines[ahead(16)]);
+        __builtin_prefetch(record);
+        __builtin_prefetch(record + sizeof(Line) - 1);
         const Line& soon = m_lines[ahead(8)];
         prefetchForWrite(soon.text.data());
         prefetchForWrite(soon.runs.data());
@@ -103,6 +106,51 @@ Style styleOf(const TerminalCell& cell) {
 bool isEmpty(const TerminalCell& cell) {
     const Style style = styleOf(cell);
     return cell.ch == 0 && style.low == 0 && style.high == 0;
+}
+
+// A cell whose character is neither a cluster nor the second half of a wide one and takes as many
+// cells as the width table says: its character (a blank as a space), its span, and its style as a run
+// of such characters has it (the wide bits replaced by the mark for natural widths). Not for the last
+// cell of a row, where a cell marked wide spans one. Without a branch on the character's width: text
+// that mixes scripts changes width at every word.
+inline bool naturalCell(const TerminalCell& cell, char32_t& ch, int& span, Style& key) {
+    constexpr uint64_t wideBits = TerminalCell::wide | TerminalCell::wideTail;
+    static_assert(TerminalCell::wide == 1 << 8);
+    const char32_t raw = cell.ch;
+    const uint16_t attrs = cell.attrs;
+    if (raw >= 0x110000 || (attrs & TerminalCell::wideTail)) return false;  // clusters are past 0x110000 too
+    ch = raw ? raw : U' ';
+    span = 1 + ((attrs >> 8) & 1);
+    const int tableWidth = TerminalWidth::properties(ch) & TerminalWidth::widthMask;
+    const int width = ch < 0x300 ? 1 : tableWidth;
+    key = styleOf(cell);
+    key.high = (key.high & ~wideBits) | TerminalCell::wideTail;  // the natural-width mark, see naturalWidths
+    return width == span;
+}
+
+// The bytes of a code point (up to U+10FFFF) as one word to store whole, and how many of them count.
+struct Encoding {
+    uint8_t length;
+    uint8_t leadShift;
+    uint8_t continuationShift;
+    uint8_t lead;
+};
+constexpr std::array<Encoding, 33> kEncodings = [] {
+    std::array<Encoding, 33> table{};
+    for (int bits = 0; bits <= 32; ++bits) {
+        const int length = bits <= 7 ? 1 : bits <= 11 ? 2 : bits <= 16 ? 3 : 4;
+        constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        table[static_cast<std::size_t>(bits)] = {static_cast<uint8_t>(length), static_cast<uint8_t>(6 * (length - 1)),
+                                                 static_cast<uint8_t>(8 * (4 - length)), leads[length]};
+    }
+    return table;
+}();
+inline uint32_t encodedWord(char32_t cp, int& length) {
+    const Encoding& e = kEncodings[static_cast<std::size_t>(32 - __builtin_clz(cp | 1))];
+    length = e.length;
+    // The continuation bytes of a four-byte form; a shorter form takes the last of them.
+    const uint32_t continuation = 0x808080 | ((cp >> 12) & 0x3F) | ((cp << 2) & 0x3F00) | ((cp << 16) & 0x3F0000);
+    return (e.lead | (cp >> e.leadShift)) | ((continuation >> e.continuationShift) << 8);
 }
 
 }  // namespace
@@ -172,6 +220,7 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
     Style last = first;
     last.high |= naturalWidths;
     bool open = plain > 0;
+    const int naturalEnd = std::min(used, count - 1);  // the last cell takes the general path
     for (int c = plain; c < used;) {
         // The style is read from the row as it is and the wide bits changed in a register: a copy of the
         // cell changed in memory and read back as words stalls the processor on every cell.
@@ -194,6 +243,33 @@ void TerminalScrollback::compactInto(const TerminalCell* cells, int count, int u
                 ++c;
             } while (c < used && cells[c].ch < 0x80 && styleOf(cells[c]) == style);
             runs[runCount - 1].cells = static_cast<uint16_t>(runs[runCount - 1].cells + (c - from));
+            continue;
+        }
+        char32_t natural;
+        int naturalSpan;
+        Style key;
+        if (c < naturalEnd && naturalCell(cell, natural, naturalSpan, key)) {
+            // Characters as wide as the width table says, narrow or wide, ASCII among them: the run goes
+            // on, or a new one starts, and takes every following such character of this style in one
+            // loop, without a branch on a character's width or length (mixed scripts change both at
+            // every word). Each is stored as four bytes, of which as many count as it has: the scratch
+            // room has four per cell.
+            if (!open || !(key == last)) {
+                runs[runCount++] = runOf(cell, static_cast<uint16_t>(key.high), 0, 0);
+                last = key;
+                open = true;
+            }
+            int runCells = runs[runCount - 1].cells;
+            Style next;
+            do {
+                int length;
+                const uint32_t word = encodedWord(natural, length);
+                std::memcpy(text + at, &word, sizeof word);
+                at += static_cast<std::size_t>(length);
+                runCells += naturalSpan;
+                c += naturalSpan;
+            } while (c < naturalEnd && naturalCell(cells[c], natural, naturalSpan, next) && next == last);
+            runs[runCount - 1].cells = static_cast<uint16_t>(runCells);
             continue;
         }
         const bool wide = (cell.attrs & TerminalCell::wide) && c + 1 < count;

@@ -3,6 +3,7 @@
 #include "CobaltineKit/Base/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -58,6 +59,48 @@ int decodeOne(const unsigned char* p, const unsigned char* end, char32_t& cp) {
              (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
     return length;
+}
+
+// Well-formed printable characters of one to four bytes decoded without a branch on their length:
+// text that mixes scripts changes length at every word, where such a branch mispredicts. The length
+// comes from a table of first bytes (0 for controls, DEL, continuation bytes and F8 … FF), the bits
+// from one word of four bytes; ill-formed bytes and C1 controls are left to the general decoder.
+struct Utf8Shape {
+    std::uint32_t leadMask;
+    std::uint32_t continuationMask;  // over the four bytes read little-endian
+    std::uint32_t continuationBits;
+    char32_t minimum;  // below it the form is overlong (or, for two bytes and up, a C1 control)
+    std::uint32_t span;  // values from `minimum` on that are allowed: up to U+10FFFF
+    int shift;
+};
+constexpr Utf8Shape kShapes[5] = {
+    {0, 0, 1, 0, 0, 0},  // the continuation test never passes
+    {0x7F, 0, 0, 0, 0x80, 18},
+    {0x1F, 0x0000C000, 0x00008000, 0xA0, 0x110000 - 0xA0, 12},
+    {0x0F, 0x00C0C000, 0x00808000, 0x800, 0x110000 - 0x800, 6},
+    {0x07, 0xC0C0C000, 0x80808000, 0x10000, 0x110000 - 0x10000, 0},
+};
+constexpr std::array<std::uint8_t, 256> kLengths = [] {
+    std::array<std::uint8_t, 256> lengths{};
+    for (int c = 0x20; c < 0x7F; ++c) lengths[c] = 1;
+    for (int c = 0xC0; c < 0xE0; ++c) lengths[c] = 2;
+    for (int c = 0xE0; c < 0xF0; ++c) lengths[c] = 3;
+    for (int c = 0xF0; c < 0xF8; ++c) lengths[c] = 4;
+    return lengths;
+}();
+
+// The printable character at `p`, which has four readable bytes: its length, or 0.
+inline int decodeFast(const unsigned char* p, char32_t& cp) {
+    const std::uint32_t word = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) |
+                               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    const int length = kLengths[p[0]];
+    const Utf8Shape& shape = kShapes[length];
+    const std::uint32_t full = ((p[0] & shape.leadMask) << 18) | ((word << 4) & 0x3F000) | ((word >> 10) & 0xFC0) |
+                               ((word >> 24) & 0x3F);
+    cp = full >> shape.shift;
+    const bool ok = ((word & shape.continuationMask) == shape.continuationBits) & (cp - shape.minimum < shape.span) &
+                    (cp - 0xD800 >= 0x800);
+    return ok ? length : 0;
 }
 
 }  // namespace
@@ -134,12 +177,30 @@ std::size_t VtParser::flushText(const char32_t* buffer, std::size_t count) {
 }
 
 // Text with characters beyond ASCII, up to the next control; a long stretch of plain ASCII goes
-// back to the bulk path.
+// back to the bulk path. Where four bytes are left the branch-free decoder takes each character; the
+// general one takes the rest.
 const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned char* end) {
     char32_t buffer[kTextBuffer];
     std::size_t count = 0;
     int ascii = 0;
     while (p < end) {
+        char32_t decoded;
+        int fast;
+        if (end - p >= 4 && (fast = decodeFast(p, decoded)) > 0) {
+            ascii = (ascii + 1) & -static_cast<int>(fast == 1);  // not a branch: it would mispredict
+            if (ascii >= 16) {
+                count -= 15;
+                p -= 15;
+                break;
+            }
+            buffer[count++] = decoded;
+            p += fast;
+            if (count == kTextBuffer) {
+                count = flushText(buffer, count);
+                ascii = 0;
+            }
+            continue;
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             if (c < 0x20 || c == kDel) break;
@@ -152,32 +213,6 @@ const unsigned char* VtParser::decodeText(const unsigned char* p, const unsigned
             ++p;
         } else {
             ascii = 0;
-            // Two-byte characters from U+00A0 on (below it they are C1 controls).
-            if (end - p >= 2 && c >= 0xC2 && c <= 0xDF && (p[1] & 0xC0) == 0x80 && (c > 0xC2 || p[1] >= 0xA0)) {
-                buffer[count++] = (static_cast<char32_t>(c & 0x1F) << 6) | (p[1] & 0x3F);
-                p += 2;
-                if (count == kTextBuffer) count = flushText(buffer, count);
-                continue;
-            }
-            // Well-formed three- and four-byte characters (CJK, emoji) without the general decoder:
-            // lead bytes that allow no overlong form, surrogate or value past U+10FFFF (ED only below A0:
-            // above are surrogates).
-            if (end - p >= 3 && ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF || (c == 0xED && p[1] < 0xA0)) &&
-                (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
-                buffer[count++] =
-                    (static_cast<char32_t>(c & 0x0F) << 12) | (static_cast<char32_t>(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-                p += 3;
-                if (count == kTextBuffer) count = flushText(buffer, count);
-                continue;
-            }
-            if (end - p >= 4 && c == 0xF0 && p[1] >= 0x90 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80 &&
-                (p[3] & 0xC0) == 0x80) {
-                buffer[count++] = (static_cast<char32_t>(p[1] & 0x3F) << 12) |
-                                  (static_cast<char32_t>(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-                p += 4;
-                if (count == kTextBuffer) count = flushText(buffer, count);
-                continue;
-            }
             char32_t cp = 0;
             const int length = decodeOne(p, end, cp);
             if (length == 0) {

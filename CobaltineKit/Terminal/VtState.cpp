@@ -167,32 +167,31 @@ std::size_t VtState::putInside(const char32_t* text, std::size_t length) {
         afterCluster = ch & TerminalCell::clusterBit;
         afterRegional = !afterCluster && ch >= 0x300 && (TerminalWidth::properties(ch) & TerminalWidth::regional);
     }
+    // The property bits by which the next character would join the one before.
+    unsigned joining = (afterCluster ? unsigned(TerminalWidth::pictographic) : 0u) |
+                       (afterRegional ? unsigned(TerminalWidth::regional) : 0u);
+    // Text that mixes scripts changes width at every word: the loop decides nothing by width with a
+    // branch. A narrow character's second half goes to `spare`, a wide one's to the next cell.
+    static_assert(TerminalCell::wide == 1 << 8);
+    TerminalCell spare;
     std::size_t i = 0;
-    int width = 1;
     for (; i < length; ++i) {
         const char32_t cp = text[i];
-        const uint8_t properties = cp < 0x300 ? 1 : TerminalWidth::properties(cp);
-        width = properties & TerminalWidth::widthMask;
-        if (width == 0 || col + width >= right) break;
-        if (((properties & TerminalWidth::pictographic) && afterCluster) ||
-            ((properties & TerminalWidth::regional) && afterRegional))
-            break;
-        afterCluster = false;
-        afterRegional = properties & TerminalWidth::regional;
+        const unsigned latin = 0u - static_cast<unsigned>(cp < 0x300);  // all ones below U+0300: narrow, no table
+        const unsigned properties = (TerminalWidth::properties(cp) & ~latin) | (1u & latin);
+        const int width = static_cast<int>(properties & TerminalWidth::widthMask);
+        if ((width == 0) | (col + width >= right) | ((properties & joining) != 0)) break;
+        joining = properties & TerminalWidth::regional;
         // A wide character is cut only where a tail lies at either end of what is overwritten.
         if (col < untouched && ((cells[col].attrs | cells[col + width].attrs) & TerminalCell::wideTail))
             m_screen.splitWide(m_row, col, col + width);
+        const int wide = width >> 1;
         cell.ch = cp;
-        if (width == 2) {
-            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wide);
-            cells[col] = cell;
-            cell.ch = 0;
-            cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wideTail);
-            cells[col + 1] = cell;
-            cell.attrs = narrow;
-        } else {
-            cells[col] = cell;
-        }
+        cell.attrs = static_cast<uint16_t>(narrow | (wide << 8));
+        cells[col] = cell;
+        cell.ch = 0;
+        cell.attrs = static_cast<uint16_t>(narrow | TerminalCell::wideTail);
+        *(wide ? &cells[col + 1] : &spare) = cell;
         col += width;
     }
     if (i > 0) {

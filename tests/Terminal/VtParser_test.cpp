@@ -124,6 +124,13 @@ TEST(VtParser, SequencesAndTextComeOutAsTheyWereWritten) {
          "d\xed\xa0\x80"
          "e\xf4\x90\x80\x80",
          {"text:a\uFFFDb\uFFFDc\uFFFDd\uFFFD\uFFFD\uFFFDe\uFFFD\uFFFD\uFFFD\uFFFD"}},
+        {"overlong forms and lead bytes past F4 too",
+         "a\xc0\xaf"
+         "b\xe0\x80\xaf"
+         "c\xf0\x80\x80\xaf"
+         "d\xf5\x80\x80\x80"
+         "e",
+         {"text:a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFD\uFFFDd\uFFFD\uFFFD\uFFFD\uFFFDe"}},
         {"a cut character before a control", "x\xe6\xbc\r", {"text:x\uFFFD", "C0:0d"}},
         {"text bytes abandon a sequence", "\x1b[1\xc3\xa9", {"text:é"}},
         {"C1 controls as code points",
