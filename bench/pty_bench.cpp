@@ -1,9 +1,12 @@
 // Output throughput of a child writing a large stream through the pseudo-terminal to the output
-// callback, next to `cat` of the same stream straight into /dev/null; and what one start of a child on a
-// pseudo-terminal costs the calling thread in a big, multithreaded parent: the spawn used now against the
-// fork it replaced (forkpty, which copies the parent's page tables).
+// callback, next to `cat` of the same stream straight into /dev/null; the same stream end to end, each read
+// parsed by a terminal engine of 120x40 with 10,000 lines of scrollback as it arrives (goal: 0.9x the raw
+// read rate, printed at the end from the same run; --benchmark_repetitions=3 takes each one's best); and what
+// one start of a child on a pseudo-terminal costs the calling thread in a big, multithreaded parent: the spawn
+// used now against the fork it replaced (forkpty, which copies the parent's page tables).
 #include "CobaltineKit/Pty/PTYLaunch.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
+#include "CobaltineKit/Terminal/TerminalEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +14,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -32,6 +37,9 @@ using namespace cobaltine;
 namespace {
 
 constexpr qsizetype kStreamBytes = 64 * 1024 * 1024;
+constexpr int kRows = 40;
+constexpr int kCols = 120;
+constexpr int kScrollback = 10000;
 
 // A text file of 80-column lines, made once per run.
 const QString& streamFile() {
@@ -52,27 +60,93 @@ const QString& streamFile() {
     return path;
 }
 
-// Streams the file through a pseudo-terminal; `script` decides how the child prints it.
-void streamThroughTerminal(benchmark::State& state, const QString& script) {
+// The best rate of each stream over the repetitions, for the ratio printed at the end.
+double g_rawReadRate = 0;
+double g_endToEndRate = 0;
+
+// Streams the file through a pseudo-terminal; `script` decides how the child prints it. Returns the rate in MB/s.
+double streamThroughTerminal(benchmark::State& state, const QString& script) {
     const LaunchSpec spec{QStringLiteral("/bin/sh"),
                           {QStringLiteral("-c"), script, QStringLiteral("sh"), streamFile()},
                           {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
                           QDir::tempPath()};
     std::int64_t delivered = 0;
+    double seconds = 0;
     for (auto _ : state) {
         std::atomic<std::int64_t> bytes{0};
         std::promise<int> exited;
+        const auto began = std::chrono::steady_clock::now();
         auto handle = PTYProcess::spawn(
-            spec, {200, 50}, [&](QByteArrayView chunk) { bytes.fetch_add(chunk.size(), std::memory_order_relaxed); },
+            spec, {kCols, kRows},
+            [&](QByteArrayView chunk) { bytes.fetch_add(chunk.size(), std::memory_order_relaxed); },
             [&](int code) { exited.set_value(code); });
         if (exited.get_future().get() != 0) state.SkipWithError("child failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         delivered += bytes.load();
     }
     state.SetBytesProcessed(delivered);
     state.counters["MB/s"] = benchmark::Counter(double(delivered) / 1e6, benchmark::Counter::kIsRate);
+    return seconds > 0 ? double(delivered) / 1e6 / seconds : 0;
 }
 
-void BM_PTYStream(benchmark::State& state) { streamThroughTerminal(state, QStringLiteral("cat \"$1\"")); }
+void BM_PTYStream(benchmark::State& state) {
+    g_rawReadRate = std::max(g_rawReadRate, streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
+}
+
+// End to end, as a console takes output: the reader thread hands each read over and the engine's own thread
+// (here the benchmark's) parses it, the reads held back while 4 MiB wait (the consoles' back-pressure).
+void BM_PTYStreamIntoEngine(benchmark::State& state) {
+    constexpr qsizetype kMaxWaiting = 4 * 1024 * 1024;
+    TerminalEngine engine(kRows, kCols, kScrollback);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<QByteArray> waiting;
+    qsizetype waitingBytes = 0;
+    bool ended = false;
+    const auto receive = [&](QByteArrayView chunk) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return waitingBytes < kMaxWaiting; });
+        waiting.emplace_back(chunk.data(), chunk.size());
+        waitingBytes += chunk.size();
+        changed.notify_all();
+    };
+    const LaunchSpec spec{QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("cat \"$1\""), QStringLiteral("sh"), streamFile()},
+                          {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
+                          QDir::tempPath()};
+    std::int64_t parsed = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        ended = false;
+        const auto began = std::chrono::steady_clock::now();
+        auto handle = PTYProcess::spawn(spec, {kCols, kRows}, receive, [&](int) {
+            std::lock_guard guard(lock);
+            ended = true;
+            changed.notify_all();
+        });
+        std::vector<QByteArray> batch;
+        for (;;) {
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return !waiting.empty() || ended; });
+                if (waiting.empty()) break;
+                batch.swap(waiting);
+                waitingBytes = 0;
+                changed.notify_all();
+            }
+            for (const QByteArray& chunk : batch) {
+                engine.write(chunk.constData(), static_cast<std::size_t>(chunk.size()));
+                benchmark::DoNotOptimize(engine.takeDamagedRows());
+                parsed += chunk.size();
+            }
+            batch.clear();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+    state.SetBytesProcessed(parsed);
+    state.counters["MB/s"] = benchmark::Counter(double(parsed) / 1e6, benchmark::Counter::kIsRate);
+    if (seconds > 0) g_endToEndRate = std::max(g_endToEndRate, double(parsed) / 1e6 / seconds);
+}
 
 // Without output post-processing (no CR added before each LF), as a full-screen program would print.
 void BM_PTYStreamRawOutput(benchmark::State& state) {
@@ -183,6 +257,17 @@ void BM_SpawnCostVforkSpawn(benchmark::State& state) { BM_SpawnCost<launchStart>
 BENCHMARK(BM_SpawnCostForkpty)->Arg(40)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SpawnCostVforkSpawn)->Arg(40)->Arg(400)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PTYStream)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PTYStreamIntoEngine)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PTYStreamRawOutput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_rawReadRate > 0 && g_endToEndRate > 0)
+        std::printf("\nend to end into the engine %.1f MB/s, raw read %.1f MB/s: %.2fx (goal 0.9x)\n", g_endToEndRate,
+                    g_rawReadRate, g_endToEndRate / g_rawReadRate);
+    return 0;
+}
