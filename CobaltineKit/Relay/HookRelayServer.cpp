@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -54,6 +55,13 @@ struct HookRelayServer::Session {
     Event finished;  // signalled once by the accept thread when it ends
     std::mutex lock;
     bool stopped = false;
+
+    // Frames are handed on in the order their connections were accepted: two hook processes run one after
+    // the other must be heard in that order, however their connections' threads happen to be scheduled.
+    std::mutex orderLock;
+    uint64_t nextTicket = 0;  // accept thread only
+    uint64_t nextToDeliver = 0;
+    std::map<uint64_t, SerialQueue::Task> decided;  // an empty task: the connection brought nothing
 
     bool isStopped() {
         std::lock_guard guard(lock);
@@ -181,35 +189,47 @@ using SharedPtr = std::shared_ptr<HookRelayServer::Shared>;
 using SessionPtr = std::shared_ptr<HookRelayServer::Session>;
 
 template <typename Message>
-void deliver(const SharedPtr& shared, const SessionPtr& session, Message message) {
-    shared->deliveryQueue.async([shared, session, message = std::move(message)] {
+SerialQueue::Task delivery(const SharedPtr& shared, const SessionPtr& session, Message message) {
+    return [shared, session, message = std::move(message)] {
         if (session->isStopped()) return;
         if constexpr (std::is_same_v<Message, StatusLineMessage>) {
             if (shared->onStatus) shared->onStatus(message);
         } else {
             if (shared->onMessage) shared->onMessage(message);
         }
-    });
+    };
 }
 
-void serveConnection(const SharedPtr& shared, const SessionPtr& session, int fd) {
+// Records what connection `ticket` brought and queues every decided delivery that no earlier connection
+// still holds back. A connection is read for at most 250 ms, so a silent peer delays later frames no longer.
+void settle(const SharedPtr& shared, const SessionPtr& session, uint64_t ticket, SerialQueue::Task task) {
+    std::lock_guard guard(session->orderLock);
+    session->decided.emplace(ticket, std::move(task));
+    auto it = session->decided.begin();
+    while (it != session->decided.end() && it->first == session->nextToDeliver) {
+        if (it->second) shared->deliveryQueue.async(std::move(it->second));
+        ++session->nextToDeliver;
+        it = session->decided.erase(it);
+    }
+}
+
+// What one connection's frame asks to deliver; empty when it brings nothing that decodes.
+SerialQueue::Task serveConnection(const SharedPtr& shared, const SessionPtr& session, int fd) {
     const auto deadline = Clock::now() + 250ms;
     QByteArray header;
-    if (!readExactly(fd, 4, deadline, header)) return;
+    if (!readExactly(fd, 4, deadline, header)) return {};
     const auto* bytes = reinterpret_cast<const unsigned char*>(header.constData());
     const uint32_t length =
         (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | uint32_t(bytes[3]);
-    if (length == 0 || length > HookRelayServer::maxBodyLength) return;
+    if (length == 0 || length > HookRelayServer::maxBodyLength) return {};
     QByteArray body;
-    if (!readExactly(fd, length, deadline, body)) return;
-    if (session->isStopped()) return;
+    if (!readExactly(fd, length, deadline, body)) return {};
+    if (session->isStopped()) return {};
     const std::optional<QJsonObject> object = parseFrameBody(body);
-    if (!object) return;
-    if (auto status = StatusLineMessageDecoder::decode(*object)) {
-        deliver(shared, session, std::move(*status));
-    } else if (auto message = HookMessageDecoder::decode(*object)) {
-        deliver(shared, session, std::move(*message));
-    }
+    if (!object) return {};
+    if (auto status = StatusLineMessageDecoder::decode(*object)) return delivery(shared, session, std::move(*status));
+    if (auto message = HookMessageDecoder::decode(*object)) return delivery(shared, session, std::move(*message));
+    return {};
 }
 
 // Hands an accepted connection to a thread of its own, unless 128 are already running.
@@ -222,15 +242,18 @@ void dispatchConnection(const SharedPtr& shared, const SessionPtr& session, int 
         }
         ++shared->activeConnections;
     }
+    const uint64_t ticket = session->nextTicket++;
     try {
-        std::thread([shared, session, fd] {
-            serveConnection(shared, session, fd);
+        std::thread([shared, session, fd, ticket] {
+            SerialQueue::Task task = serveConnection(shared, session, fd);
             ::close(fd);
+            settle(shared, session, ticket, std::move(task));
             std::lock_guard guard(shared->lock);
             --shared->activeConnections;
         }).detach();
     } catch (const std::system_error&) {
         ::close(fd);
+        settle(shared, session, ticket, {});
         std::lock_guard guard(shared->lock);
         --shared->activeConnections;
     }

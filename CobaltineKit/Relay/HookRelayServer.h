@@ -16,8 +16,8 @@ namespace cobaltine {
 
 // The application's end of the hook channel: a unix stream socket on which every connection carries one
 // length-prefixed JSON frame (4-byte big-endian body length of 1...8 MiB, then the body, all within 250 ms).
-// Decoded messages reach the callbacks one at a time on the server's serial delivery queue; nothing is ever
-// written back. Only peers of our own uid are read.
+// Decoded messages reach the callbacks one at a time on the server's serial delivery queue, in the order their
+// connections were accepted; nothing is ever written back. Only peers of our own uid are read.
 class HookRelayServer {
 public:
     using MessageHandler = std::function<void(const HookMessage&)>;

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 using namespace cobaltine;
 using namespace hooktest;
 using testsupport::pollUntil;
@@ -357,6 +359,30 @@ TEST_F(HookRelayServerTest, SlowShortAndRepeatedFramesAreDropped) {
     ASSERT_EQ(hooks.size(), 2u);
     EXPECT_EQ(hooks[0].event.name, QStringLiteral("First"));
     EXPECT_TRUE(collector.statusMessages().empty());
+}
+
+// Hook processes run one after the other are heard in that order, even when the first one's frame is still
+// being read when the second arrives whole; a peer that never finishes only holds the next ones back a while.
+TEST_F(HookRelayServerTest, FramesArriveInTheOrderTheirConnectionsWereMade) {
+    auto server = makeServer(path);
+    server->start();
+    const std::string first = frame(hookBody(kId, "UserPromptSubmit"));
+    const int slow = connectTo(pathBytes);
+    ASSERT_GE(slow, 0);
+    ASSERT_TRUE(sendAll(slow, first.substr(0, 10)));
+    const int silent = connectTo(pathBytes);
+    ASSERT_GE(silent, 0);
+    ASSERT_TRUE(sendOnce(pathBytes, frame(hookBody(kId, "Stop"))));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(sendAll(slow, first.substr(10)));
+    ::close(slow);
+
+    ASSERT_TRUE(pollUntil([&] { return collector.count() >= 2; }));
+    ::close(silent);
+    sendMarkerAndWait(3);
+    std::vector<std::string> names;
+    for (const HookMessage& message : collector.hookMessages()) names.push_back(message.event.name.toStdString());
+    EXPECT_EQ(names, (std::vector<std::string>{"UserPromptSubmit", "Stop", "Marker"}));
 }
 
 TEST_F(HookRelayServerTest, NoCallbackStartsAfterStopReturns) {
