@@ -311,7 +311,7 @@ int main(int argc, char** argv) {
         frameCpu.push_back(threadCpuMilliseconds() - cpuAtStart);
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
-        if (trace && frames.back() > 16)
+        if (trace && frames.back() > qEnvironmentVariableIntValue("MIRVEL_BENCH_TRACE_MS"))
             std::fprintf(stderr,
                          "t=%.2f zoom=%.2f frame=%.1f cpu=%.1f wait=%.1f paint=%.1f rest=%.1f parsed=%lldK "
                          "queued=%d\n",
