@@ -11,6 +11,7 @@
 //   MIRVEL_BENCH_ZOOM   a fixed zoom (the camera only pans), to look at one zoom alone
 //   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr: its CPU time, its wait for a core, its paint and the
 //                        rest, the output parsed in it and the pictures waiting to be redrawn after it
+//   MIRVEL_BENCH_TRACE_MS the trace's threshold instead of 16 ms
 // A frame is one pass: the camera moves, the event loop runs (bounded), and the viewport paints once. Besides
 // wall time it prints the main thread's CPU time per frame, which a busy machine disturbs less.
 #include "CobaltineKit/Pty/PTYProcess.h"
@@ -280,6 +281,9 @@ int main(int argc, char** argv) {
     const double cpuStart = cpuSeconds();
     const auto coresStart = coreTimes();
     const bool trace = qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE");
+    const int traceMilliseconds = qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE_MS")
+                                      ? qEnvironmentVariableIntValue("MIRVEL_BENCH_TRACE_MS")
+                                      : 16;
     // Output taken in so far: fed, less what still waits in the sinks.
     const auto taken = [&] {
         qint64 waiting = 0;
@@ -311,7 +315,7 @@ int main(int argc, char** argv) {
         frameCpu.push_back(threadCpuMilliseconds() - cpuAtStart);
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
-        if (trace && frames.back() > qEnvironmentVariableIntValue("MIRVEL_BENCH_TRACE_MS"))
+        if (trace && frames.back() > traceMilliseconds)
             std::fprintf(stderr,
                          "t=%.2f zoom=%.2f frame=%.1f cpu=%.1f wait=%.1f paint=%.1f rest=%.1f parsed=%lldK "
                          "queued=%d\n",
