@@ -3,14 +3,20 @@
 // 10 s. Prints the output rate achieved, p50 and p99 frame times and the process's CPU use. Goal: p99 ≤ 16 ms
 // on 2 cores.
 //   MIRVEL_BENCH_RATE   bytes per second per card (e.g. 1000000 once the own engine lands)
-//   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child printing its share once a second
+//   MIRVEL_BENCH_PTYS=1 fifty real pseudo-terminals instead, each child writing its share steadily, a small chunk
+//                       every 20 ms, as an agent streams its output
+//   MIRVEL_BENCH_PTY_BURSTS=1 with PTYS: each child prints a second's share at once, once a second (`cat` in a
+//                       shell loop), so the fifty write in bursts together
 //   MIRVEL_BENCH_SECONDS how long to run
 //   MIRVEL_BENCH_ZOOM   a fixed zoom (the camera only pans), to look at one zoom alone
-//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr, with its CPU time, its paint and the rest
+//   MIRVEL_BENCH_TRACE=1 each frame over 16 ms on stderr: its CPU time, its wait for a core, its paint and the
+//                        rest, the output parsed in it and the pictures waiting to be redrawn after it
+//   MIRVEL_BENCH_TRACE_MS the trace's threshold instead of 16 ms
 // A frame is one pass: the camera moves, the event loop runs (bounded), and the viewport paints once. Besides
 // wall time it prints the main thread's CPU time per frame, which a busy machine disturbs less.
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
+#include "CobaltineKit/TerminalView/TerminalRefreshQueue.h"
 #include "Mirvel/Cards/ConsoleCardView.h"
 
 #include <QApplication>
@@ -29,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -67,6 +74,36 @@ double threadCpuMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// How long the calling thread has waited for a core (the scheduler's run-queue delay): what other threads and
+// processes on the same cores took from a frame.
+double threadWaitMilliseconds() {
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() > 1 ? double(fields[1].toLongLong()) / 1e6 : 0;
+}
+
+// Busy and total jiffies of the cores this process may run on: shows what else ran there.
+std::pair<qint64, qint64> coreTimes() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly)) return {0, 0};
+    qint64 busy = 0;
+    qint64 total = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.startsWith("cpu") || line.startsWith("cpu ")) continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 8 || !CPU_ISSET(fields[0].mid(3).toInt(), &allowed)) continue;
+        for (int i = 1; i < fields.size(); ++i) {
+            total += fields[i].toLongLong();
+            if (i != 4 && i != 5) busy += fields[i].toLongLong();  // all but idle and iowait
+        }
+    }
+    return {busy, total};
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -152,6 +189,7 @@ int main(int argc, char** argv) {
                             ? qEnvironmentVariable("MIRVEL_BENCH_RATE").toLongLong()
                             : 200 * 1000;
     const bool ptys = qEnvironmentVariableIntValue("MIRVEL_BENCH_PTYS") == 1;
+    const bool bursts = ptys && qEnvironmentVariableIntValue("MIRVEL_BENCH_PTY_BURSTS") == 1;
     const double seconds = qEnvironmentVariableIsSet("MIRVEL_BENCH_SECONDS")
                                ? qEnvironmentVariable("MIRVEL_BENCH_SECONDS").toDouble()
                                : 10.0;
@@ -188,11 +226,13 @@ int main(int argc, char** argv) {
     }
     QApplication::processEvents();
 
-    // Output: paced feeders, or children on real pseudo-terminals printing their share once a second.
+    // Output: paced feeders, or children on real pseudo-terminals writing their share steadily or once a second.
     QTemporaryDir dir;
     std::vector<std::shared_ptr<PTYProcess>> children;
     std::unique_ptr<PacedFeeder> feeder;
-    std::atomic<qint64> ptyBytes{0};
+    // Shared with the readers, which may still deliver a last chunk after the children are killed.
+    const auto ptyCount = std::make_shared<std::atomic<qint64>>(0);
+    std::atomic<qint64>& ptyBytes = *ptyCount;
     QElapsedTimer spawning;
     spawning.start();
     if (ptys) {
@@ -202,17 +242,23 @@ int main(int argc, char** argv) {
         file.close();
         for (TerminalHost* host : raw) {
             LaunchSpec spec;
-            spec.executable = QStringLiteral("/bin/sh");
-            spec.arguments = {QStringLiteral("-c"), QStringLiteral("while :; do cat \"$1\"; sleep 1; done"),
-                              QStringLiteral("sh"), path};
+            if (bursts) {
+                spec.executable = QStringLiteral("/bin/sh");
+                spec.arguments = {QStringLiteral("-c"), QStringLiteral("while :; do cat \"$1\"; sleep 1; done"),
+                                  QStringLiteral("sh"), path};
+            } else {
+                spec.executable = QStringLiteral(MIRVEL_PACED_WRITER);
+                spec.arguments = {path, QString::number(rate)};
+            }
             spec.environment = {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")},
                                 {QStringLiteral("TERM"), QStringLiteral("xterm-256color")}};
             spec.cwd = dir.path();
             auto child = PTYProcess::spawn(
                 spec, PTYSize{88, 24},
-                [host, &ptyBytes](QByteArrayView chunk) {
-                    ptyBytes += chunk.size();
-                    host->feed(chunk);
+                // As a console feeds its terminal: through the sink alone, which outlives the host.
+                [feed = host->threadSafeFeed(), ptyCount](QByteArrayView chunk) {
+                    *ptyCount += chunk.size();
+                    feed(chunk);
                 },
                 [](int) {});
             host->attachBackpressure(child);
@@ -233,6 +279,17 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = cpuSeconds();
+    const auto coresStart = coreTimes();
+    const bool trace = qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE");
+    const int traceMilliseconds = qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE_MS")
+                                      ? qEnvironmentVariableIntValue("MIRVEL_BENCH_TRACE_MS")
+                                      : 16;
+    // Output taken in so far: fed, less what still waits in the sinks.
+    const auto taken = [&] {
+        qint64 waiting = 0;
+        for (TerminalHost* host : raw) waiting += qint64(host->surface()->outputSink()->backlog());
+        return (ptys ? ptyBytes.load() : feeder->fed()) - waiting;
+    };
     const QPointF middle(3300, 1100);
     // To look at one zoom alone.
     const double fixedZoom = qEnvironmentVariable("MIRVEL_BENCH_ZOOM").toDouble();
@@ -242,6 +299,8 @@ int main(int argc, char** argv) {
     while (clock.elapsed() < qint64(seconds * 1000)) {
         frame.start();
         const double cpuAtStart = threadCpuMilliseconds();
+        const double waitAtStart = trace ? threadWaitMilliseconds() : 0;
+        const qint64 takenAtStart = trace ? taken() : 0;
         const double t = double(clock.elapsed()) / 1000;
         const qreal zoom = fixedZoom > 0 ? fixedZoom : 0.7 + 0.5 * std::sin(t * 1.3);
         const QPointF centre = middle + QPointF(2400 * std::cos(t * 0.4), 700 * std::sin(t * 0.7));
@@ -256,15 +315,19 @@ int main(int argc, char** argv) {
         frameCpu.push_back(threadCpuMilliseconds() - cpuAtStart);
         paints.push_back(double(paintClock.nanoseconds) / 1e6);
         parses.push_back(double(frame.nsecsElapsed() - paintClock.nanoseconds) / 1e6);
-        if (qEnvironmentVariableIsSet("MIRVEL_BENCH_TRACE") && frames.back() > 16)
-            std::fprintf(stderr, "t=%.2f zoom=%.2f frame=%.1f cpu=%.1f paint=%.1f rest=%.1f\n", t, zoom,
-                         frames.back(), frameCpu.back(), paints.back(), parses.back());
+        if (trace && frames.back() > traceMilliseconds)
+            std::fprintf(stderr,
+                         "t=%.2f zoom=%.2f frame=%.1f cpu=%.1f wait=%.1f paint=%.1f rest=%.1f parsed=%lldK "
+                         "queued=%d\n",
+                         t, zoom, frames.back(), frameCpu.back(), threadWaitMilliseconds() - waitAtStart, paints.back(),
+                         parses.back(), (taken() - takenAtStart) / 1024, TerminalRefreshQueue::instance().waiting());
         paintCount += paintClock.count;
         paintClock.count = 0;
         paintClock.nanoseconds = 0;
     }
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuStart;
+    const auto coresEnd = coreTimes();
     const qint64 bytes = ptys ? ptyBytes.load() : feeder->fed();
     // What was fed but not yet parsed: the achieved rate is what the terminals took in.
     qint64 waiting = 0;
@@ -273,7 +336,9 @@ int main(int argc, char** argv) {
     for (auto& child : children) child->kill9();
 
     std::printf("board_cards: %d cards, %s, asked %.1f MB/s in all\n", kCards,
-                ptys ? "real pseudo-terminals" : "paced feeders", double(rate) * kCards / 1e6);
+                ptys ? (bursts ? "real pseudo-terminals, children writing once a second"
+                               : "real pseudo-terminals, children writing steadily")
+                     : "paced feeders", double(rate) * kCards / 1e6);
     if (ptys) std::printf("  children started %.1f ms on the main thread for %d\n", spawnMs, kCards);
     std::printf("  output achieved  %.2f MB/s parsed (%.2f MB/s fed, %.1f MB left waiting)\n",
                 double(bytes - waiting) / 1e6 / wall, double(bytes) / 1e6 / wall, double(waiting) / 1e6);
@@ -286,6 +351,10 @@ int main(int argc, char** argv) {
                 percentile(paints, 0.99), double(paintCount) / double(std::max<std::size_t>(1, frames.size())));
     std::printf("  all but paint    p50 %.2f ms, p99 %.2f ms\n", percentile(parses, 0.5), percentile(parses, 0.99));
     std::printf("  CPU              %.0f %% of one core\n", 100 * cpu / wall);
+    const qint64 jiffies = coresEnd.second - coresStart.second;
+    if (jiffies > 0)
+        std::printf("  cores allowed    %.0f %% busy, this process and its children included\n",
+                    100.0 * double(coresEnd.first - coresStart.first) / double(jiffies));
     for (auto* card : cards) delete card;
     return 0;
 }

@@ -16,8 +16,11 @@ namespace cobaltine {
 // resume once the consumer has worked the backlog down below the low-water mark.
 class TerminalOutputSink {
 public:
-    static constexpr std::size_t highWater = 4 * 1024 * 1024;
-    static constexpr std::size_t lowWater = 1024 * 1024;
+    // About two parse slices: a child that writes faster than the frames' parse budget takes in then waits in
+    // its terminal's own buffer, rather than its reader queueing megabytes here while the child and the reader
+    // take the cores from the GUI thread.
+    static constexpr std::size_t highWater = 128 * 1024;
+    static constexpr std::size_t lowWater = 32 * 1024;
 
     // Called (on any thread, never with the queue's lock held) when the producer should pause
     // (true) or may resume (false); successive calls always alternate. A handler set while the

@@ -9,6 +9,7 @@
 #include <QGraphicsView>
 
 #include <cmath>
+#include <utility>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
@@ -51,6 +52,9 @@ namespace {
 
 // Pictures are drawn for the device: at 1× when shown at or below their size, else at the next half step up;
 // so far out that the painter draws colour bars, small enough to hold them.
+// Rows a picture is redrawn by at a time, within the refresh queue's budget.
+constexpr int kBandRows = 2;
+
 qreal snapshotScaleFor(qreal scale) {
     if (scale < TerminalPainter::detailScale) return TerminalItem::thumbnailScale;
     return scale <= 1 ? 1.0 : std::min(8.0, std::ceil(scale * 2) / 2);
@@ -84,7 +88,7 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
         if ((unusable || wasFocused) && queue.hasBudget(queue.wholePictureCost())) {
             QElapsedTimer cost;
             cost.start();
-            drawSnapshot();
+            drawSnapshot(0);
             queue.spendOnWholePicture(cost.nsecsElapsed());
         } else if (unusable || snapshotIsStale() || m_snapshotScale != m_wantedScale) {
             queueSnapshot();
@@ -100,37 +104,73 @@ void TerminalItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* opti
     if (m_findBar && m_findBar->isVisible()) placeFindBar();
 }
 
-void TerminalItem::refreshSnapshot() {
-    drawSnapshot();
+bool TerminalItem::refreshSnapshot(qint64 budgetNanoseconds) {
+    const bool done = drawSnapshot(budgetNanoseconds);
     update();
+    return done;
 }
 
-void TerminalItem::drawSnapshot() {
+bool TerminalItem::drawSnapshot(qint64 budgetNanoseconds) {
+    QElapsedTimer timer;
+    timer.start();
     const QSize size = m_surface->size().toSize();
-    if (size.isEmpty()) return;
-    if (m_snapshot.isNull() || m_snapshotScale != m_wantedScale || m_snapshotSize != size) {
-        m_snapshotScale = m_wantedScale;
-        m_snapshotSize = size;
-        m_snapshot = QImage((QSizeF(size) * m_snapshotScale).toSize().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        m_dirtyAll = true;
-    }
+    if (size.isEmpty()) return true;
     // The margin past the last whole cell changes only with the background; filling its thin strip on every
     // redraw costs more than the rows beside it.
     const QColor background = m_surface->painter().background(m_surface->engine());
-    if (background != m_snapshotBackground) m_dirtyAll = true;
-    m_snapshotBackground = background;
-    QPainter picture(&m_snapshot);
-    // The painter reads the scale from the transform: rows for the device, or colour bars far out.
-    picture.scale(qreal(m_snapshot.width()) / size.width(), qreal(m_snapshot.height()) / size.height());
-    if (!m_dirtyAll) {
-        const TerminalPainter& cells = m_surface->painter();
-        const QRectF grid(0, 0, m_surface->engine().cols() * cells.cellWidth(),
-                          m_surface->engine().rows() * cells.cellHeight());
-        picture.setClipRect(m_dirty.intersected(grid).toAlignedRect());
+    if (background != m_snapshotBackground) {
+        m_dirtyAll = true;
+        m_pendingTop = 0;
     }
-    m_surface->paint(picture, QRectF(QPointF(0, 0), QSizeF(size)));
-    m_dirty = QRectF();
+    m_snapshotBackground = background;
+    if (m_snapshot.isNull() || m_snapshotScale != m_wantedScale || m_snapshotSize != size) {
+        const QSize pixels = (QSizeF(size) * m_wantedScale).toSize().expandedTo(QSize(1, 1));
+        if (m_pending.isNull() || m_pendingScale != m_wantedScale || m_pending.size() != pixels) {
+            m_pending = QImage(pixels, QImage::Format_RGB32);
+            m_pendingScale = m_wantedScale;
+            m_pendingTop = 0;
+        }
+        // Whatever changed before this band is in it; what changes from now is redrawn once it is shown.
+        if (m_pendingTop == 0) {
+            m_dirty = QRectF();
+            m_dirtyAll = false;
+        }
+        QRectF rest(0, m_pendingTop, size.width(), size.height() - m_pendingTop);
+        const bool whole = drawBands(m_pending, rest, budgetNanoseconds, timer);
+        m_pendingTop = rest.top();
+        if (!whole) return false;
+        m_snapshot = std::exchange(m_pending, QImage());
+        m_snapshotScale = m_pendingScale;
+        m_snapshotSize = size;
+        m_pendingTop = 0;
+        if (!m_dirtyAll && m_dirty.isEmpty()) return true;
+        if (budgetNanoseconds > 0 && timer.nsecsElapsed() >= budgetNanoseconds) return false;
+    }
+    const TerminalPainter& cells = m_surface->painter();
+    const QRectF grid(0, 0, m_surface->engine().cols() * cells.cellWidth(),
+                      m_surface->engine().rows() * cells.cellHeight());
+    QRectF area = m_dirtyAll ? QRectF(QPointF(0, 0), QSizeF(size)) : m_dirty.intersected(grid).toAlignedRect();
     m_dirtyAll = false;
+    const bool done = area.isEmpty() || drawBands(m_snapshot, area, budgetNanoseconds, timer);
+    m_dirty = done ? QRectF() : area;
+    return done;
+}
+
+bool TerminalItem::drawBands(QImage& image, QRectF& area, qint64 budgetNanoseconds, const QElapsedTimer& timer) {
+    const QSize size = m_surface->size().toSize();
+    QPainter picture(&image);
+    // The painter reads the scale from the transform: rows for the device, or colour bars far out.
+    picture.scale(qreal(image.width()) / size.width(), qreal(image.height()) / size.height());
+    const qreal band = kBandRows * m_surface->painter().cellHeight();
+    while (!area.isEmpty()) {
+        // Bands fall on whole rows, so each row is drawn in one of them.
+        const qreal bottom = std::min(area.bottom(), (std::floor(area.top() / band) + 1) * band);
+        picture.setClipRect(QRectF(area.left(), area.top(), area.width(), bottom - area.top()));
+        m_surface->paint(picture, QRectF(QPointF(0, 0), QSizeF(size)));
+        area.setTop(bottom);
+        if (budgetNanoseconds > 0 && timer.nsecsElapsed() >= budgetNanoseconds) break;
+    }
+    return area.isEmpty();
 }
 
 bool TerminalItem::showsSnapshot() const { return !m_direct && !hasFocus(); }

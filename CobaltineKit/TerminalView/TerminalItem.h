@@ -4,6 +4,7 @@
 #include "CobaltineKit/TerminalView/TerminalSurface.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGraphicsObject>
 #include <QImage>
 #include <QPointer>
@@ -56,10 +57,12 @@ public:
     // The view that shows the item: the focused one, else the first visible one.
     QGraphicsView* boardView() const;
 
-    // Redraws what changed of the picture, at the scale the board last showed it, and repaints the item.
-    void refreshSnapshot();
+    // Redraws what changed of the picture, at the scale the board last showed it, and repaints the item. With a
+    // budget, stops in whole bands of rows once it is spent (one band at least); returns whether the picture is
+    // whole and current.
+    bool refreshSnapshot(qint64 budgetNanoseconds = 0);
     // Whether the picture waits for output or a new scale.
-    bool snapshotIsStale() const { return m_dirtyAll || !m_dirty.isEmpty(); }
+    bool snapshotIsStale() const { return m_dirtyAll || !m_dirty.isEmpty() || !m_pending.isNull(); }
     // Device pixels per point of the picture.
     qreal snapshotScale() const { return m_snapshotScale; }
 
@@ -102,7 +105,10 @@ private:
     // Whether the last paint came from the picture rather than the cells.
     bool showsSnapshot() const;
     void queueSnapshot();
-    void drawSnapshot();
+    // See refreshSnapshot; 0: no budget.
+    bool drawSnapshot(qint64 budgetNanoseconds);
+    // Draws `area` (points) of `image` band by band until the budget is spent; `area` keeps what is left.
+    bool drawBands(QImage& image, QRectF& area, qint64 budgetNanoseconds, const QElapsedTimer& timer);
 
     // The terminal as last drawn for an unfocused paint, at `m_snapshotScale` device pixels per point, and
     // what changed since (item coordinates).
@@ -111,6 +117,11 @@ private:
     QSize m_snapshotSize;  // in points
     QColor m_snapshotBackground;
     qreal m_wantedScale = 1;  // the scale the board shows the item at now
+    // A picture for a new scale, drawn band by band beside the one shown until it is whole: a frame never pays
+    // for a whole picture, which the first time at a scale can take longer than a frame.
+    QImage m_pending;
+    qreal m_pendingScale = 1;
+    qreal m_pendingTop = 0;  // in points: what is drawn of it so far
     QRectF m_dirty;
     bool m_dirtyAll = true;
     bool m_zoomedOut = false;

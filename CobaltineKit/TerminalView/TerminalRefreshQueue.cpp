@@ -78,14 +78,18 @@ void TerminalRefreshQueue::run() {
     QElapsedTimer cost;
     cost.start();
     std::size_t done = 0;
-    // At least one item per interval, so a single slow terminal still moves on.
+    std::vector<QPointer<TerminalItem>> unfinished;
+    // At least one band of one item per interval, so a single slow terminal still moves on; a picture not
+    // finished in the budget waits behind the others.
     while (done < m_items.size() && (m_spentNanoseconds + cost.nsecsElapsed() < kBudgetNanoseconds || done == 0)) {
         const QPointer<TerminalItem> item = m_items[done++];
-        if (item) item->refreshSnapshot();
+        const qint64 left = std::max<qint64>(1, kBudgetNanoseconds - m_spentNanoseconds - cost.nsecsElapsed());
+        if (item && !item->refreshSnapshot(left)) unfinished.push_back(item);
         if (m_spentNanoseconds + cost.nsecsElapsed() >= kBudgetNanoseconds) break;
     }
     spend(cost.nsecsElapsed());
     m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(done));
+    m_items.insert(m_items.end(), unfinished.begin(), unfinished.end());
     schedule();
 }
 

@@ -369,3 +369,35 @@ TEST_F(ItemTest, WhileTheZoomMovesThePictureKeepsItsResolutionUntilItHoldsStill)
         EXPECT_TRUE(settledAt(c.settled)) << c.name;
     }
 }
+
+// A picture is redrawn in bands of rows within the budget it is given, one band at least each time, and stays
+// stale until every band is drawn; it then shows each row as the engine holds it.
+TEST_F(ItemTest, APictureRedrawnInBandsEndsShowingEveryRow) {
+    item->clearFocus();
+    auto& queue = TerminalRefreshQueue::instance();
+    board.look(QPointF(450, 260), 1.0);
+    ASSERT_TRUE(pumpUntil([&] {
+        board.grab();
+        return item->snapshotScale() == 1.0 && !queue.contains(item) && !item->snapshotIsStale();
+    }));
+    // Written straight into the engine and marked by hand, so no queue run draws it meanwhile.
+    const int rows = engine.rows();
+    QByteArray text = "\x1b[2J\x1b[H";
+    for (int row = 0; row < rows; ++row)
+        text += "\x1b[4" + QByteArray::number(1 + row % 6) + "m          \x1b[0m" + (row + 1 < rows ? "\r\n" : "");
+    engine.write(text);
+    item->surface().repaintAll();
+    int calls = 1;
+    while (!item->refreshSnapshot(1)) {
+        EXPECT_TRUE(item->snapshotIsStale());
+        ++calls;
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_FALSE(item->snapshotIsStale());
+    const QImage frame = board.grab();
+    for (int row = 0; row < rows; ++row) {
+        const QPoint at = board.at(cell(row, 4).center());
+        EXPECT_TRUE(holds(frame, QRect(at - QPoint(1, 1), QSize(3, 3)), engine.palette().ansi[std::size_t(1 + row % 6)]))
+            << "row " << row;
+    }
+}
