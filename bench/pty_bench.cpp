@@ -93,23 +93,22 @@ void BM_PTYStream(benchmark::State& state) {
     g_rawReadRate = std::max(g_rawReadRate, streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
 }
 
-// End to end, as a console takes output: the reader thread hands each read over and the engine's own thread
-// (here the benchmark's) parses it, the reads held back while 4 MiB wait (the consoles' back-pressure).
+// End to end, as a console takes output: the reader thread sends each read into the engine's output sink, as the
+// terminal host's feed does; the sink's wake-up brings the engine's thread (here the benchmark's, woken through a
+// condition variable where a console's event loop runs a queued call) to parse what is queued, as the engine's
+// drain does; past the sink's high-water mark (4 MiB) the reading pauses, as the host's back-pressure has it.
 void BM_PTYStreamIntoEngine(benchmark::State& state) {
-    constexpr qsizetype kMaxWaiting = 4 * 1024 * 1024;
     TerminalEngine engine(kRows, kCols, kScrollback);
+    const std::shared_ptr<TerminalOutputSink> sink = engine.outputSink();
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<QByteArray> waiting;
-    qsizetype waitingBytes = 0;
+    bool queued = false;
     bool ended = false;
-    const auto receive = [&](QByteArrayView chunk) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return waitingBytes < kMaxWaiting; });
-        waiting.emplace_back(chunk.data(), chunk.size());
-        waitingBytes += chunk.size();
-        changed.notify_all();
-    };
+    sink->setWakeHandler([&] {
+        std::lock_guard guard(lock);
+        queued = true;
+        changed.notify_one();
+    });
     const LaunchSpec spec{QStringLiteral("/bin/sh"),
                           {QStringLiteral("-c"), QStringLiteral("cat \"$1\""), QStringLiteral("sh"), streamFile()},
                           {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
@@ -119,30 +118,36 @@ void BM_PTYStreamIntoEngine(benchmark::State& state) {
     for (auto _ : state) {
         ended = false;
         const auto began = std::chrono::steady_clock::now();
-        auto handle = PTYProcess::spawn(spec, {kCols, kRows}, receive, [&](int) {
-            std::lock_guard guard(lock);
-            ended = true;
-            changed.notify_all();
+        const auto handle = PTYProcess::spawn(
+            spec, {kCols, kRows}, [sink](QByteArrayView chunk) { sink->send(chunk); },
+            [&](int) {
+                std::lock_guard guard(lock);
+                ended = true;
+                changed.notify_one();
+            });
+        sink->setBackpressureHandler([weak = std::weak_ptr<PTYProcess>(handle)](bool paused) {
+            if (const auto pty = weak.lock()) paused ? pty->pauseReading() : pty->resumeReading();
         });
-        std::vector<QByteArray> batch;
+        QByteArray chunk;
         for (;;) {
+            bool last = false;
             {
                 std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return !waiting.empty() || ended; });
-                if (waiting.empty()) break;
-                batch.swap(waiting);
-                waitingBytes = 0;
-                changed.notify_all();
+                changed.wait(guard, [&] { return queued || ended; });
+                queued = false;
+                last = ended;  // the exit comes after the last output
             }
-            for (const QByteArray& chunk : batch) {
-                engine.write(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-                benchmark::DoNotOptimize(engine.takeDamagedRows());
+            while (sink->take(chunk, TerminalEngine::sliceBytes)) {
+                engine.write(chunk);
                 parsed += chunk.size();
             }
-            batch.clear();
+            benchmark::DoNotOptimize(engine.takeDamagedRows());
+            if (last) break;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
+    sink->setWakeHandler(nullptr);
+    sink->setBackpressureHandler(nullptr);
     state.SetBytesProcessed(parsed);
     state.counters["MB/s"] = benchmark::Counter(double(parsed) / 1e6, benchmark::Counter::kIsRate);
     if (seconds > 0) g_endToEndRate = std::max(g_endToEndRate, double(parsed) / 1e6 / seconds);
