@@ -1,9 +1,10 @@
 // Output throughput of a child writing a large stream through the pseudo-terminal to the output
 // callback, next to `cat` of the same stream straight into /dev/null; the same stream end to end, each read
 // parsed by a terminal engine of 120x40 with 10,000 lines of scrollback as it arrives (goal: 0.9x the raw
-// read rate, printed at the end from the same run; --benchmark_repetitions=3 takes each one's best); and what
-// one start of a child on a pseudo-terminal costs the calling thread in a big, multithreaded parent: the spawn
-// used now against the fork it replaced (forkpty, which copies the parent's page tables).
+// read rate, printed at the end from the same run, the repetitions interleaved; --benchmark_repetitions=3 takes
+// each one's best); and what one start of a child on a pseudo-terminal costs the calling thread in a big,
+// multithreaded parent: the spawn used now against the fork it replaced (forkpty, which copies the parent's
+// page tables).
 #include "CobaltineKit/Pty/PTYLaunch.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
@@ -60,9 +61,9 @@ const QString& streamFile() {
     return path;
 }
 
-// The best rate of each stream over the repetitions, for the ratio printed at the end.
-double g_rawReadRate = 0;
-double g_endToEndRate = 0;
+// The rate of each stream in every repetition, for the ratio of the best ones printed at the end.
+std::vector<double> g_rawReadRates;
+std::vector<double> g_endToEndRates;
 
 // Streams the file through a pseudo-terminal; `script` decides how the child prints it. Returns the rate in MB/s.
 double streamThroughTerminal(benchmark::State& state, const QString& script) {
@@ -90,7 +91,7 @@ double streamThroughTerminal(benchmark::State& state, const QString& script) {
 }
 
 void BM_PTYStream(benchmark::State& state) {
-    g_rawReadRate = std::max(g_rawReadRate, streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
+    g_rawReadRates.push_back(streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
 }
 
 // End to end, as a console takes output: the reader thread sends each read into the engine's output sink, as the
@@ -150,7 +151,7 @@ void BM_PTYStreamIntoEngine(benchmark::State& state) {
     sink->setBackpressureHandler(nullptr);
     state.SetBytesProcessed(parsed);
     state.counters["MB/s"] = benchmark::Counter(double(parsed) / 1e6, benchmark::Counter::kIsRate);
-    if (seconds > 0) g_endToEndRate = std::max(g_endToEndRate, double(parsed) / 1e6 / seconds);
+    if (seconds > 0) g_endToEndRates.push_back(double(parsed) / 1e6 / seconds);
 }
 
 // Without output post-processing (no CR added before each LF), as a full-screen program would print.
@@ -267,12 +268,25 @@ BENCHMARK(BM_PTYStreamRawOutput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The streams' repetitions run in a random order unless told otherwise, so that a machine whose load changes
+    // during the run weighs on the end-to-end and the raw stream alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(arguments.begin(), arguments.end(), [](const char* argument) {
+            return std::strstr(argument, "--benchmark_enable_random_interleaving") == argument;
+        }))
+        arguments.push_back(interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_rawReadRate > 0 && g_endToEndRate > 0)
-        std::printf("\nend to end into the engine %.1f MB/s, raw read %.1f MB/s: %.2fx (goal 0.9x)\n", g_endToEndRate,
-                    g_rawReadRate, g_endToEndRate / g_rawReadRate);
+    if (!g_rawReadRates.empty() && !g_endToEndRates.empty()) {
+        const auto [rawLow, rawHigh] = std::minmax_element(g_rawReadRates.begin(), g_rawReadRates.end());
+        const auto [endLow, endHigh] = std::minmax_element(g_endToEndRates.begin(), g_endToEndRates.end());
+        std::printf("\nend to end into the engine %.1f MB/s (runs %.1f-%.1f), raw read %.1f MB/s (runs %.1f-%.1f): "
+                    "%.2fx (goal 0.9x)\n",
+                    *endHigh, *endLow, *endHigh, *rawHigh, *rawLow, *rawHigh, *endHigh / *rawHigh);
+    }
     return 0;
 }
