@@ -1,9 +1,10 @@
 // Output throughput of a child writing a large stream through the pseudo-terminal to the output
 // callback, next to `cat` of the same stream straight into /dev/null; the same stream end to end, each read
 // parsed by a terminal engine of 120x40 with 10,000 lines of scrollback as it arrives (goal: 0.9x the raw
-// read rate, printed at the end from the same run; --benchmark_repetitions=3 takes each one's best); and what
-// one start of a child on a pseudo-terminal costs the calling thread in a big, multithreaded parent: the spawn
-// used now against the fork it replaced (forkpty, which copies the parent's page tables).
+// read rate, printed at the end from the same run, the repetitions interleaved; --benchmark_repetitions=3 takes
+// each one's best); and what one start of a child on a pseudo-terminal costs the calling thread in a big,
+// multithreaded parent: the spawn used now against the fork it replaced (forkpty, which copies the parent's
+// page tables).
 #include "CobaltineKit/Pty/PTYLaunch.h"
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Terminal/TerminalEngine.h"
@@ -60,9 +61,9 @@ const QString& streamFile() {
     return path;
 }
 
-// The best rate of each stream over the repetitions, for the ratio printed at the end.
-double g_rawReadRate = 0;
-double g_endToEndRate = 0;
+// The rate of each stream in every repetition, for the ratio of the best ones printed at the end.
+std::vector<double> g_rawReadRates;
+std::vector<double> g_endToEndRates;
 
 // Streams the file through a pseudo-terminal; `script` decides how the child prints it. Returns the rate in MB/s.
 double streamThroughTerminal(benchmark::State& state, const QString& script) {
@@ -90,26 +91,25 @@ double streamThroughTerminal(benchmark::State& state, const QString& script) {
 }
 
 void BM_PTYStream(benchmark::State& state) {
-    g_rawReadRate = std::max(g_rawReadRate, streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
+    g_rawReadRates.push_back(streamThroughTerminal(state, QStringLiteral("cat \"$1\"")));
 }
 
-// End to end, as a console takes output: the reader thread hands each read over and the engine's own thread
-// (here the benchmark's) parses it, the reads held back while 4 MiB wait (the consoles' back-pressure).
+// End to end, as a console takes output: the reader thread sends each read into the engine's output sink, as the
+// terminal host's feed does; the sink's wake-up brings the engine's thread (here the benchmark's, woken through a
+// condition variable where a console's event loop runs a queued call) to parse what is queued, as the engine's
+// drain does; past the sink's high-water mark (4 MiB) the reading pauses, as the host's back-pressure has it.
 void BM_PTYStreamIntoEngine(benchmark::State& state) {
-    constexpr qsizetype kMaxWaiting = 4 * 1024 * 1024;
     TerminalEngine engine(kRows, kCols, kScrollback);
+    const std::shared_ptr<TerminalOutputSink> sink = engine.outputSink();
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<QByteArray> waiting;
-    qsizetype waitingBytes = 0;
+    bool queued = false;
     bool ended = false;
-    const auto receive = [&](QByteArrayView chunk) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return waitingBytes < kMaxWaiting; });
-        waiting.emplace_back(chunk.data(), chunk.size());
-        waitingBytes += chunk.size();
-        changed.notify_all();
-    };
+    sink->setWakeHandler([&] {
+        std::lock_guard guard(lock);
+        queued = true;
+        changed.notify_one();
+    });
     const LaunchSpec spec{QStringLiteral("/bin/sh"),
                           {QStringLiteral("-c"), QStringLiteral("cat \"$1\""), QStringLiteral("sh"), streamFile()},
                           {{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}},
@@ -119,33 +119,39 @@ void BM_PTYStreamIntoEngine(benchmark::State& state) {
     for (auto _ : state) {
         ended = false;
         const auto began = std::chrono::steady_clock::now();
-        auto handle = PTYProcess::spawn(spec, {kCols, kRows}, receive, [&](int) {
-            std::lock_guard guard(lock);
-            ended = true;
-            changed.notify_all();
+        const auto handle = PTYProcess::spawn(
+            spec, {kCols, kRows}, [sink](QByteArrayView chunk) { sink->send(chunk); },
+            [&](int) {
+                std::lock_guard guard(lock);
+                ended = true;
+                changed.notify_one();
+            });
+        sink->setBackpressureHandler([weak = std::weak_ptr<PTYProcess>(handle)](bool paused) {
+            if (const auto pty = weak.lock()) paused ? pty->pauseReading() : pty->resumeReading();
         });
-        std::vector<QByteArray> batch;
+        QByteArray chunk;
         for (;;) {
+            bool last = false;
             {
                 std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return !waiting.empty() || ended; });
-                if (waiting.empty()) break;
-                batch.swap(waiting);
-                waitingBytes = 0;
-                changed.notify_all();
+                changed.wait(guard, [&] { return queued || ended; });
+                queued = false;
+                last = ended;  // the exit comes after the last output
             }
-            for (const QByteArray& chunk : batch) {
-                engine.write(chunk.constData(), static_cast<std::size_t>(chunk.size()));
-                benchmark::DoNotOptimize(engine.takeDamagedRows());
+            while (sink->take(chunk, TerminalEngine::sliceBytes)) {
+                engine.write(chunk);
                 parsed += chunk.size();
             }
-            batch.clear();
+            benchmark::DoNotOptimize(engine.takeDamagedRows());
+            if (last) break;
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
+    sink->setWakeHandler(nullptr);
+    sink->setBackpressureHandler(nullptr);
     state.SetBytesProcessed(parsed);
     state.counters["MB/s"] = benchmark::Counter(double(parsed) / 1e6, benchmark::Counter::kIsRate);
-    if (seconds > 0) g_endToEndRate = std::max(g_endToEndRate, double(parsed) / 1e6 / seconds);
+    if (seconds > 0) g_endToEndRates.push_back(double(parsed) / 1e6 / seconds);
 }
 
 // Without output post-processing (no CR added before each LF), as a full-screen program would print.
@@ -262,12 +268,25 @@ BENCHMARK(BM_PTYStreamRawOutput)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The streams' repetitions run in a random order unless told otherwise, so that a machine whose load changes
+    // during the run weighs on the end-to-end and the raw stream alike.
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(arguments.begin(), arguments.end(), [](const char* argument) {
+            return std::strstr(argument, "--benchmark_enable_random_interleaving") == argument;
+        }))
+        arguments.push_back(interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_rawReadRate > 0 && g_endToEndRate > 0)
-        std::printf("\nend to end into the engine %.1f MB/s, raw read %.1f MB/s: %.2fx (goal 0.9x)\n", g_endToEndRate,
-                    g_rawReadRate, g_endToEndRate / g_rawReadRate);
+    if (!g_rawReadRates.empty() && !g_endToEndRates.empty()) {
+        const auto [rawLow, rawHigh] = std::minmax_element(g_rawReadRates.begin(), g_rawReadRates.end());
+        const auto [endLow, endHigh] = std::minmax_element(g_endToEndRates.begin(), g_endToEndRates.end());
+        std::printf("\nend to end into the engine %.1f MB/s (runs %.1f-%.1f), raw read %.1f MB/s (runs %.1f-%.1f): "
+                    "%.2fx (goal 0.9x)\n",
+                    *endHigh, *endLow, *endHigh, *rawHigh, *rawLow, *rawHigh, *endHigh / *rawHigh);
+    }
     return 0;
 }

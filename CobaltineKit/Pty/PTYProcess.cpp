@@ -91,6 +91,9 @@ void resizeTerminal(int fd, PTYSize size) {
 // After the child died a process it left behind may keep writing; the last drain gives up after this.
 constexpr auto kDrainLimit = 1s;
 
+// Reads are gathered while at least this much room is left: a terminal hands out at most about this much a read.
+constexpr std::size_t kMinimumRead = 4096;
+
 }  // namespace
 
 // What the reader thread needs to start the child; the strings stay alive for the spawn.
@@ -312,24 +315,34 @@ void PTYProcess::readerMain() {
 
 void PTYProcess::readLoop(int fd, int limit, bool drain) {
     const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
+    // Reads are gathered in the buffer and handed on together once the master runs dry or the buffer fills: a
+    // flood comes in pieces of a few KiB, and each handing on costs the consumer a wake-up. Nothing waits for
+    // more to come, so a lone echo goes out at once.
+    std::size_t filled = 0;
+    const auto handOn = [&] {
+        if (filled > 0 && m_onOutput) m_onOutput(QByteArrayView(m_readBuffer.data(), qsizetype(filled)));
+        filled = 0;
+    };
     int reads = 0;
     while (!m_reachedEOF) {
-        if (!drain && (m_paused.load() || reads >= limit)) return;
-        if (drain && std::chrono::steady_clock::now() > deadline) return;
-        const ssize_t count = ::read(fd, m_readBuffer.data(), m_readBuffer.size());
+        if (!drain && (m_paused.load() || reads >= limit)) break;
+        if (drain && std::chrono::steady_clock::now() > deadline) break;
+        const ssize_t count = ::read(fd, m_readBuffer.data() + filled, m_readBuffer.size() - filled);
         if (count < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) return;
+            if (errno == EAGAIN) break;
             m_reachedEOF = true;  // EIO: the other side closed and everything has been read
-            return;
+            break;
         }
         if (count == 0) {
             m_reachedEOF = true;
-            return;
+            break;
         }
         ++reads;
-        if (m_onOutput) m_onOutput(QByteArrayView(m_readBuffer.data(), count));
+        filled += std::size_t(count);
+        if (m_readBuffer.size() - filled < kMinimumRead) handOn();
     }
+    handOn();
 }
 
 void PTYProcess::waiterMain(pid_t pid) {

@@ -61,8 +61,8 @@ private:
     void launchChild();
     void wake();
     void readerMain();
-    // Reads until the master would block, ends, or the limit (0: none) is reached; returns at a pause
-    // unless draining.
+    // Reads until the master would block, ends, or the limit of reads (0: none) is reached, handing the output on
+    // in pieces of up to the buffer's size, the last before it returns; returns at a pause unless draining.
     void readLoop(int fd, int limit, bool drain);
     void waiterMain(pid_t pid);
     void handleExit(int fd, int status);

@@ -86,7 +86,9 @@ void TerminalEngine::drainSlice() {
     timer.start();
     QByteArray chunk;
     std::size_t done = 0;
-    while (done < sliceBytes && timer.nsecsElapsed() < limit && m_sink->take(chunk, sliceBytes - done)) {
+    // A slice ends once it has parsed `sliceBytes`; its last piece may take it past that by less than a piece, so
+    // that every piece is a whole chunk of the sink, taken without a copy.
+    while (done < sliceBytes && timer.nsecsElapsed() < limit && m_sink->take(chunk, sliceBytes)) {
         write(chunk);
         done += static_cast<std::size_t>(chunk.size());
     }

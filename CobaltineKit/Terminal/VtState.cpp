@@ -3,7 +3,13 @@
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cobaltine {
 
@@ -18,6 +24,31 @@ constexpr char16_t kDecGraphics[32] = {
     0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
     0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
 };
+
+// Cells in the style of `pen` for `count` ASCII characters. A cell is 20 bytes: its first 16 go as one store with
+// the character merged in, which halves the stores of a copy of the whole cell.
+void fillAscii(TerminalCell* cells, const char* text, int count, const TerminalCell& pen) {
+#if defined(__SSE2__)
+    static_assert(sizeof(TerminalCell) == 20 && offsetof(TerminalCell, ch) == 0 && sizeof(char32_t) == 4);
+    TerminalCell blankPen = pen;
+    blankPen.ch = 0;
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&blankPen));
+    unsigned char tail[4];
+    std::memcpy(tail, reinterpret_cast<const unsigned char*>(&blankPen) + 16, sizeof tail);
+    for (int i = 0; i < count; ++i) {
+        auto* to = reinterpret_cast<unsigned char*>(cells + i);
+        const __m128i cell = _mm_or_si128(head, _mm_cvtsi32_si128(static_cast<unsigned char>(text[i])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), cell);
+        std::memcpy(to + 16, tail, sizeof tail);
+    }
+#else
+    TerminalCell cell = pen;
+    for (int i = 0; i < count; ++i) {
+        cell.ch = static_cast<unsigned char>(text[i]);
+        cells[i] = cell;
+    }
+#endif
+}
 
 }  // namespace
 
@@ -87,11 +118,7 @@ void VtState::writeAscii(const char* text, int count) {
         m_screen.markUsed(m_row, squeeze ? right : m_col + take);
         if (m_insert) m_screen.insertCells(m_row, m_col, right, take, blank());
         m_screen.splitWide(m_row, m_col, m_col + take);
-        TerminalCell cell = m_pen;
-        for (int i = 0; i < take; ++i) {
-            cell.ch = static_cast<unsigned char>(text[i]);
-            cells[m_col + i] = cell;
-        }
+        fillAscii(cells + m_col, text, take, m_pen);
         if (squeeze) {
             cells[right - 1].ch = static_cast<unsigned char>(text[count - 1]);
             count = take;

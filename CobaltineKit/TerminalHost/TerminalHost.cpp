@@ -85,13 +85,11 @@ TerminalHost::~TerminalHost() {
 }
 
 void TerminalHost::feed(QByteArrayView bytes) {
-    if (!bytes.isEmpty()) m_feedSender->send(bytes.toByteArray());
+    m_feedSender->send(bytes);
 }
 
 ConsoleOutput::Feed TerminalHost::threadSafeFeed() {
-    return [sink = m_feedSender](QByteArrayView bytes) {
-        if (!bytes.isEmpty()) sink->send(bytes.toByteArray());
-    };
+    return [sink = m_feedSender](QByteArrayView bytes) { sink->send(bytes); };
 }
 
 void TerminalHost::printNotice(const QString& text) {

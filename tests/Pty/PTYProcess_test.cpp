@@ -300,6 +300,32 @@ TEST(PTYProcess, EveryByteArrivesBeforeTheExit) {
     }
 }
 
+// Reads are gathered before they are handed on: output in many writes, a flood or a trickle of lines, comes out
+// whole and in order, the last of it before the exit.
+TEST(PTYProcess, OutputInManyWritesArrivesWholeAndInOrder) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int lines;
+    };
+    const Case cases[] = {
+        {"a flood", "seq 1 300000", 300000},
+        {"a line a write", "i=1; while [ $i -le 2000 ]; do echo $i; i=$((i+1)); done", 2000},
+        {"a flood ended by the exit", "seq 1 100000; exit 3", 100000},
+    };
+    for (const Case& c : cases) {
+        Child child(shell(QString::fromLatin1(c.script)));
+        const auto code = child.waitForExit(30s);
+        ASSERT_TRUE(code.has_value()) << c.name;
+        const QList<QByteArray> got = lines(child.output());
+        ASSERT_EQ(got.size(), c.lines) << c.name;
+        bool inOrder = true;
+        for (int i = 0; i < c.lines; ++i) inOrder = inOrder && got[i] == QByteArray::number(i + 1);
+        EXPECT_TRUE(inOrder) << c.name;
+        EXPECT_FALSE(child.outputAfterExit()) << c.name;
+    }
+}
+
 TEST(PTYProcess, TerminateEscalatesToKillAfterFiveSeconds) {
     Child stubborn(shell(QStringLiteral("trap '' HUP TERM; echo armed; while :; do sleep 0.2; done")));
     ASSERT_TRUE(stubborn.waitForOutput("armed"));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 
 using cobaltine::TerminalOutputSink;
@@ -56,4 +58,68 @@ TEST(TerminalOutputSink, PauseReportsAlternateAndEndInTheTrueState) {
     EXPECT_GE(reports.load(), 2);
     EXPECT_FALSE(sink.isPaused());
     EXPECT_FALSE(lastReported.load());
+}
+
+// A stream sent in pieces of every size from another thread comes out whole and in order, each take within its
+// bound, while the storage of taken chunks serves later sends; bytes a consumer still holds are never reused.
+TEST(TerminalOutputSink, PiecesArriveWholeAndInOrderWhileStorageIsReused) {
+    struct Case {
+        const char* name;
+        int maxPiece;     // sends are 1 … maxPiece bytes
+        std::size_t take;  // the consumer's bound
+    };
+    const Case cases[] = {
+        {"reads of a terminal, whole chunks taken", 4096, TerminalOutputSink::chunkBytes},
+        {"bytes and small pieces, small takes", 7, 5},
+        {"pieces larger than a chunk", 200000, TerminalOutputSink::chunkBytes},
+    };
+    for (const Case& c : cases) {
+        QByteArray stream;
+        std::mt19937 random(11);
+        while (stream.size() < 3'000'000) stream.append(char('a' + random() % 26));
+        TerminalOutputSink sink;
+        std::thread producer([&] {
+            std::mt19937 sizes(12);
+            for (qsizetype at = 0; at < stream.size();) {
+                const qsizetype n = std::min<qsizetype>(1 + sizes() % c.maxPiece, stream.size() - at);
+                sink.send(QByteArrayView(stream).sliced(at, n));
+                at += n;
+            }
+        });
+        QByteArray received;
+        QByteArray out;
+        QByteArray held;
+        QByteArray heldCopy;
+        while (received.size() < stream.size()) {
+            if (!sink.take(out, c.take)) {
+                std::this_thread::yield();
+                continue;
+            }
+            EXPECT_LE(static_cast<std::size_t>(out.size()), c.take) << c.name;
+            received += out;
+            if (held.isEmpty() && received.size() > stream.size() / 2) {
+                held = out;  // shares the taken chunk
+                heldCopy = QByteArray(out.constData(), out.size());
+            }
+        }
+        producer.join();
+        EXPECT_FALSE(sink.take(out, c.take)) << c.name;
+        EXPECT_TRUE(received == stream) << c.name;
+        EXPECT_TRUE(held == heldCopy) << c.name;
+        EXPECT_EQ(sink.backlog(), 0u) << c.name;
+    }
+}
+
+// What a reader hands on in one send comes out in one take, however the earlier sends were taken.
+TEST(TerminalOutputSink, ASendUpToAChunkIsTakenWhole) {
+    TerminalOutputSink sink;
+    QByteArray out;
+    for (int round = 0; round < 5; ++round) {
+        const QByteArray piece(qsizetype(TerminalOutputSink::chunkBytes) - round, char('k' + round));
+        sink.send(piece);
+        ASSERT_TRUE(sink.take(out, TerminalOutputSink::chunkBytes)) << round;
+        EXPECT_TRUE(out == piece) << round;
+    }
+    EXPECT_FALSE(sink.take(out, TerminalOutputSink::chunkBytes));
+    EXPECT_TRUE(out.isEmpty());
 }
