@@ -6,6 +6,8 @@
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Widgets/Shortcuts.h"
 
+#include "support/XvfbRun.h"
+
 #include <QAction>
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,7 +25,7 @@ QString currentTestName() {
     return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
 }
 
-// Runs the current test again inside `xvfb-run -a dbus-run-session --` on the X platform.
+// Runs the current test again inside `xvfb-run dbus-run-session --` on the X platform.
 void runUnderXvfb() {
     for (const char* tool : {"xvfb-run", "dbus-run-session", "xdotool"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -42,9 +44,9 @@ void runUnderXvfb() {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-                 QStringLiteral("dbus-run-session"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=") + currentTestName()});
+                testsupport::xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                                                             QCoreApplication::applicationFilePath(),
+                                                             QStringLiteral("--gtest_filter=") + currentTestName()});
     ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]"))) << "no X session: " << output.toStdString();

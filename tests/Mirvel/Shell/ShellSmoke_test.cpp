@@ -6,6 +6,7 @@
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
 #include "support/Wait.h"
+#include "support/XvfbRun.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ QString currentTestName() {
     return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
 }
 
-// Runs the current test again inside `xvfb-run -a dbus-run-session --`, and reports its outcome as this test's.
+// Runs the current test again inside `xvfb-run dbus-run-session --`, and reports its outcome as this test's.
 void runInSession() {
     for (const char* tool : {"xvfb-run", "dbus-run-session", "xwininfo"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -54,9 +55,9 @@ void runInSession() {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"),
-                {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-                 QStringLiteral("dbus-run-session"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--gtest_filter=") + currentTestName()});
+                testsupport::xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                                                             QCoreApplication::applicationFilePath(),
+                                                             QStringLiteral("--gtest_filter=") + currentTestName()});
     ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]")))
