@@ -121,6 +121,11 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
         QTest::keyClick(&board.view, Qt::Key_A);
         return screen().contains(QStringLiteral("61"));
     }));
+    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
+    // then is the screen cleared, so nothing from before lands after the clear.
+    QTest::keyClick(&board.view, Qt::Key_Z);
+    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
+        << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
 
     QTest::keyClick(&board.view, Qt::Key_N, Qt::ControlModifier);
@@ -162,6 +167,11 @@ TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenU
         QTest::keyClick(&board.view, Qt::Key_A);
         return screen().contains(QStringLiteral("61"));
     }));
+    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
+    // then is the screen cleared, so nothing from before lands after the clear.
+    QTest::keyClick(&board.view, Qt::Key_Z);
+    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
+        << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
     // No shortcut claims Ctrl+Shift+@: the terminal still sends it (Ctrl+@ is NUL).
     QTest::keyClick(&board.view, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier);
