@@ -99,8 +99,9 @@ bool TerminalGlyphCache::contains(char32_t ch, int style) const {
     return m_entries.contains(keyOf(ch, style));
 }
 
-const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromKnownFonts(char32_t ch, int style) {
-    if (m_fonts.empty()) return nullptr;
+const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromFont(char32_t ch, int style, int index) {
+    const QRawFont& font = m_fonts[static_cast<std::size_t>(index)];
+    if (!font.isValid()) return nullptr;
     QChar units[2];
     int length = 1;
     if (QChar::requiresSurrogates(ch)) {
@@ -110,19 +111,19 @@ const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromKnownFonts(char32_t ch,
     } else {
         units[0] = QChar(static_cast<char16_t>(ch));
     }
-    const auto tryFont = [&](int index) -> const Glyph* {
-        const QRawFont& font = m_fonts[static_cast<std::size_t>(index)];
-        quint32 glyph = 0;
-        int count = 1;
-        if (!font.isValid() || !font.glyphIndexesForChars(units, length, &glyph, &count) || count != 1 || glyph == 0)
-            return nullptr;
-        QPointF advance;
-        font.advancesForGlyphIndexes(&glyph, &advance, 1);
-        return &store(ch, style, Glyph{index, glyph, advance.x()});
-    };
-    if (const Glyph* found = tryFont(style)) return found;
+    quint32 glyph = 0;
+    int count = 1;
+    if (!font.glyphIndexesForChars(units, length, &glyph, &count) || count != 1 || glyph == 0) return nullptr;
+    QPointF advance;
+    font.advancesForGlyphIndexes(&glyph, &advance, 1);
+    return &store(ch, style, Glyph{index, glyph, advance.x()});
+}
+
+const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromKnownFonts(char32_t ch, int style) {
+    if (m_fonts.empty()) return nullptr;
+    if (const Glyph* found = fromFont(ch, style, style)) return found;
     for (int index : m_fallbacks[static_cast<std::size_t>(style)])
-        if (const Glyph* found = tryFont(index)) return found;
+        if (const Glyph* found = fromFont(ch, style, index)) return found;
     return nullptr;
 }
 
@@ -183,8 +184,18 @@ void TerminalGlyphCache::resolveRequested() {
     for (int style = 0; style < styleCount; ++style) {
         std::vector<char32_t> chars;
         chars.swap(m_requested[static_cast<std::size_t>(style)]);
-        if (chars.empty()) continue;
-        if (resolveBatch(chars, style)) continue;
+        // A screenful of new characters mostly comes from a font or two: one character laid out alone
+        // teaches its font, whose table then answers for the rest far faster than a layout would.
+        for (int probe = 0; probe < kProbes && !chars.empty(); ++probe) {
+            const std::size_t fallbacksBefore = m_fallbacks[static_cast<std::size_t>(style)].size();
+            store(chars.front(), style, resolveAlone(chars.front(), style));
+            chars.erase(chars.begin());
+            const std::vector<int>& fallbacks = m_fallbacks[static_cast<std::size_t>(style)];
+            if (fallbacks.size() == fallbacksBefore) break;  // no font learnt: the rest go as a batch
+            const int learnt = fallbacks.back();
+            std::erase_if(chars, [&](char32_t ch) { return fromFont(ch, style, learnt) != nullptr; });
+        }
+        if (chars.empty() || resolveBatch(chars, style)) continue;
         for (char32_t ch : chars) store(ch, style, resolveAlone(ch, style));
     }
 }

@@ -57,6 +57,10 @@ private:
     };
     static quint64 keyOf(char32_t ch, int style) { return (quint64(ch) << 2) | quint64(style); }
 
+    // How many characters `resolveRequested` lays out alone to learn fonts before laying out the rest at once.
+    static constexpr int kProbes = 3;
+
+    const Glyph* fromFont(char32_t ch, int style, int index);
     const Glyph* fromKnownFonts(char32_t ch, int style);
     const Glyph& store(char32_t ch, int style, const Glyph& glyph);
     int fontIndex(const QRawFont& font, int style);
