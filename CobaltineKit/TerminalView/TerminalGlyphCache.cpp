@@ -46,8 +46,11 @@ struct PlacedGlyph {
     qreal x;
     QRawFont font;
     quint32 index;
-    qreal advance;
 };
+
+quint16 bigEndian16(const QByteArray& table, qsizetype at) {
+    return quint16((quint8(table[at]) << 8) | quint8(table[at + 1]));
+}
 
 // The glyphs of one unwrapped left-to-right line of `text`, left to right.
 std::vector<PlacedGlyph> layOut(const QString& text, const QFont& face) {
@@ -65,9 +68,8 @@ std::vector<PlacedGlyph> layOut(const QString& text, const QFont& face) {
     for (const QGlyphRun& run : layout.glyphRuns()) {
         const QList<quint32> indexes = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
-        const QList<QPointF> advances = run.rawFont().advancesForGlyphIndexes(indexes);
         for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
-            glyphs.push_back({positions[i].x(), run.rawFont(), indexes[i], advances.value(i).x()});
+            glyphs.push_back({positions[i].x(), run.rawFont(), indexes[i]});
     }
     std::stable_sort(glyphs.begin(), glyphs.end(),
                      [](const PlacedGlyph& a, const PlacedGlyph& b) { return a.x < b.x; });
@@ -80,8 +82,13 @@ TerminalGlyphCache::TerminalGlyphCache(qsizetype capacity) : m_capacity(std::max
 
 void TerminalGlyphCache::setFonts(const std::array<QFont, styleCount>& faces) {
     m_faces = faces;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        m_fallbackFaces[i] = faces[i];
+        m_fallbackFaces[i].setHintingPreference(QFont::PreferNoHinting);
+    }
     m_fonts.clear();
-    for (const QFont& face : faces) m_fonts.push_back(QRawFont::fromFont(face));
+    m_advances.clear();
+    for (const QFont& face : faces) addFont(QRawFont::fromFont(face));
     for (auto& list : m_fallbacks) list.clear();
     clear();
 }
@@ -114,9 +121,38 @@ const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromFont(char32_t ch, int s
     quint32 glyph = 0;
     int count = 1;
     if (!font.glyphIndexesForChars(units, length, &glyph, &count) || count != 1 || glyph == 0) return nullptr;
-    QPointF advance;
-    font.advancesForGlyphIndexes(&glyph, &advance, 1);
-    return &store(ch, style, Glyph{index, glyph, advance.x()});
+    return &store(ch, style, Glyph{index, glyph, advance(index, glyph)});
+}
+
+void TerminalGlyphCache::addFont(const QRawFont& font) {
+    m_fonts.push_back(font);
+    m_advances.emplace_back();
+}
+
+// From the font's horizontal metrics table, read once, rounded to whole pixels as the font engine rounds
+// unhinted advances: asking the engine loads the glyph's outline, a good part of a new glyph's cost.
+qreal TerminalGlyphCache::advance(int index, quint32 glyph) {
+    const QRawFont& font = m_fonts[static_cast<std::size_t>(index)];
+    Advances& table = m_advances[static_cast<std::size_t>(index)];
+    if (!table.read) {
+        table.read = true;
+        const QByteArray hhea = font.fontTable("hhea");
+        const QByteArray hmtx = font.fontTable("hmtx");
+        const int count = hhea.size() >= 36 ? bigEndian16(hhea, 34) : 0;
+        if (count > 0 && hmtx.size() >= count * 4 && font.unitsPerEm() > 0) {
+            table.units.reserve(count);
+            for (int i = 0; i < count; ++i) table.units.push_back(bigEndian16(hmtx, i * 4));
+            table.scale = font.pixelSize() / font.unitsPerEm();
+        }
+    }
+    if (table.units.empty()) {
+        QPointF measured;
+        font.advancesForGlyphIndexes(&glyph, &measured, 1);
+        return measured.x();
+    }
+    // Glyphs past the table's end share its last advance.
+    const quint16 units = table.units[std::min<std::size_t>(glyph, table.units.size() - 1)];
+    return qRound(units * table.scale);
 }
 
 const TerminalGlyphCache::Glyph* TerminalGlyphCache::fromKnownFonts(char32_t ch, int style) {
@@ -208,26 +244,28 @@ int TerminalGlyphCache::fontIndex(const QRawFont& font, int style) {
             fallbacks.push_back(i);
         return i;
     }
-    m_fonts.push_back(font);
+    addFont(font);
     const int index = static_cast<int>(m_fonts.size()) - 1;
     fallbacks.push_back(index);
     return index;
 }
 
 bool TerminalGlyphCache::resolveBatch(const std::vector<char32_t>& chars, int style) {
-    const std::vector<PlacedGlyph> glyphs = layOut(textOf(chars), m_faces[static_cast<std::size_t>(style)]);
+    const std::vector<PlacedGlyph> glyphs = layOut(textOf(chars), fallbackFace(style));
     if (glyphs.size() != chars.size()) return false;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const PlacedGlyph& placed = glyphs[i];
-        store(chars[i], style, Glyph{fontIndex(placed.font, style), placed.index, placed.advance});
+        const int index = fontIndex(placed.font, style);
+        store(chars[i], style, Glyph{index, placed.index, advance(index, placed.index)});
     }
     return true;
 }
 
 TerminalGlyphCache::Glyph TerminalGlyphCache::resolveAlone(char32_t ch, int style) {
-    const std::vector<PlacedGlyph> glyphs = layOut(textOf({ch}), m_faces[static_cast<std::size_t>(style)]);
+    const std::vector<PlacedGlyph> glyphs = layOut(textOf({ch}), fallbackFace(style));
     if (glyphs.size() != 1 || laysOutAlone(ch)) return Glyph{};
-    return Glyph{fontIndex(glyphs[0].font, style), glyphs[0].index, glyphs[0].advance};
+    const int index = fontIndex(glyphs[0].font, style);
+    return Glyph{index, glyphs[0].index, advance(index, glyphs[0].index)};
 }
 
 }  // namespace cobaltine

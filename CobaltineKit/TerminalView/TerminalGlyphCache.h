@@ -63,6 +63,9 @@ private:
     const Glyph* fromFont(char32_t ch, int style, int index);
     const Glyph* fromKnownFonts(char32_t ch, int style);
     const Glyph& store(char32_t ch, int style, const Glyph& glyph);
+    void addFont(const QRawFont& font);
+    qreal advance(int index, quint32 glyph);
+    const QFont& fallbackFace(int style) const { return m_fallbackFaces[static_cast<std::size_t>(style)]; }
     int fontIndex(const QRawFont& font, int style);
     // One layout of `chars` separated by spaces; false when its glyphs do not pair up with the characters.
     bool resolveBatch(const std::vector<char32_t>& chars, int style);
@@ -70,7 +73,17 @@ private:
 
     qsizetype m_capacity;
     std::array<QFont, styleCount> m_faces;
+    // The faces fallback fonts are found through. Their glyphs are drawn unhinted: the light hinting most
+    // desktops ask for costs a new ideograph two and a half times its rendering, and a screen of output can
+    // bring thousands of them.
+    std::array<QFont, styleCount> m_fallbackFaces;
     std::vector<QRawFont> m_fonts;                         // the four faces first, then fallbacks
+    struct Advances {
+        bool read = false;
+        std::vector<quint16> units;  // empty: the font has no metrics table
+        qreal scale = 0;
+    };
+    std::vector<Advances> m_advances;  // beside `m_fonts`
     std::array<std::vector<int>, styleCount> m_fallbacks;  // per style, in the order they were met
     std::array<Glyph, 128 * styleCount> m_ascii{};
     std::array<bool, 128 * styleCount> m_asciiKnown{};

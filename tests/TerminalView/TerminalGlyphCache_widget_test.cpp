@@ -62,6 +62,12 @@ TEST(TerminalGlyphCache, FontGlyphsAndFallbacksAreFoundAlikeTogetherOrAlone) {
         ASSERT_EQ(a.font < 0, b.font < 0) << name.toStdString();
         if (a.font >= 0) {
             EXPECT_EQ(together.font(a.font).familyName(), single.font(b.font).familyName()) << name.toStdString();
+            // Advances come from the font's metrics table: they agree with what the font engine measures.
+            EXPECT_EQ(a.advance, b.advance) << name.toStdString();
+            quint32 index = a.index;
+            QPointF measured;
+            ASSERT_TRUE(together.font(a.font).advancesForGlyphIndexes(&index, &measured, 1));
+            EXPECT_NEAR(a.advance, measured.x(), 1.0) << name.toStdString();
         }
     }
     const TerminalGlyphCache::Glyph letter = together.glyph(U'A', 0);
