@@ -88,11 +88,12 @@ void TerminalSurface::focusChanged() {
 
 // Output is drawn at most once per frame interval, however fast it arrives: every 16 ms (or what the front
 // asks for); while output floods in and painting grows dear (new glyphs on every row), further apart, so
-// painting never takes more than a fifth of the time the program's output needs.
+// painting takes about one part in `paintShare` of the time and the rest is left to parsing the output.
 void TerminalSurface::engineDamaged() {
     if (m_frameTimer.isActive()) return;
-    const qint64 interval = std::max<qint64>(
-        m_front.frameMilliseconds(), std::min<qint64>(m_lastPaintMicroseconds * 5 / 1000, maxFrameMilliseconds));
+    const qint64 interval =
+        std::max<qint64>(m_front.frameMilliseconds(),
+                         std::min<qint64>(m_lastPaintMicroseconds * paintShare / 1000, maxFrameMilliseconds));
     const qint64 elapsed = m_sinceFrame.elapsed();
     m_frameTimer.start(static_cast<int>(std::max<qint64>(0, interval - elapsed)));
 }

@@ -30,6 +30,9 @@ class TerminalSurface : public QObject {
     Q_OBJECT
 public:
     static constexpr int frameMilliseconds = 16;
+    // While painting is slow, frames are spaced to this many times a paint's cost: output parsed on this
+    // thread then loses at most about an eighth of its pace to the screen.
+    static constexpr int paintShare = 8;
     // The longest wait between frames while painting is slow.
     static constexpr int maxFrameMilliseconds = 100;
 
