@@ -157,34 +157,77 @@ void BM_Repaint(benchmark::State& state) {
 }
 
 // Random CJK output into the engine alone, then into a shown view that repaints as it goes; the same bytes.
+// range(0): megabytes. 4 MB is a burst: a few frames, the first and the last weigh most. 128 MB keeps the
+// engine busy for about a second: the rate of a sustained flood. The view's first pass meets ideographs the
+// process has not drawn yet (each is rendered once by the font engine); the second, in a new view, the
+// same stream again.
 void BM_ShownViewCjk(benchmark::State& state) {
-    const QByteArray text = cjkText(4 * 1024 * 1024, 3);
+    const QByteArray text = cjkText(state.range(0) * 1024 * 1024, 3);
     constexpr qsizetype chunk = 16 * 1024;
-    for (auto _ : state) {
-        auto engineHost = gridHost(16, true);
-        engineHost->view()->hide();
-        QApplication::processEvents();
-        QElapsedTimer timer;
-        timer.start();
-        for (qsizetype at = 0; at < text.size(); at += chunk) engineHost->view()->engine().write(text.mid(at, chunk));
-        const double engineSeconds = double(timer.nsecsElapsed()) / 1e9;
-
+    const auto shownSeconds = [&](qint64& rows) {
         auto shown = gridHost(16, true);
         TerminalView* view = shown->view();
         const qint64 drawnBefore = view->painter().rowsDrawn();
+        QElapsedTimer timer;
         timer.start();
         for (qsizetype at = 0; at < text.size(); at += chunk) {
             view->engine().write(text.mid(at, chunk));
             QApplication::processEvents();
         }
         view->repaint();
-        const double shownSeconds = double(timer.nsecsElapsed()) / 1e9;
-        state.SetIterationTime(shownSeconds);
-        state.counters["engine_MBps"] = double(text.size()) / 1e6 / engineSeconds;
-        state.counters["shown_MBps"] = double(text.size()) / 1e6 / shownSeconds;
-        state.counters["vs_engine"] = engineSeconds / shownSeconds;
-        state.counters["rows_drawn"] = double(view->painter().rowsDrawn() - drawnBefore);
+        rows = view->painter().rowsDrawn() - drawnBefore;
+        return double(timer.nsecsElapsed()) / 1e9;
+    };
+    for (auto _ : state) {
+        double engineSeconds = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            auto engineHost = gridHost(16, true);
+            engineHost->view()->hide();
+            QApplication::processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            for (qsizetype at = 0; at < text.size(); at += chunk)
+                engineHost->view()->engine().write(text.mid(at, chunk));
+            engineSeconds = std::min(engineSeconds, double(timer.nsecsElapsed()) / 1e9);
+        }
+        qint64 rowsNew = 0;
+        qint64 rowsSeen = 0;
+        const double newSeconds = shownSeconds(rowsNew);
+        const double seenSeconds = shownSeconds(rowsSeen);
+        state.SetIterationTime(newSeconds);
+        const double megabytes = double(text.size()) / 1e6;
+        state.counters["engine_MBps"] = megabytes / engineSeconds;
+        state.counters["shown_MBps"] = megabytes / newSeconds;
+        state.counters["vs_engine"] = engineSeconds / newSeconds;
+        state.counters["rows_drawn"] = double(rowsNew);
+        state.counters["seen_MBps"] = megabytes / seenSeconds;
+        state.counters["seen_vs_engine"] = engineSeconds / seenSeconds;
     }
+}
+
+// A screen of ideographs the process never drew before, each screen its own: what every frame of a flood of
+// new CJK text costs, the glyphs' first rendering included.
+void BM_NewGlyphScreen(benchmark::State& state) {
+    auto host = gridHost(16, true);
+    TerminalView* view = host->view();
+    QImage image(view->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QRectF target(QPointF(0, 0), QSizeF(view->size()));
+    char32_t next = 0x4E00 + 0x800;  // past the ideographs the other benchmarks draw most
+    for (auto _ : state) {
+        QByteArray screen = "\x1b[H";
+        for (int row = 0; row < kRows; ++row) {
+            screen += "\x1b[3" + QByteArray::number(row % 8) + 'm';
+            for (int col = 0; col + 2 <= kCols; col += 2, ++next) screen += QString::fromUcs4(&next, 1).toUtf8();
+            if (row + 1 < kRows) screen += "\r\n";
+        }
+        view->engine().write(screen);
+        QElapsedTimer timer;
+        timer.start();
+        view->painter().paint(painter, target, view->engine(), {});
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["glyphs"] = double(state.iterations()) * kRows * (kCols / 2);
 }
 
 void BM_FullRepaint(benchmark::State& state) {
@@ -309,7 +352,8 @@ BENCHMARK(BM_Repaint)
     ->Iterations(50)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShownViewCjk)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownViewCjk)->Arg(4)->Arg(128)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewGlyphScreen)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneChangedRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndView)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndTmux)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
