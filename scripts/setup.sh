@@ -4,6 +4,8 @@ MIRVEL_PACKAGES=(
   qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev unicode-data
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-jetbrains-mono
+  # Ideographs for the terminal tests and benchmarks: without a font that has them, every one is the same box.
+  fonts-droid-fallback
   xvfb xauth x11-utils dbus dbus-daemon xdotool valgrind git gnome-keyring
   vim less htop procps
 )
