@@ -90,7 +90,10 @@ void TerminalSurface::focusChanged() {
 // asks for); while output floods in and painting grows dear (new glyphs on every row), further apart, so
 // painting takes about one part in `paintShare` of the time and the rest is left to parsing the output.
 void TerminalSurface::engineDamaged() {
-    if (m_frameTimer.isActive()) return;
+    if (!m_frameTimer.isActive()) scheduleFrame();
+}
+
+void TerminalSurface::scheduleFrame() {
     const qint64 interval =
         std::max<qint64>(m_front.frameMilliseconds(),
                          std::min<qint64>(m_lastPaintMicroseconds * paintShare / 1000, maxFrameMilliseconds));
@@ -148,6 +151,8 @@ void TerminalSurface::paint(QPainter& painter, const QRectF& target) {
     cost.start();
     m_painter.paint(painter, target, *m_engine, m_frame);
     m_lastPaintMicroseconds = cost.nsecsElapsed() / 1000;
+    // Output that came between a frame and its paint was timed by the paint before: time it by this one.
+    if (m_frameTimer.isActive()) scheduleFrame();
 }
 
 QImage TerminalSurface::render() {

@@ -153,6 +153,7 @@ Q_SIGNALS:
 
 private:
     void engineDamaged();
+    void scheduleFrame();
     void frame();
     void updateGrid();
     void send(const QByteArray& bytes);
