@@ -206,14 +206,15 @@ void BM_ShownViewCjk(benchmark::State& state) {
 }
 
 // A screen of ideographs the process never drew before, each screen its own: what every frame of a flood of
-// new CJK text costs, the glyphs' first rendering included.
+// new CJK text costs, the glyphs' first rendering included. The font engine's rendered glyphs are shared by
+// the whole process: these come from CJK Extension A, which no other benchmark draws (two screens' worth).
 void BM_NewGlyphScreen(benchmark::State& state) {
-    auto host = gridHost(16, true);
+    auto host = gridHost(16, false);
     TerminalView* view = host->view();
     QImage image(view->size(), QImage::Format_RGB32);
     QPainter painter(&image);
     const QRectF target(QPointF(0, 0), QSizeF(view->size()));
-    char32_t next = 0x4E00 + 0x800;  // past the ideographs the other benchmarks draw most
+    char32_t next = 0x3400;
     for (auto _ : state) {
         QByteArray screen = "\x1b[H";
         for (int row = 0; row < kRows; ++row) {
@@ -353,7 +354,7 @@ BENCHMARK(BM_Repaint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShownViewCjk)->Arg(4)->Arg(128)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NewGlyphScreen)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewGlyphScreen)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneChangedRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndView)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndToEndTmux)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
