@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -349,11 +350,19 @@ TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
 TEST_F(ItemTest, WhileTheZoomMovesThePictureKeepsItsResolutionUntilItHoldsStill) {
     item->clearFocus();
     host.feed("\x1b[42m          \x1b[0m\r\n");
+    ASSERT_TRUE(pumpUntil([&] { return engine.cellAt(0, 4).bg.kind != TerminalColor::defaultKind; }));
     auto& queue = TerminalRefreshQueue::instance();
+    // Settled once it has held for a few frames: a frame still due from the output comes within one.
     const auto settledAt = [&](qreal scale) {
+        QElapsedTimer held;
         return pumpUntil([&] {
             board.grab();
-            return item->snapshotScale() == scale && !queue.contains(item) && !item->snapshotIsStale();
+            if (item->snapshotScale() != scale || queue.contains(item) || item->snapshotIsStale()) {
+                held.invalidate();
+                return false;
+            }
+            if (!held.isValid()) held.start();
+            return held.elapsed() >= 3 * TerminalSurface::frameMilliseconds;
         });
     };
     board.look(QPointF(450, 260), 1.0);
