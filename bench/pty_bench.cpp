@@ -97,7 +97,8 @@ void BM_PTYStream(benchmark::State& state) {
 // End to end, as a console takes output: the reader thread sends each read into the engine's output sink, as the
 // terminal host's feed does; the sink's wake-up brings the engine's thread (here the benchmark's, woken through a
 // condition variable where a console's event loop runs a queued call) to parse what is queued, as the engine's
-// drain does; past the sink's high-water mark (4 MiB) the reading pauses, as the host's back-pressure has it.
+// drain does; past the sink's high-water mark (`TerminalOutputSink::highWater`) the reading pauses, as the host's
+// back-pressure has it.
 void BM_PTYStreamIntoEngine(benchmark::State& state) {
     TerminalEngine engine(kRows, kCols, kScrollback);
     const std::shared_ptr<TerminalOutputSink> sink = engine.outputSink();
