@@ -120,6 +120,8 @@ std::unique_ptr<PipedChild> PipedChild::start(const Spec& spec, int& error) {
     posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
     if (spec.error == Stream::pipe)
         posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
+    else if (spec.error == Stream::toOutput)
+        posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (!cwd.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());

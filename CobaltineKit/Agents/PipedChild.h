@@ -20,7 +20,9 @@ namespace cobaltine {
 // descriptor closed and signal mask and dispositions reset. One thread starts, waits for and stops it.
 class PipedChild {
 public:
-    enum class Stream { pipe, null };
+    // `toOutput` (for the error stream only) sends it into the output pipe, so both arrive interleaved
+    // as the child wrote them.
+    enum class Stream { pipe, null, toOutput };
 
     struct Spec {
         QString executable;  // a path; also the child's first argument
