@@ -143,15 +143,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Workspace board = Workspace::create(QStringLiteral("Bench"), project);
-    model.setProjectPath(project);
-    model.setWorkspaces({board});
-    model.setActiveWorkspaceId(board.id);
+    model.project().setProjectPath(project);
+    model.project().setWorkspaces({board});
+    model.project().setActiveWorkspaceId(board.id);
     const std::optional<QUuid> id = app.newClaudeConsole();
-    if (!id || !pumpUntil([&] { return model.slots().at(*id).controller->isRunning(); }, 10000)) {
+    if (!id || !pumpUntil([&] { return model.consoleSlots().at(*id).controller->isRunning(); }, 10000)) {
         std::fprintf(stderr, "no console\n");
         return 1;
     }
-    auto* card = dynamic_cast<ConsoleCardView*>(model.slots().at(*id).card.get());
+    auto* card = dynamic_cast<ConsoleCardView*>(model.consoleSlots().at(*id).card.get());
     StatusPillView* pill = card->titleBar()->pill();
     PaintCounter counter;
     counter.pill = pill;

@@ -4,7 +4,6 @@
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
-#include "CobaltineKit/Store/WorkspaceSaveAction.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/BoardLayout.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
@@ -62,38 +61,35 @@ QString AppModel::helperPath(const QString& executableFolder) {
 }
 
 AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* parent)
-    : QObject(parent), m_store(std::move(store)), m_practice(std::move(setup.practice)),
+    : QObject(parent), m_project(std::make_unique<OpenProject>(std::move(store))),
+      m_slots(std::make_unique<ConsoleSlots>(*m_project)), m_practice(std::move(setup.practice)),
       m_environment(setup.environment ? std::move(*setup.environment) : currentProcessEnvironment()),
       m_helperPath(std::move(setup.helperPath)), m_theme(setup.theme), m_fleet(new FleetState(this)),
-      m_matcher(std::make_shared<RolloutMatcher>()), m_retiring(std::make_shared<ConsoleController::RetiringSet>()),
-      m_self(this) {
-    Q_ASSERT(m_store);
+      m_matcher(std::make_shared<RolloutMatcher>()), m_self(this) {
+    const QString root = m_project->store()->root();
     if (m_practice) {
         // A practice model that could write outside its sandbox would touch the user's real boards.
-        if (!m_practice->contains(m_store->root()))
-            qFatal("The practice board's data folder %s lies outside its sandbox %s", qPrintable(m_store->root()),
+        if (!m_practice->contains(root))
+            qFatal("The practice board's data folder %s lies outside its sandbox %s", qPrintable(root),
                    qPrintable(m_practice->root));
         m_searchPath = m_practice->binFolder();
     }
     m_spawner = setup.spawner ? std::move(setup.spawner) : std::make_shared<RealPTYSpawner>();
-    QPointer<AppModel> self(this);
-    m_saver = std::make_unique<DebouncedSaver>(
-        std::chrono::milliseconds(saveDelayMs),
-        workspaceSaveAction(QPointer<QObject>(this), m_store, [self](const QString& notice) {
-            if (self) self->setNotice(notice);
-        }));
-    m_accounts = std::make_unique<ConsoleAccounts>(*this, std::move(setup.secrets), std::move(setup.clock));
-    m_teams = std::make_unique<TeamsModel>(*this);
-    m_layout = std::make_unique<BoardLayout>(*this);
+    // The parts' observed properties are the model's too.
+    connect(m_project.get(), &OpenProject::projectPathChanged, this, &AppModel::projectPathChanged);
+    connect(m_project.get(), &OpenProject::workspacesChanged, this, &AppModel::workspacesChanged);
+    connect(m_project.get(), &OpenProject::activeWorkspaceIdChanged, this, &AppModel::activeWorkspaceIdChanged);
+    connect(m_project.get(), &OpenProject::saveFailed, this, [this](const QString& notice) { setNotice(notice); });
+    connect(m_slots.get(), &ConsoleSlots::liveCountChanged, this, &AppModel::liveCountChanged);
+    connect(m_slots.get(), &ConsoleSlots::needsYouCountChanged, this, &AppModel::needsYouCountChanged);
+    makeSatellites(std::move(setup.secrets), std::move(setup.clock));
     if (setup.searchPathLookup && !m_practice) watchSearchPathLookup(std::move(*setup.searchPathLookup));
 }
 
 AppModel::~AppModel() {
     // Controllers retire their children into the shared set. The cards are the model's: each goes before its
     // controller, which takes the terminal host with it.
-    releaseRetired();
-    for (const QPointer<QObject>& card : std::as_const(m_ownedCards)) delete card.data();
-    m_slots.clear();
+    m_slots->releaseAll();
     if (m_relay) m_relay->stop();
 }
 
@@ -103,42 +99,6 @@ ThemeStore& AppModel::theme() {
 }
 
 // ---- Observed state
-
-void AppModel::setProjectPath(const std::optional<QString>& path) {
-    if (m_projectPath == path) return;
-    m_projectPath = path;
-    Q_EMIT projectPathChanged();
-}
-
-void AppModel::setWorkspaces(const QList<Workspace>& workspaces) {
-    if (m_workspaces == workspaces) return;
-    m_workspaces = workspaces;
-    Q_EMIT workspacesChanged();
-}
-
-void AppModel::setActiveWorkspaceId(const std::optional<QUuid>& id) {
-    if (m_activeWorkspaceId == id) return;
-    m_activeWorkspaceId = id;
-    Q_EMIT activeWorkspaceIdChanged();
-}
-
-const Workspace* AppModel::workspace(const QUuid& id) const {
-    for (const Workspace& candidate : m_workspaces)
-        if (candidate.id == id) return &candidate;
-    return nullptr;
-}
-
-void AppModel::setLiveCount(int count) {
-    if (m_liveCount == count) return;
-    m_liveCount = count;
-    Q_EMIT liveCountChanged(count);
-}
-
-void AppModel::setNeedsYouCount(int count) {
-    if (m_needsYouCount == count) return;
-    m_needsYouCount = count;
-    Q_EMIT needsYouCountChanged(count);
-}
 
 void AppModel::setZoomPercent(int percent) {
     if (m_zoomPercent == percent) return;
@@ -158,19 +118,6 @@ void AppModel::setResumeOffers(const QHash<QUuid, QString>& offers) {
     Q_EMIT resumeOffersChanged();
 }
 
-ConsoleSlot* AppModel::slotForCard(const ConsoleCardHandle* card) {
-    if (!card) return nullptr;
-    for (auto& [id, slot] : m_slots)
-        if (slot.card.get() == card) return &slot;
-    return nullptr;
-}
-
-void AppModel::scheduleSave(const Workspace& workspace) { m_saver->schedule(workspace); }
-
-void AppModel::saveWorkspace(const Workspace& workspace) {
-    if (auto error = m_store->save(workspace)) setNotice(saveFailureNotice(workspace.name, *error));
-}
-
 // ---- Quitting
 
 bool AppModel::confirm(const QString& message, const QString& button) {
@@ -178,27 +125,12 @@ bool AppModel::confirm(const QString& message, const QString& button) {
     return m_confirmer ? m_confirmer(message, button) : false;
 }
 
-QList<ConsoleState> AppModel::consoleStates() const {
-    QList<ConsoleState> states;
-    states.reserve(qsizetype(m_slots.size()));
-    for (const auto& [id, slot] : m_slots)
-        if (slot.controller) states.append(slot.controller->status().state);
-    return states;
-}
-
-int AppModel::busyConsoleCount() const {
-    int busy = 0;
-    for (ConsoleState state : consoleStates())
-        if (state == ConsoleState::working || state == ConsoleState::needsYou) ++busy;
-    return busy;
-}
-
 AppModel::QuitReply AppModel::prepareToQuit(bool ask) {
     // The question and the drain run event loops, in which another quit request may arrive: the one
     // already under way answers for both.
     if (m_quitting) return QuitReply::cancel;
     m_quitting = true;
-    const int busy = busyConsoleCount();
+    const int busy = m_slots->busyConsoleCount();
     if (ask && busy >= 1) {
         const QString question = countPhrase(busy, QStringLiteral("agent is"), QStringLiteral("agents are")) +
                                  QStringLiteral(" working. Quit anyway?");
@@ -208,11 +140,11 @@ AppModel::QuitReply AppModel::prepareToQuit(bool ask) {
             return QuitReply::cancel;
         }
     }
-    m_saver->flush();
-    for (auto& [id, slot] : m_slots)
+    m_project->saver().flush();
+    for (auto& [id, slot] : *m_slots)
         if (slot.controller) slot.controller->stop();
     // No agent outlives the application: what hasn't ended after the grace is killed.
-    m_retiring->killAll(std::chrono::duration<double>(quitDrainSeconds));
+    m_slots->retiring()->killAll(std::chrono::duration<double>(quitDrainSeconds));
     stopRelay();
     return QuitReply::now;
 }

@@ -16,7 +16,9 @@
 #include "Mirvel/AppModel/AppModelSetup.h"
 #include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleSlot.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
 #include "Mirvel/AppModel/NeedsYouAlert.h"
+#include "Mirvel/AppModel/OpenProject.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
 #include "Mirvel/AppModel/OrchestratorCardHandle.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
@@ -43,14 +45,9 @@
 
 namespace cobaltine {
 struct AgentRunner;
-class ClaudeAccountStore;
-class ClaudeAccountsModel;
-class DebouncedSaver;
 class HookRelayServer;
 class SecretStore;
 class TerminalHost;
-class UsageBook;
-class UsageBookkeeper;
 class WorkspaceStore;
 }  // namespace cobaltine
 
@@ -70,11 +67,12 @@ class ThemeStore;
 QString claudeProjectsDirectory();
 QString claudeProjectsDirectory(const cobaltine::Environment& environment);
 
-// The one model of the application: the open project's boards, every live console, the hook relay, the
-// debounced saver and the fleet state. Built by the entry (or by the practice board with its sandbox) and
-// started once when the main window appears. Lives on the main thread for the whole run; only `receiveHook`
-// and `receiveStatusLine` may be called from another thread. Observed properties notify only when the value
-// changes.
+// The one model of the application: the open project's boards (OpenProject), every live console
+// (ConsoleSlots), the hook relay and the fleet state, and the operations on them; the satellites (teams, layout,
+// accounts, hand-offs) get the parts they use and their calls back into the operations from here. Built by the
+// entry (or by the practice board with its sandbox) and started once when the main window appears. Lives on the
+// main thread for the whole run; only `receiveHook` and `receiveStatusLine` may be called from another thread.
+// Observed properties notify only when the value changes.
 class AppModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(int liveCount READ liveCount NOTIFY liveCountChanged)
@@ -90,7 +88,6 @@ public:
     // The destructive yes/no question: message and the destructive button's title; true for that button.
     using Confirmer = std::function<bool(const QString& message, const QString& button)>;
 
-    static constexpr int saveDelayMs = 500;
     static constexpr double quitDrainSeconds = 1.5;
 
     // The application's store: the data folder for this launch (TQ_DATA_DIR, else the bundle's folder).
@@ -127,7 +124,10 @@ public:
 
     // ---- State
 
-    const std::shared_ptr<cobaltine::WorkspaceStore>& store() const { return m_store; }
+    // The open project and the live consoles.
+    OpenProject& project() const { return *m_project; }
+    ConsoleSlots& consoleSlots() const { return *m_slots; }
+    const std::shared_ptr<cobaltine::WorkspaceStore>& store() const { return m_project->store(); }
     const std::optional<PracticeSandbox>& practice() const { return m_practice; }
     bool isPractice() const { return m_practice.has_value(); }
     const std::shared_ptr<cobaltine::PTYSpawning>& spawner() const { return m_spawner; }
@@ -143,18 +143,15 @@ public:
         if (m_bootstrapped) wireBoardCallbacks();
     }
 
-    const std::optional<QString>& projectPath() const { return m_projectPath; }
-    void setProjectPath(const std::optional<QString>& path);
-    const QList<cobaltine::Workspace>& workspaces() const { return m_workspaces; }
-    void setWorkspaces(const QList<cobaltine::Workspace>& workspaces);
-    const std::optional<QUuid>& activeWorkspaceId() const { return m_activeWorkspaceId; }
-    void setActiveWorkspaceId(const std::optional<QUuid>& id);
+    const std::optional<QString>& projectPath() const { return m_project->projectPath(); }
+    const QList<cobaltine::Workspace>& workspaces() const { return m_project->workspaces(); }
+    const std::optional<QUuid>& activeWorkspaceId() const { return m_project->activeWorkspaceId(); }
     // The workspace with that id, or null.
-    const cobaltine::Workspace* workspace(const QUuid& id) const;
-    int liveCount() const { return m_liveCount; }
-    void setLiveCount(int count);
-    int needsYouCount() const { return m_needsYouCount; }
-    void setNeedsYouCount(int count);
+    const cobaltine::Workspace* workspace(const QUuid& id) const { return m_project->workspace(id); }
+    // The workspace shown, or null.
+    const cobaltine::Workspace* activeWorkspace() const { return m_project->activeWorkspace(); }
+    int liveCount() const { return m_slots->liveCount(); }
+    int needsYouCount() const { return m_slots->needsYouCount(); }
     int zoomPercent() const { return m_zoomPercent; }
     void setZoomPercent(int percent);
     // The model-wide notice line.
@@ -165,26 +162,12 @@ public:
     void setResumeOffers(const QHash<QUuid, QString>& offers);
     bool acceptedSinceOffers() const { return m_acceptedSinceOffers; }
     void setAcceptedSinceOffers(bool accepted) { m_acceptedSinceOffers = accepted; }
+    // A project waiting for the login shell's search path to open.
     const std::optional<QString>& pendingProject() const { return m_pendingProject; }
-    void setPendingProject(const std::optional<QString>& project) { m_pendingProject = project; }
-
-    // Every mounted console of the open project, of all its workspaces.
-    std::map<QUuid, ConsoleSlot>& slots() { return m_slots; }
-    const std::map<QUuid, ConsoleSlot>& slots() const { return m_slots; }
-    // The slot whose card this is, or null.
-    ConsoleSlot* slotForCard(const ConsoleCardHandle* card);
 
     // The relay, while this instance serves the hook socket.
     cobaltine::HookRelayServer* relay() const { return m_relay.get(); }
     const std::shared_ptr<cobaltine::RolloutMatcher>& matcher() const { return m_matcher; }
-    const std::shared_ptr<cobaltine::ConsoleController::RetiringSet>& retiring() const { return m_retiring; }
-    cobaltine::DebouncedSaver& saver() const { return *m_saver; }
-    // Changes one stored workspace (by id) through `change`; false when there is none.
-    bool editWorkspace(const QUuid& id, const std::function<void(cobaltine::Workspace&)>& change);
-    // Saves the workspace a quiet time after its last change.
-    void scheduleSave(const cobaltine::Workspace& workspace);
-    // Writes one workspace now; a failure becomes the notice "Couldn't save <name>: <reason>".
-    void saveWorkspace(const cobaltine::Workspace& workspace);
 
     // Where board signals go (board tips, the practice coach); none by default.
     std::function<void(const cobaltine::BoardSignal&)> onSignal;
@@ -195,9 +178,7 @@ public:
     bool confirm(const QString& message, const QString& button);
     void setConfirmer(Confirmer confirmer) { m_confirmer = std::move(confirmer); }
     // The state of every live console, one per slot.
-    QList<cobaltine::ConsoleState> consoleStates() const;
-    // Consoles working or waiting for the user.
-    int busyConsoleCount() const;
+    QList<cobaltine::ConsoleState> consoleStates() const { return m_slots->consoleStates(); }
     // The quit check: asks (when `ask`) before ending busy agents; then flushes the saver, stops every
     // console, waits up to 1.5 s for the children (killing what is left) and stops the relay. Cancel
     // changes nothing. A request made while one runs (from inside the question or the wait) is cancel.
@@ -215,10 +196,6 @@ public:
     void receiveStatusLine(const cobaltine::StatusLineMessage& message);
     // Installs the board's three callbacks (camera, typing, gestures), replacing earlier ones.
     void wireBoardCallbacks();
-    // The board's camera moved: zoomPercent, then the active workspace's stored camera, saved when changed.
-    void cameraChanged();
-    // The user typed into a card: its notice goes away.
-    void userTyped(ConsoleCardHandle* card);
     // The user panned or zoomed: the live focus ends and the board signal goes out.
     void boardGesture(cobaltine::BoardGesture gesture);
     // Ends the live panel's focus on one console.
@@ -244,21 +221,15 @@ public:
     bool transcriptExists(cobaltine::AgentKind agent, const QString& sessionId) const;
     // Replaces the transcript test (tests); none restores it.
     std::function<bool(const QString& sessionId)> transcriptExistsOverride;
-    // Starts one console of a project just opened: fresh, with the restored-lane line and notice, and the card's
-    // resume question when an offer exists.
-    void relaunchRestored(const QUuid& consoleId);
     // Settling one offer: accepting resumes that conversation, dismissing keeps the fresh one.
     void acceptResumeOffer(const QUuid& consoleId);
     void dismissResumeOffer(const QUuid& consoleId);
     // The board-wide answers: every open offer at once.
     void acceptAllResumeOffers();
     void dismissAllResumeOffers();
-    // Reports `resumedAll` once the last offer is settled with one accepted since the project opened.
-    void reportResumedAllIfDone();
     // The card notice other features show, for 12 s; an unknown console is ignored.
     void showNotice(const QUuid& consoleId, const QString& text);
     static constexpr double featureNoticeSeconds = 12;
-    static constexpr double restoredNoticeSeconds = 6;
     // Renames a live console: its record (saved) and its card.
     void renameConsole(const QUuid& consoleId, const QString& name);
     // A search path found elsewhere (the agent checks); not on the practice board, never empty. Consoles started
@@ -269,16 +240,12 @@ public:
     std::optional<PracticeRoles> openPracticeBoard();
     // The practice board's model only: closes its project and stops taking the board's input.
     void endPractice();
-    // The folder holds no project any more: opening says so and keeps its boards.
-    static QString missingProjectNotice(const QString& path);
 
     // ---- Workspaces of the open project, Fit All and the board's keyboard (AppModelWorkspaces.cpp)
 
     // Shows another board of the project: pending saves are written, its cards and camera come up, the board
     // takes the keyboard.
     void selectWorkspace(const QUuid& id);
-    // The workspace shown, or null.
-    const cobaltine::Workspace* activeWorkspace() const;
     // A new tab after the others, named after the largest number among the tab names, and shown.
     void newWorkspace();
     // Closes a tab after asking about its running consoles: its consoles stop and its file goes. A project always
@@ -293,8 +260,6 @@ public:
     void restoreBoardFocus();
     static constexpr int focusRetryMs = 20;
     static constexpr int focusRetries = 150;
-    // Moves the camera so that every frame (board points) is in view; no frames: 100 % on the board's origin.
-    void fitCamera(const QList<QRectF>& frames);
     // Fits the camera to the cards on the board and reports `fitAll`.
     void fitAll();
 
@@ -317,24 +282,14 @@ public:
     ConsoleSlot* mount(const cobaltine::ConsoleRecord& record, const QUuid& workspaceId);
     // Stops the console, takes its card away and deletes its record; an unknown id is ignored.
     void removeConsole(const QUuid& id);
-    // Running and needs-you counts over every slot.
-    void recountConsoles();
     // What every new controller is given.
     cobaltine::ConsoleEnvironment consoleEnvironment();
 
-    // A controller's record or status changed: the card follows, then the stored record.
-    void refreshCard(cobaltine::ConsoleController& controller);
     // The one road of a live record into its stored workspace: stored, logged and reported when the state
     // changed, saved and recounted.
     void consoleStateChanged(cobaltine::ConsoleController& controller);
-    // The card's title-bar actions, asking first where something would be lost.
+    // The card's restart, asking first when a turn would stop.
     void restartConsole(const QUuid& id);
-    void closeConsole(const QUuid& id);
-    void duplicateConsole(const QUuid& id);
-    // The consoles of the same workspace a hand-off can go to: not itself, no shells, in stored order.
-    QList<CardHandoffTarget> handoffTargets(const QUuid& id) const;
-    // A console began waiting for the user: when the application is not active, `onNeedsYouAlert`.
-    void consoleNeedsYou(cobaltine::ConsoleController& controller);
     // Whether the application is the active one; none: asks the application.
     std::function<bool()> isApplicationActive;
     // The desktop's attention request and notification for a console that needs the user (not on the practice
@@ -347,15 +302,6 @@ public:
     void fleetWorkspaceShown();
     void fleetProjectClosed();
     void fleetWorkspaceClosed(const QUuid& workspaceId);
-    void fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId);
-    void fleetConsoleStateChanged(cobaltine::ConsoleController& controller);
-    void forgetTeam(const QUuid& teamId, qsizetype workspaceIndex);
-    void refitWorkspaceTeams();
-    // Loops have no engine yet: starting and stopping find none.
-    void startLoops();
-    void stopLoops();
-    // The enabled loop records of the active workspace.
-    int countEnabledLoops() const;
     // The live panel's reset: ticker cancelled, panel closed, focus, return point and tasks cleared.
     void resetLive();
 
@@ -363,7 +309,7 @@ public:
 
     TeamsModel& teams() const { return *m_teams; }
     BoardLayout& layout() const { return *m_layout; }
-    std::optional<qsizetype> workspaceIndex(const std::optional<QUuid>& id) const;
+    // The live members of one workspace (none: of every workspace), in record order.
     QList<cobaltine::FleetMember> fleetMembers(const std::optional<QUuid>& workspaceId = std::nullopt) const;
 
     // ---- Orchestrators (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp,
@@ -376,11 +322,10 @@ public:
     static constexpr double orchestratorCardWidth = 340;
     static constexpr double orchestratorCardHeight = 460;
 
-    // (workspace index, orchestrator index) of the first orchestrator with that id; none when no open workspace
-    // holds it.
-    std::optional<std::pair<qsizetype, qsizetype>> orchestratorLocation(const QUuid& orchestrator) const;
     // The stored record, or null.
-    const cobaltine::OrchestratorRecord* orchestrator(const QUuid& orchestrator) const;
+    const cobaltine::OrchestratorRecord* orchestrator(const QUuid& orchestrator) const {
+        return m_project->orchestrator(orchestrator);
+    }
     // Appends a line (kept: the last 50), saves and raises the revision; nothing for an unknown id.
     void appendOrchestratorLog(const QUuid& orchestrator, cobaltine::OrchestratorLogLine::Kind kind,
                                const QString& text);
@@ -409,9 +354,6 @@ public:
     // The system beep of a command that can't act; none: the desktop's own beep.
     std::function<void()> onBeep;
     void beep();
-    // The text asker's trimmed answer; none when cancelled, blank or without an asker.
-    std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,
-                                   const QString& text, const QString& confirmTitle);
 
     // Closes the live ones of `ids` after one question (`question`, else "Stop N consoles? …"); true when
     // they were closed.
@@ -420,8 +362,6 @@ public:
     void resumeConsoles(const QList<QUuid>& ids);
     // Shows the console on its board, selected, with the keyboard in its terminal.
     void focusConsole(const QUuid& id);
-    // The active workspace's console ids in record order.
-    QList<QUuid> activeConsoleIds() const;
 
     // ---- Orchestrator links and delivery (AppModelOrchestrators.cpp, AppModelOrchestratorDelivery.cpp)
 
@@ -435,11 +375,6 @@ public:
     // without a live slot changes nothing.
     void toggleOrchestratorLink(const QUuid& orchestrator, const std::optional<QUuid>& console,
                                 const std::optional<QUuid>& team);
-    // The link outline of every console card and the border of every team frame, for the current link mode.
-    void refreshLinkHighlights();
-    // Link mode's handlers: true when the click was taken.
-    bool linkModeCardClick(const QUuid& orchestrator, ConsoleCardHandle* card);
-    void linkModeChipClick(const QUuid& orchestrator, const QUuid& team);
 
     // What the card's input line submits: a broadcast, a direct message, a board command or nothing.
     void submitOrchestratorInput(const QUuid& orchestrator, const QString& text);
@@ -447,10 +382,6 @@ public:
     bool looksLikeCommand(const QString& text, qsizetype workspaceIndex) const;
     // Types `text` into the members that can take it now and logs the plan's summary.
     void deliverToMembers(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
-    // A direct message: asks before typing to members that are busy or waiting, never types to the others.
-    void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
-    // A board command typed into the card (the typed line is in the log): `orchestratorCommands()`'s.
-    void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
     // ---- Board commands and hand-offs (OrchestratorCommands, Handoffs; AppModelCommands.cpp)
     OrchestratorCommands& orchestratorCommands();
     Handoffs& handoffs();
@@ -483,17 +414,61 @@ private:
     void deliverHook(const cobaltine::HookMessage& message);
     static void routeHook(QPointer<AppModel> model, const cobaltine::HookMessage& message);
 
-    // Projects (AppModelProjects.cpp).
+    // The satellites and their calls into this model (AppModelSatellites.cpp).
+    void makeSatellites(std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
+
+    // Board events (AppModelEvents.cpp).
+    // The board's camera moved: zoomPercent, then the active workspace's stored camera, saved when changed.
+    void cameraChanged();
+    // The user typed into a card: its notice goes away.
+    void userTyped(ConsoleCardHandle* card);
+
+    // Projects (AppModelProjects.cpp, AppModelRestore.cpp).
+    // The folder holds no project any more: opening says so and keeps its boards.
+    static QString missingProjectNotice(const QString& path);
     void openProjectNow(const QString& path);
+    // Starts one console of a project just opened: fresh, with the restored-lane line and notice, and the card's
+    // resume question when an offer exists.
+    void relaunchRestored(const QUuid& consoleId);
+    // Reports `resumedAll` once the last offer is settled with one accepted since the project opened.
+    void reportResumedAllIfDone();
+    static constexpr double restoredNoticeSeconds = 6;
     // Stops a console and takes its card away, keeping its record (closing the project or its tab).
     void unmount(const QUuid& id);
     QString noticeJoined(const QString& text) const;
     void removeOffer(const QUuid& consoleId);
     void retryBoardFocus(int tries);
+    // Moves the camera so that every frame (board points) is in view; no frames: 100 % on the board's origin.
+    void fitCamera(const QList<QRectF>& frames);
     // Set while a switch moves the camera: one report follows the whole move.
     bool m_movingCamera = false;
 
-    const std::shared_ptr<cobaltine::WorkspaceStore> m_store;
+    // Fleet hooks (AppModelFleet.cpp).
+    void fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId);
+    void fleetConsoleStateChanged(cobaltine::ConsoleController& controller);
+    // Loops have no engine yet: starting and stopping find none.
+    void startLoops();
+    void stopLoops();
+    // The enabled loop records of the active workspace.
+    int countEnabledLoops() const;
+
+    // Groups (AppModelGroups.cpp): the text asker's trimmed answer; none when cancelled, blank or without an asker.
+    std::optional<QString> askText(const QString& message, const std::optional<QString>& informative,
+                                   const QString& text, const QString& confirmTitle);
+
+    // Orchestrators (AppModelOrchestrator*.cpp).
+    // The link outline of every console card and the border of every team frame, for the current link mode.
+    void refreshLinkHighlights();
+    // Link mode's handlers: true when the click was taken.
+    bool linkModeCardClick(const QUuid& orchestrator, ConsoleCardHandle* card);
+    void linkModeChipClick(const QUuid& orchestrator, const QUuid& team);
+    // A direct message: asks before typing to members that are busy or waiting, never types to the others.
+    void deliverDirect(const QString& text, const QList<cobaltine::FleetMember>& members, const QUuid& orchestrator);
+    // A board command typed into the card (the typed line is in the log): `orchestratorCommands()`'s.
+    void runOrchestratorCommand(const QUuid& orchestrator, const QString& command);
+
+    const std::unique_ptr<OpenProject> m_project;
+    const std::unique_ptr<ConsoleSlots> m_slots;
     const std::optional<PracticeSandbox> m_practice;
     std::shared_ptr<cobaltine::PTYSpawning> m_spawner;
     cobaltine::Environment m_environment;
@@ -502,21 +477,14 @@ private:
     ViewHandle<BoardControl> m_board;
     Confirmer m_confirmer;
 
-    std::optional<QString> m_projectPath;
-    QList<cobaltine::Workspace> m_workspaces;
-    std::optional<QUuid> m_activeWorkspaceId;
-    int m_liveCount = 0;
-    int m_needsYouCount = 0;
     int m_zoomPercent = 100;
     std::optional<QString> m_notice;
     QHash<QUuid, QString> m_resumeOffers;
     FleetState* m_fleet;
     bool m_acceptedSinceOffers = false;
-    std::map<QUuid, ConsoleSlot> m_slots;
 
     std::unique_ptr<cobaltine::HookRelayServer> m_relay;
     std::shared_ptr<cobaltine::RolloutMatcher> m_matcher;
-    std::shared_ptr<cobaltine::ConsoleController::RetiringSet> m_retiring;
     bool m_handingOver = false;
     std::optional<qint64> m_otherInstance;
     std::optional<QString> m_searchPath;
@@ -525,27 +493,27 @@ private:
     std::optional<QString> m_pendingProject;
     bool m_bootstrapped = false;
     bool m_quitting = false;
-    std::unique_ptr<cobaltine::DebouncedSaver> m_saver;
     QPointer<AppModel> m_self;
 
-    // Live consoles.
+    // Live consoles (AppModelConsoles.cpp, AppModelConsoleCallbacks.cpp).
     void wireConsole(const QUuid& id, ConsoleSlot& slot);
     void wireHost(const QUuid& id, ConsoleSlot& slot);
     void frameChanged(const QUuid& id, const QRectF& frame, bool moved);
     void bell(const QUuid& id);
+    // A controller's record or status changed: the card follows, then the stored record.
+    void refreshCard(cobaltine::ConsoleController& controller);
+    // The card's title-bar actions, asking first where something would be lost.
+    void closeConsole(const QUuid& id);
+    void duplicateConsole(const QUuid& id);
+    // The consoles of the same workspace a hand-off can go to: not itself, no shells, in stored order.
+    QList<CardHandoffTarget> handoffTargets(const QUuid& id) const;
+    // A console began waiting for the user: when the application is not active, `onNeedsYouAlert`.
+    void consoleNeedsYou(cobaltine::ConsoleController& controller);
     CardFactory m_cardFactory;
-    // The cards mount made; deleted with the model when still alive.
-    QList<QPointer<QObject>> m_ownedCards;
 
     // Claude accounts and usage; its two models are children of this one.
     static void routeStatusLine(QPointer<AppModel> model, const cobaltine::StatusLineMessage& message);
     std::unique_ptr<ConsoleAccounts> m_accounts;
-
-    // Removed consoles' cards and controllers, released on the next pass of the event loop (a callback of
-    // theirs may be running further up the stack) or with the model.
-    void retire(QObject* card, std::shared_ptr<cobaltine::ConsoleController> controller);
-    void releaseRetired();
-    std::vector<std::pair<QPointer<QObject>, std::shared_ptr<cobaltine::ConsoleController>>> m_retired;
 
     // Layout, teams and presets.
     std::unique_ptr<TeamsModel> m_teams;

@@ -1,10 +1,9 @@
-// The model's board commands and hand-offs, kept in feature objects of their own, and the headless runner they
-// and other background features use. Main thread.
+// The model's board commands, kept in a feature object of its own, and the headless runner they, hand-offs and
+// other background features use. Main thread.
 
 #include "Mirvel/AppModel/AppModel.h"
 
 #include "CobaltineKit/Agents/AgentRunner.h"
-#include "Mirvel/AppModel/Handoffs.h"
 #include "Mirvel/AppModel/OrchestratorCommands.h"
 
 namespace mirvel {
@@ -14,11 +13,6 @@ using namespace cobaltine;
 OrchestratorCommands& AppModel::orchestratorCommands() {
     if (!m_orchestratorCommands) m_orchestratorCommands = new OrchestratorCommands(*this);
     return *m_orchestratorCommands;
-}
-
-Handoffs& AppModel::handoffs() {
-    if (!m_handoffs) m_handoffs = new Handoffs(*this);
-    return *m_handoffs;
 }
 
 AgentRunner AppModel::agentRunner() const {

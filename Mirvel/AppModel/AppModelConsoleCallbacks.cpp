@@ -144,8 +144,8 @@ void AppModel::wireHost(const QUuid& id, ConsoleSlot& slot) {
 }
 
 void AppModel::bell(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end()) return;
     switch (theme().prefs().terminal.bell) {
     case BellStyle::sound: QApplication::beep(); break;
     case BellStyle::flash:
@@ -159,8 +159,8 @@ void AppModel::bell(const QUuid& id) {
 // ---- State into the card and the stored workspace
 
 void AppModel::refreshCard(ConsoleController& controller) {
-    const auto found = m_slots.find(controller.record().id);
-    if (found != m_slots.end()) {
+    const auto found = m_slots->find(controller.record().id);
+    if (found != m_slots->end()) {
         if (ConsoleCardHandle* card = found->second.card.get()) {
             const std::optional<QString> text = controller.resumeUnavailableReason()
                                                     ? controller.resumeUnavailableReason()
@@ -175,8 +175,8 @@ void AppModel::refreshCard(ConsoleController& controller) {
 
 void AppModel::consoleStateChanged(ConsoleController& controller) {
     const ConsoleRecord& record = controller.record();
-    const auto found = m_slots.find(record.id);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(record.id);
+    if (found == m_slots->end()) return;
     const QUuid workspaceId = found->second.workspaceId;
     const Workspace* stored = workspace(workspaceId);
     if (!stored) return;
@@ -184,7 +184,7 @@ void AppModel::consoleStateChanged(ConsoleController& controller) {
                                   [&](const ConsoleRecord& r) { return r.id == record.id; });
     if (old == stored->consoles.cend()) return;
     const ConsoleState before = old->lastState;
-    editWorkspace(workspaceId, [&](Workspace& w) {
+    m_project->editWorkspace(workspaceId, [&](Workspace& w) {
         for (ConsoleRecord& r : w.consoles) {
             if (r.id != record.id) continue;
             r = record;
@@ -196,15 +196,15 @@ void AppModel::consoleStateChanged(ConsoleController& controller) {
         qCInfo(logStatus, "%s %s", qUtf8Printable(record.name), qUtf8Printable(rawValue(record.lastState)));
         if (onSignal) onSignal(BoardSignal{BoardSignal::Status{record.id, record.lastState}});
     }
-    if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
-    recountConsoles();
+    if (const Workspace* saved = workspace(workspaceId)) m_project->scheduleSave(*saved);
+    m_slots->recount();
 }
 
 // ---- The card's actions
 
 void AppModel::restartConsole(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end() || !found->second.controller) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end() || !found->second.controller) return;
     const std::shared_ptr<ConsoleController> controller = found->second.controller;
     const ConsoleState state = controller->status().state;
     if (state == ConsoleState::working || state == ConsoleState::needsYou) {
@@ -212,7 +212,7 @@ void AppModel::restartConsole(const QUuid& id) {
             QStringLiteral("Restart ") + controller->record().name + QStringLiteral("? Its current turn will stop.");
         if (!confirm(message, QStringLiteral("Restart"))) return;
         // The question ran an event loop: the console may have been closed meanwhile.
-        if (!m_slots.count(id)) return;
+        if (!m_slots->count(id)) return;
     }
     // A fresh start declines any resume offer of the console: its toast goes and the pending resume with it.
     if (m_resumeOffers.contains(id)) dismissResumeOffer(id);
@@ -220,8 +220,8 @@ void AppModel::restartConsole(const QUuid& id) {
 }
 
 void AppModel::closeConsole(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end() || !found->second.controller) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end() || !found->second.controller) return;
     const std::shared_ptr<ConsoleController> controller = found->second.controller;
     if (controller->isRunning()) {
         const QString message =
@@ -232,8 +232,8 @@ void AppModel::closeConsole(const QUuid& id) {
 }
 
 void AppModel::duplicateConsole(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end() || !found->second.controller) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end() || !found->second.controller) return;
     const QUuid workspaceId = found->second.workspaceId;
     if (!workspace(workspaceId)) return;
     const ConsoleRecord& source = found->second.controller->record();
@@ -253,8 +253,8 @@ void AppModel::duplicateConsole(const QUuid& id) {
 }
 
 void AppModel::frameChanged(const QUuid& id, const QRectF& frame, bool moved) {
-    const auto found = m_slots.find(id);
-    if (found != m_slots.end() && found->second.controller)
+    const auto found = m_slots->find(id);
+    if (found != m_slots->end() && found->second.controller)
         found->second.controller->move(found->second.controller->record().frame.withRect(frame));
     m_teams->regroupAfterMove(id, moved);
     if (!onSignal) return;
@@ -266,8 +266,8 @@ void AppModel::frameChanged(const QUuid& id, const QRectF& frame, bool moved) {
 
 QList<CardHandoffTarget> AppModel::handoffTargets(const QUuid& id) const {
     QList<CardHandoffTarget> targets;
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end()) return targets;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end()) return targets;
     const Workspace* board = workspace(found->second.workspaceId);
     if (!board) return targets;
     for (const ConsoleRecord& console : board->consoles)

@@ -62,12 +62,12 @@ QRectF placeNewCard(const Workspace& board, BoardControl* shown, const QSizeF& s
 std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional<PermissionMode>& permissionMode,
                                             const std::optional<QUuid>& workspaceId, const std::optional<QRectF>& near,
                                             const ClaudeAccountSelection& claudeAccount) {
-    if (!m_projectPath) return std::nullopt;
-    const std::optional<QUuid> target = workspaceId ? workspaceId : m_activeWorkspaceId;
+    if (!m_project->projectPath()) return std::nullopt;
+    const std::optional<QUuid> target = workspaceId ? workspaceId : m_project->activeWorkspaceId();
     if (!target) return std::nullopt;
     const Workspace* board = workspace(*target);
     if (!board) return std::nullopt;
-    const bool shown = target == m_activeWorkspaceId;
+    const bool shown = target == m_project->activeWorkspaceId();
 
     QStringList taken;
     for (const ConsoleRecord& console : board->consoles) taken << console.name;
@@ -80,7 +80,7 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
     record.name = NameAllocator::nextName(taken);
     record.colorDot = consoleColorDot(board->consoles.size());
     record.frame = BoardRect::fromRect(frame);
-    record.cwd = *m_projectPath;
+    record.cwd = *m_project->projectPath();
     record.permissionMode = permissionMode;
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
@@ -89,7 +89,7 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
 
     const QUuid id = record.id;
     int cardsOnBoard = 0;
-    editWorkspace(*target, [&](Workspace& changed) {
+    m_project->editWorkspace(*target, [&](Workspace& changed) {
         changed.consoles.append(record);
         cardsOnBoard = int(changed.consoles.size());
     });
@@ -99,8 +99,8 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
         slot->controller->start(ConsoleController::StartMode::fresh);
     }
     // The slot may be gone by now if starting it ended in a removal.
-    const auto mounted = m_slots.find(id);
-    if (shown && mounted != m_slots.end()) {
+    const auto mounted = m_slots->find(id);
+    if (shown && mounted != m_slots->end()) {
         if (BoardControl* control = m_board.get()) {
             if (ConsoleCardHandle* card = mounted->second.card.get()) {
                 control->reveal(card->boardFrame());
@@ -110,8 +110,8 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
             control->refreshFocusIcons();
         }
     }
-    if (const Workspace* saved = workspace(*target)) scheduleSave(*saved);
-    recountConsoles();
+    if (const Workspace* saved = workspace(*target)) m_project->scheduleSave(*saved);
+    m_slots->recount();
     if (onSignal) onSignal(BoardSignal{BoardSignal::Spawned{id, agent, cardsOnBoard}});
     return id;
 }
@@ -120,19 +120,18 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
 
 ConsoleSlot* AppModel::mount(const ConsoleRecord& record, const QUuid& workspaceId) {
     // One live console per id.
-    if (const auto mounted = m_slots.find(record.id); mounted != m_slots.end()) return &mounted->second;
+    if (const auto mounted = m_slots->find(record.id); mounted != m_slots->end()) return &mounted->second;
     std::shared_ptr<TerminalHost> host(theme().makeTerminalHost(TerminalFront::boardItem).release());
     ViewHandle<ConsoleCardHandle> card;
     if (m_cardFactory) card = m_cardFactory(host.get(), record.name, record.agent, dotColor(record.colorDot));
     if (ConsoleCardHandle* view = card.get()) {
         view->setBoardFrame(record.frame.rect());
-        m_ownedCards.removeAll(QPointer<QObject>());
-        m_ownedCards.append(card.object());
+        m_slots->adoptCard(card.object());
     }
 
     auto controller =
-        std::make_shared<ConsoleController>(record, consoleEnvironment(), m_spawner, host, m_matcher, m_retiring);
-    ConsoleSlot& slot = m_slots[record.id];
+        std::make_shared<ConsoleController>(record, consoleEnvironment(), m_spawner, host, m_matcher, m_slots->retiring());
+    ConsoleSlot& slot = (*m_slots)[record.id];
     slot = ConsoleSlot{controller, card, QPointer<TerminalHost>(host.get()), workspaceId};
     wireConsole(record.id, slot);
     m_accounts->refreshAccountLabel(record.id);
@@ -143,45 +142,22 @@ ConsoleSlot* AppModel::mount(const ConsoleRecord& record, const QUuid& workspace
         controller->move(record.frame.withRect(fitted));
     }
     if (BoardControl* board = m_board.get())
-        if (ConsoleCardHandle* view = card.get()) board->addCard(view, workspaceId == m_activeWorkspaceId);
-    const auto found = m_slots.find(record.id);
-    return found == m_slots.end() ? nullptr : &found->second;
+        if (ConsoleCardHandle* view = card.get()) board->addCard(view, workspaceId == m_project->activeWorkspaceId());
+    const auto found = m_slots->find(record.id);
+    return found == m_slots->end() ? nullptr : &found->second;
 }
 
 // ---- Removal
 
-// The posted call holds nothing but the model: a queued closure owning QObjects would be destroyed with the
-// application's event queue, under its lock, which their own destruction takes again.
-void AppModel::retire(QObject* card, std::shared_ptr<ConsoleController> controller) {
-    m_retired.emplace_back(QPointer<QObject>(card), std::move(controller));
-    QMetaObject::invokeMethod(this, &AppModel::releaseRetired, Qt::QueuedConnection);
-}
-
-void AppModel::releaseRetired() {
-    std::vector<std::pair<QPointer<QObject>, std::shared_ptr<ConsoleController>>> retired;
-    retired.swap(m_retired);
-    // Each card goes before its controller, which takes the terminal host with it.
-    for (auto& [card, controller] : retired) {
-        if (controller) {
-            controller->onChange = nullptr;
-            controller->onNeedsYou = nullptr;
-            controller->onFinished = nullptr;
-            controller->onNotice = nullptr;
-        }
-        delete card.data();
-        controller.reset();
-    }
-}
-
 void AppModel::removeConsole(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end()) return;
     ConsoleSlot slot = found->second;
     const QUuid workspaceId = slot.workspaceId;
     if (slot.controller) slot.controller->stop();
     if (BoardControl* board = m_board.get())
         if (ConsoleCardHandle* card = slot.card.get()) board->removeCard(card);
-    m_slots.erase(id);
+    m_slots->erase(id);
     if (m_resumeOffers.contains(id)) {
         QHash<QUuid, QString> offers = m_resumeOffers;
         offers.remove(id);
@@ -189,37 +165,14 @@ void AppModel::removeConsole(const QUuid& id) {
     }
     m_accounts->forget(id);
     // Callbacks of this console may be running further up the stack: its objects go once they are done.
-    retire(slot.card.object(), std::move(slot.controller));
+    m_slots->retire(slot.card.object(), std::move(slot.controller));
 
-    if (editWorkspace(workspaceId,
+    if (m_project->editWorkspace(workspaceId,
                       [&](Workspace& w) { w.consoles.removeIf([&](const ConsoleRecord& r) { return r.id == id; }); })) {
-        if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
+        if (const Workspace* saved = workspace(workspaceId)) m_project->scheduleSave(*saved);
     }
     fleetConsoleRemoved(id, workspaceId);
-    recountConsoles();
-}
-
-void AppModel::recountConsoles() {
-    int live = 0;
-    int needsYou = 0;
-    for (const auto& [id, slot] : m_slots) {
-        if (!slot.controller) continue;
-        if (slot.controller->isRunning()) ++live;
-        if (slot.controller->status().state == ConsoleState::needsYou) ++needsYou;
-    }
-    setLiveCount(live);
-    setNeedsYouCount(needsYou);
-}
-
-bool AppModel::editWorkspace(const QUuid& id, const std::function<void(Workspace&)>& change) {
-    for (qsizetype i = 0; i < m_workspaces.size(); ++i) {
-        if (m_workspaces[i].id != id) continue;
-        QList<Workspace> next = m_workspaces;
-        change(next[i]);
-        setWorkspaces(next);
-        return true;
-    }
-    return false;
+    m_slots->recount();
 }
 
 // ---- Environment
@@ -227,8 +180,8 @@ bool AppModel::editWorkspace(const QUuid& id, const std::function<void(Workspace
 ConsoleEnvironment AppModel::consoleEnvironment() {
     if (m_practice) return m_practice->consoleEnvironment;
     ConsoleEnvironment env;
-    env.socketPath = m_relay ? m_store->socketURL() : QString();
-    env.claudeSettingsPath = m_store->claudeSettingsURL();
+    env.socketPath = m_relay ? m_project->store()->socketURL() : QString();
+    env.claudeSettingsPath = m_project->store()->claudeSettingsURL();
     env.baseEnvironment = m_environment;
     env.searchPath = m_searchPath.value_or(QString());
     env.codexSessionsRoot = CodexRollout::defaultSessionsRoot();

@@ -50,8 +50,8 @@ void AppModel::receiveHook(const HookMessage& message) { routeHook(m_self, messa
 void AppModel::receiveStatusLine(const StatusLineMessage& message) { routeStatusLine(m_self, message); }
 
 void AppModel::deliverHook(const HookMessage& message) {
-    const auto found = m_slots.find(message.consoleId);
-    if (found == m_slots.end() || !found->second.controller) return;
+    const auto found = m_slots->find(message.consoleId);
+    if (found == m_slots->end() || !found->second.controller) return;
     found->second.controller->receiveHook(message.event);
 }
 
@@ -77,11 +77,11 @@ void AppModel::cameraChanged() {
     if (!board || m_movingCamera) return;
     const double zoom = board->magnification();
     setZoomPercent(int(std::lround(zoom * 100)));
-    if (!m_activeWorkspaceId) return;
+    if (!m_project->activeWorkspaceId()) return;
 
-    QList<Workspace> next = m_workspaces;
+    QList<Workspace> next = m_project->workspaces();
     for (Workspace& workspace : next) {
-        if (workspace.id != *m_activeWorkspaceId) continue;
+        if (workspace.id != *m_project->activeWorkspaceId()) continue;
         Camera camera = workspace.camera;  // keeps keys this version doesn't know
         const QPointF centre = board->centerPoint();
         camera.x = centre.x();
@@ -90,14 +90,14 @@ void AppModel::cameraChanged() {
         if (camera == workspace.camera) return;
         workspace.camera = camera;
         const Workspace changed = workspace;
-        setWorkspaces(next);
-        scheduleSave(changed);
+        m_project->setWorkspaces(next);
+        m_project->scheduleSave(changed);
         return;
     }
 }
 
 void AppModel::userTyped(ConsoleCardHandle* card) {
-    ConsoleSlot* slot = slotForCard(card);
+    ConsoleSlot* slot = m_slots->slotForCard(card);
     if (!slot) return;
     if (ConsoleCardHandle* handle = slot->card.get()) handle->hideNotice();
     // Typing into a console restarted fresh means going on with the new conversation.

@@ -26,7 +26,7 @@ std::optional<QUuid> orchestratorWorkspace(const QList<Workspace>& workspaces, c
 
 void AppModel::fleetProjectOpened() {
     qsizetype unreadable = 0;
-    for (const Workspace& workspace : m_workspaces) unreadable += workspace.unreadableCount();
+    for (const Workspace& workspace : m_project->workspaces()) unreadable += workspace.unreadableCount();
     if (unreadable >= 1) {
         const QString text = countPhrase(unreadable, QStringLiteral("team, orchestrator or loop"),
                                          QStringLiteral("teams, orchestrators or loops")) +
@@ -40,8 +40,8 @@ void AppModel::fleetProjectOpened() {
 
 void AppModel::fleetWorkspaceShown() {
     if (const std::optional<QUuid> linking = m_fleet->linkingOrchestrator()) {
-        const std::optional<QUuid> holder = orchestratorWorkspace(m_workspaces, *linking);
-        if (!holder || holder != m_activeWorkspaceId) endLinking();
+        const std::optional<QUuid> holder = orchestratorWorkspace(m_project->workspaces(), *linking);
+        if (!holder || holder != m_project->activeWorkspaceId()) endLinking();
     }
     m_teams->syncTeamFrames();
     syncOrchestratorCards();
@@ -70,41 +70,26 @@ void AppModel::fleetProjectClosed() {
 void AppModel::fleetWorkspaceClosed(const QUuid& workspaceId) {
     Q_UNUSED(workspaceId);  // the loop engine, once there is one, forgets the workspace's loops here
     if (const std::optional<QUuid> linking = m_fleet->linkingOrchestrator())
-        if (!orchestratorWorkspace(m_workspaces, *linking)) endLinking();
+        if (!orchestratorWorkspace(m_project->workspaces(), *linking)) endLinking();
     m_fleet->setEnabledLoops(countEnabledLoops());
     m_fleet->bumpRevision();
 }
 
 void AppModel::fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId) {
-    const std::optional<qsizetype> index = workspaceIndex(workspaceId);
+    const std::optional<qsizetype> index = m_project->workspaceIndex(workspaceId);
     if (!index) return;
     QList<QUuid> teams;
-    for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
+    for (const TeamRecord& team : m_project->workspaces()[*index].teams) teams << team.id;
     for (const QUuid& team : teams) m_teams->refitTeam(team);
 
     bool changed = false;
-    editWorkspace(workspaceId, [&](Workspace& workspace) {
+    m_project->editWorkspace(workspaceId, [&](Workspace& workspace) {
         for (OrchestratorRecord& orchestrator : workspace.orchestrators)
             if (orchestrator.linkedConsoleIds.removeOne(consoleId)) changed = true;
     });
     if (changed)
-        if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
+        if (const Workspace* saved = workspace(workspaceId)) m_project->scheduleSave(*saved);
     m_fleet->bumpRevision();
-}
-
-void AppModel::forgetTeam(const QUuid& teamId, qsizetype index) {
-    if (const auto frame = m_fleet->teamFrames().constFind(teamId); frame != m_fleet->teamFrames().constEnd())
-        if (TeamFrameHandle* view = frame->get()) view->removeFromBoard();
-    m_fleet->teamFrames().remove(teamId);
-    if (index < 0 || index >= m_workspaces.size()) return;
-    const QUuid workspaceId = m_workspaces[index].id;
-    bool changed = false;
-    editWorkspace(workspaceId, [&](Workspace& workspace) {
-        for (OrchestratorRecord& orchestrator : workspace.orchestrators)
-            if (orchestrator.linkedTeamIds.removeOne(teamId)) changed = true;
-    });
-    if (changed)
-        if (const Workspace* saved = workspace(workspaceId)) scheduleSave(*saved);
 }
 
 void AppModel::fleetConsoleStateChanged(ConsoleController& controller) {
@@ -114,14 +99,6 @@ void AppModel::fleetConsoleStateChanged(ConsoleController& controller) {
             if (TeamFrameHandle* view = frame->get()) view->setHeader(m_teams->teamStatusLabel(*team));
     }
     m_fleet->bumpRevision();
-}
-
-void AppModel::refitWorkspaceTeams() {
-    const std::optional<qsizetype> index = workspaceIndex(m_activeWorkspaceId);
-    if (!index) return;
-    QList<QUuid> teams;
-    for (const TeamRecord& team : m_workspaces[*index].teams) teams << team.id;
-    for (const QUuid& team : teams) m_teams->refitTeam(team);
 }
 
 // ---- Loops and the live panel, as far as they exist
@@ -136,7 +113,7 @@ void AppModel::stopLoops() {
 }
 
 int AppModel::countEnabledLoops() const {
-    const Workspace* active = m_activeWorkspaceId ? workspace(*m_activeWorkspaceId) : nullptr;
+    const Workspace* active = activeWorkspace();
     if (!active) return 0;
     return int(std::count_if(active->loops.cbegin(), active->loops.cend(),
                              [](const LoopRecord& loop) { return loop.enabled; }));
@@ -150,20 +127,13 @@ void AppModel::resetLive() {
     m_fleet->setLiveTasks({});
 }
 
-std::optional<qsizetype> AppModel::workspaceIndex(const std::optional<QUuid>& id) const {
-    if (!id) return std::nullopt;
-    for (qsizetype i = 0; i < m_workspaces.size(); ++i)
-        if (m_workspaces[i].id == *id) return i;
-    return std::nullopt;
-}
-
 QList<FleetMember> AppModel::fleetMembers(const std::optional<QUuid>& workspaceId) const {
     QList<FleetMember> members;
-    for (const Workspace& board : m_workspaces) {
+    for (const Workspace& board : m_project->workspaces()) {
         if (workspaceId && board.id != *workspaceId) continue;
         for (const ConsoleRecord& console : board.consoles) {
-            const auto slot = m_slots.find(console.id);
-            if (slot == m_slots.end() || !slot->second.controller) continue;
+            const auto slot = m_slots->find(console.id);
+            if (slot == m_slots->end() || !slot->second.controller) continue;
             const ConsoleController& controller = *slot->second.controller;
             FleetMember member;
             member.id = console.id;

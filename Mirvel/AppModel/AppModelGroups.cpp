@@ -30,7 +30,7 @@ std::optional<QString> AppModel::askText(const QString& message, const std::opti
 bool AppModel::closeConsoles(const QList<QUuid>& ids, const std::optional<QString>& question) {
     QList<QUuid> live;
     for (const QUuid& id : ids)
-        if (m_slots.count(id)) live.append(id);
+        if (m_slots->count(id)) live.append(id);
     if (live.isEmpty()) return false;
     const QString asked = question
                               ? *question
@@ -44,26 +44,26 @@ bool AppModel::closeConsoles(const QList<QUuid>& ids, const std::optional<QStrin
 
 void AppModel::pauseConsoles(const QList<QUuid>& ids) {
     for (const QUuid& id : ids) {
-        const auto found = m_slots.find(id);
-        if (found != m_slots.end() && found->second.controller) found->second.controller->pause();
+        const auto found = m_slots->find(id);
+        if (found != m_slots->end() && found->second.controller) found->second.controller->pause();
     }
     m_fleet->bumpRevision();
 }
 
 void AppModel::resumeConsoles(const QList<QUuid>& ids) {
     for (const QUuid& id : ids) {
-        const auto found = m_slots.find(id);
-        if (found != m_slots.end() && found->second.controller) found->second.controller->unpause();
+        const auto found = m_slots->find(id);
+        if (found != m_slots->end() && found->second.controller) found->second.controller->unpause();
     }
     m_fleet->bumpRevision();
 }
 
 void AppModel::focusConsole(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end()) return;
     const QUuid workspaceId = found->second.workspaceId;
     const ViewHandle<ConsoleCardHandle> card = found->second.card;
-    if (workspaceId != m_activeWorkspaceId) selectWorkspace(workspaceId);
+    if (workspaceId != m_project->activeWorkspaceId()) selectWorkspace(workspaceId);
     ConsoleCardHandle* view = card.get();
     BoardControl* board = m_board.get();
     if (!view || !board) return;
@@ -71,14 +71,6 @@ void AppModel::focusConsole(const QUuid& id) {
     board->selectCard(view);
     board->focusCard(view);
     board->refreshFocusIcons();
-}
-
-QList<QUuid> AppModel::activeConsoleIds() const {
-    QList<QUuid> ids;
-    if (!m_activeWorkspaceId) return ids;
-    if (const Workspace* shown = workspace(*m_activeWorkspaceId))
-        for (const ConsoleRecord& record : shown->consoles) ids.append(record.id);
-    return ids;
 }
 
 }  // namespace mirvel

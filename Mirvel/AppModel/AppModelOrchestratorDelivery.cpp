@@ -27,21 +27,21 @@ bool isSoftSkip(const SendEligibility& reason) {
 }  // namespace
 
 QList<FleetMember> AppModel::linkedMembers(const QUuid& orchestrator) const {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return {};
-    const Workspace& board = m_workspaces[at->first];
+    const Workspace& board = m_project->workspaces()[at->first];
     return OrchestratorRouter::linkedMembers(board.orchestrators[at->second], board.id, fleetMembers(board.id));
 }
 
 void AppModel::typeInto(const FleetMember& member, const QString& text) {
-    const auto slot = m_slots.find(member.id);
-    if (slot == m_slots.end() || !slot->second.controller) return;
+    const auto slot = m_slots->find(member.id);
+    if (slot == m_slots->end() || !slot->second.controller) return;
     slot->second.controller->sendPrompt(text, true, PromptSender::submitDelay);
 }
 
 bool AppModel::looksLikeCommand(const QString& text, qsizetype workspaceIndex) const {
-    if (workspaceIndex < 0 || workspaceIndex >= m_workspaces.size()) return false;
-    const Workspace& board = m_workspaces[workspaceIndex];
+    if (workspaceIndex < 0 || workspaceIndex >= m_project->workspaces().size()) return false;
+    const Workspace& board = m_project->workspaces()[workspaceIndex];
     QStringList names;
     for (const ConsoleRecord& console : board.consoles) names.append(console.name);
     for (const TeamRecord& team : board.teams) names.append(team.name);
@@ -49,9 +49,9 @@ bool AppModel::looksLikeCommand(const QString& text, qsizetype workspaceIndex) c
 }
 
 void AppModel::submitOrchestratorInput(const QUuid& orchestrator, const QString& text) {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return;
-    const Workspace& board = m_workspaces[at->first];
+    const Workspace& board = m_project->workspaces()[at->first];
     const QUuid workspaceId = board.id;
     const qsizetype workspaceIndex = at->first;
     QList<FleetMember> members = fleetMembers(workspaceId);
@@ -96,14 +96,14 @@ void AppModel::submitOrchestratorInput(const QUuid& orchestrator, const QString&
 }
 
 void AppModel::deliverToMembers(const QString& text, const QList<FleetMember>& members, const QUuid& orchestrator) {
-    if (!orchestratorLocation(orchestrator)) return;
+    if (!m_project->orchestratorLocation(orchestrator)) return;
     const DeliveryPlan plan = OrchestratorRouter::plan(members);
     for (const FleetMember& member : plan.recipients) typeInto(member, text);
     appendOrchestratorLog(orchestrator, Kind::sent, plan.summary);
 }
 
 void AppModel::deliverDirect(const QString& text, const QList<FleetMember>& members, const QUuid& orchestrator) {
-    if (!orchestratorLocation(orchestrator)) return;
+    if (!m_project->orchestratorLocation(orchestrator)) return;
     const DeliveryPlan plan = OrchestratorRouter::plan(members);
     QList<DeliveryPlan::Skip> soft, hard;
     for (const DeliveryPlan::Skip& skip : plan.skipped) (isSoftSkip(skip.reason) ? soft : hard).append(skip);
@@ -123,7 +123,7 @@ void AppModel::deliverDirect(const QString& text, const QList<FleetMember>& memb
         }
     }
     // The question ran an event loop: the orchestrator may be gone, and a console with it.
-    if (!orchestratorLocation(orchestrator)) return;
+    if (!m_project->orchestratorLocation(orchestrator)) return;
     for (const FleetMember& member : recipients) typeInto(member, text);
 
     QStringList sentTo;

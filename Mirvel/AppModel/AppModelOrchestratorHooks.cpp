@@ -19,15 +19,6 @@ constexpr qreal teamBorder = 1.5;
 
 }  // namespace
 
-std::optional<std::pair<qsizetype, qsizetype>> AppModel::orchestratorLocation(const QUuid& orchestrator) const {
-    for (qsizetype w = 0; w < m_workspaces.size(); ++w) {
-        const QList<OrchestratorRecord>& list = m_workspaces[w].orchestrators;
-        for (qsizetype o = 0; o < list.size(); ++o)
-            if (list[o].id == orchestrator) return std::pair{w, o};
-    }
-    return std::nullopt;
-}
-
 void AppModel::endLinking() {
     m_fleet->setLinkingOrchestrator(std::nullopt);
     if (BoardControl* board = m_board.get()) board->setOnCardClickIntercept({});
@@ -39,7 +30,7 @@ void AppModel::endLinking() {
 void AppModel::refreshLinkHighlights() {
     const std::optional<QUuid>& linking = m_fleet->linkingOrchestrator();
     const OrchestratorRecord* reference = linking ? orchestrator(*linking) : nullptr;
-    for (auto& [id, slot] : m_slots) {
+    for (auto& [id, slot] : *m_slots) {
         if (!slot.card) continue;
         bool linked = false;
         if (reference && slot.controller) {
@@ -56,7 +47,7 @@ void AppModel::refreshLinkHighlights() {
 }
 
 void AppModel::syncOrchestratorCards() {
-    const Workspace* active = m_activeWorkspaceId ? workspace(*m_activeWorkspaceId) : nullptr;
+    const Workspace* active = activeWorkspace();
     const QList<OrchestratorRecord> records = active ? active->orchestrators : QList<OrchestratorRecord>();
     QSet<QUuid> wanted;
     for (const OrchestratorRecord& record : records) wanted.insert(record.id);

@@ -16,27 +16,21 @@ namespace mirvel {
 
 using namespace cobaltine;
 
-const OrchestratorRecord* AppModel::orchestrator(const QUuid& orchestrator) const {
-    const auto at = orchestratorLocation(orchestrator);
-    if (!at) return nullptr;
-    return &m_workspaces[at->first].orchestrators[at->second];
-}
-
 void AppModel::appendOrchestratorLog(const QUuid& orchestrator, OrchestratorLogLine::Kind kind, const QString& text) {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->first];
+    Workspace& workspace = m_project->workspaceAt(at->first);
     workspace.orchestrators[at->second].appendLog({QDateTime::currentDateTimeUtc(), kind, text});
-    scheduleSave(workspace);
+    m_project->scheduleSave(workspace);
     m_fleet->bumpRevision();
 }
 
 std::optional<QUuid> AppModel::addOrchestrator() {
     qsizetype index = -1;
-    for (qsizetype i = 0; i < m_workspaces.size(); ++i)
-        if (m_activeWorkspaceId && m_workspaces[i].id == *m_activeWorkspaceId) index = i;
+    for (qsizetype i = 0; i < m_project->workspaces().size(); ++i)
+        if (m_project->activeWorkspaceId() && m_project->workspaces()[i].id == *m_project->activeWorkspaceId()) index = i;
     if (index < 0) return std::nullopt;
-    Workspace& workspace = m_workspaces[index];
+    Workspace& workspace = m_project->workspaceAt(index);
 
     QList<QRectF> taken;
     for (const ConsoleRecord& console : workspace.consoles) taken.append(console.frame.rect());
@@ -62,7 +56,7 @@ std::optional<QUuid> AppModel::addOrchestrator() {
     record.frame = BoardRect::fromRect(frame);
     workspace.orchestrators.append(record);
 
-    scheduleSave(workspace);
+    m_project->scheduleSave(workspace);
     syncOrchestratorCards();
     if (board) board->reveal(frame);
     m_fleet->bumpRevision();
@@ -70,7 +64,7 @@ std::optional<QUuid> AppModel::addOrchestrator() {
 }
 
 void AppModel::removeOrchestrator(const QUuid& orchestrator) {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return;
     if (m_fleet->linkingOrchestrator() == orchestrator) endLinking();
     // A parked confirmation and a command being worked out are forgotten with it.
@@ -81,20 +75,20 @@ void AppModel::removeOrchestrator(const QUuid& orchestrator) {
     thinking.remove(orchestrator);
     m_fleet->setThinking(thinking);
 
-    Workspace& workspace = m_workspaces[at->first];
+    Workspace& workspace = m_project->workspaceAt(at->first);
     workspace.orchestrators.removeAt(at->second);
-    scheduleSave(workspace);
+    m_project->scheduleSave(workspace);
     syncOrchestratorCards();
     m_fleet->bumpRevision();
 }
 
 void AppModel::moveOrchestrator(const QUuid& orchestrator, const QRectF& frame) {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->first];
+    Workspace& workspace = m_project->workspaceAt(at->first);
     OrchestratorRecord& record = workspace.orchestrators[at->second];
     record.frame = record.frame.withRect(frame);
-    scheduleSave(workspace);
+    m_project->scheduleSave(workspace);
 }
 
 // ---- Link mode
@@ -118,13 +112,13 @@ void AppModel::beginLinking(const QUuid& orchestrator) {
 
 void AppModel::toggleOrchestratorLink(const QUuid& orchestrator, const std::optional<QUuid>& console,
                                       const std::optional<QUuid>& team) {
-    const auto at = orchestratorLocation(orchestrator);
+    const auto at = m_project->orchestratorLocation(orchestrator);
     if (!at) return;
-    Workspace& workspace = m_workspaces[at->first];
+    Workspace& workspace = m_project->workspaceAt(at->first);
     OrchestratorRecord& record = workspace.orchestrators[at->second];
     if (console) {
-        const auto slot = m_slots.find(*console);
-        if (slot == m_slots.end() || !slot->second.controller) return;
+        const auto slot = m_slots->find(*console);
+        if (slot == m_slots->end() || !slot->second.controller) return;
         if (slot->second.controller->record().agent == AgentKind::zsh) {
             appendOrchestratorLog(orchestrator, OrchestratorLogLine::Kind::error,
                                   QStringLiteral("Terminals can't be linked: text sent to a shell runs as a command."));
@@ -133,14 +127,14 @@ void AppModel::toggleOrchestratorLink(const QUuid& orchestrator, const std::opti
         if (!record.linkedConsoleIds.removeOne(*console)) record.linkedConsoleIds.append(*console);
     }
     if (team && !record.linkedTeamIds.removeOne(*team)) record.linkedTeamIds.append(*team);
-    scheduleSave(workspace);
+    m_project->scheduleSave(workspace);
     refreshLinkHighlights();
     m_fleet->bumpRevision();
 }
 
 bool AppModel::linkModeCardClick(const QUuid& orchestrator, ConsoleCardHandle* card) {
-    if (!orchestratorLocation(orchestrator)) return false;
-    const ConsoleSlot* slot = slotForCard(card);
+    if (!m_project->orchestratorLocation(orchestrator)) return false;
+    const ConsoleSlot* slot = m_slots->slotForCard(card);
     if (!slot || !slot->controller) return false;
     toggleOrchestratorLink(orchestrator, slot->controller->record().id, std::nullopt);
     return true;

@@ -52,14 +52,14 @@ void AppModel::openProject(const QString& path) {
 
 void AppModel::openProjectNow(const QString& path) {
     if (!closeProject()) return;
-    setProjectPath(path);
+    m_project->setProjectPath(path);
     StartupTrace::step("open project");
     // Read before the list is rewritten (on the store's writer; the entry keeps what it remembers), so nothing
     // here waits for that write.
-    const std::optional<QUuid> remembered = m_store->lastWorkspaceId(path);
-    m_store->noteOpenedAside(path, QDateTime::currentDateTimeUtc());
+    const std::optional<QUuid> remembered = m_project->store()->lastWorkspaceId(path);
+    m_project->store()->noteOpenedAside(path, QDateTime::currentDateTimeUtc());
     StartupTrace::step("noted opened");
-    WorkspaceStore::LoadResult loaded = m_store->load(path);
+    WorkspaceStore::LoadResult loaded = m_project->store()->load(path);
     StartupTrace::step("loaded");
 
     // A folder that moved away keeps its boards; its consoles fail to start, each saying why.
@@ -81,13 +81,13 @@ void AppModel::openProjectNow(const QString& path) {
         setNotice(noticeJoined(QStringLiteral("Skipped duplicates (a copied workspace file?): ") +
                                kept.dropped.join(QStringLiteral(", "))));
     if (kept.kept.isEmpty()) kept.kept.append(Workspace::create(QStringLiteral("Workspace 1"), path));
-    setWorkspaces(kept.kept);
+    m_project->setWorkspaces(kept.kept);
 
     QHash<QUuid, QString> offers;
     const ResumePlanner::ConversationTest test = [this](AgentKind agent, const QString& sessionId) {
         return transcriptExists(agent, sessionId);
     };
-    for (const Workspace& workspace : m_workspaces) {
+    for (const Workspace& workspace : m_project->workspaces()) {
         const QHash<QUuid, QString> found = ResumePlanner::offers(workspace, test);
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             if (!offers.contains(it.key())) offers.insert(it.key(), it.value());
@@ -97,21 +97,21 @@ void AppModel::openProjectNow(const QString& path) {
     m_acceptedSinceOffers = false;
 
     // No workspace is active yet: every card waits off the canvas until the chosen board is shown.
-    const QList<Workspace> boards = m_workspaces;
+    const QList<Workspace> boards = m_project->workspaces();
     for (const Workspace& workspace : boards)
         for (const ConsoleRecord& record : workspace.consoles) mount(record, workspace.id);
 
     StartupTrace::step("mounted");
-    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_workspaces, remembered);
-    selectWorkspace(initial.value_or(m_workspaces.first().id));
+    const std::optional<QUuid> initial = WorkspaceSelection::initial(m_project->workspaces(), remembered);
+    selectWorkspace(initial.value_or(m_project->workspaces().first().id));
 
     StartupTrace::step("selected");
     QList<QUuid> mounted;
-    for (const auto& [id, slot] : m_slots) mounted.append(id);
+    for (const auto& [id, slot] : *m_slots) mounted.append(id);
     for (const QUuid& id : mounted) relaunchRestored(id);
     StartupTrace::step("relaunched");
     fleetProjectOpened();
-    recountConsoles();
+    m_slots->recount();
 
     if (!m_resumeOffers.isEmpty() && onSignal)
         onSignal(BoardSignal{BoardSignal::ResumeOffered{int(m_resumeOffers.size())}});
@@ -149,34 +149,34 @@ AppModel::KeptWorkspaces AppModel::dropDuplicateWorkspaces(const QList<Workspace
 }
 
 bool AppModel::closeProject() {
-    if (!m_projectPath) return true;
+    if (!m_project->projectPath()) return true;
     int running = 0;
-    for (const auto& [id, slot] : m_slots)
+    for (const auto& [id, slot] : *m_slots)
         if (slot.controller && slot.controller->isRunning()) ++running;
     if (running > 0) {
         const QString question = countPhrase(running, QStringLiteral("console"), QStringLiteral("consoles")) +
                                  QStringLiteral(" running. Close the project?");
         if (!confirm(question, QStringLiteral("Close"))) return false;
     }
-    m_saver->flush();
+    m_project->saver().flush();
     QList<QUuid> mounted;
-    for (const auto& [id, slot] : m_slots) mounted.append(id);
+    for (const auto& [id, slot] : *m_slots) mounted.append(id);
     for (const QUuid& id : mounted) unmount(id);
     fleetProjectClosed();
-    m_slots.clear();
-    setWorkspaces({});
-    setActiveWorkspaceId(std::nullopt);
-    setProjectPath(std::nullopt);
+    m_slots->clear();
+    m_project->setWorkspaces({});
+    m_project->setActiveWorkspaceId(std::nullopt);
+    m_project->setProjectPath(std::nullopt);
     setResumeOffers({});
-    recountConsoles();
+    m_slots->recount();
     return true;
 }
 
 void AppModel::unmount(const QUuid& id) {
-    const auto found = m_slots.find(id);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(id);
+    if (found == m_slots->end()) return;
     ConsoleSlot slot = found->second;
-    m_slots.erase(found);
+    m_slots->erase(found);
     m_accounts->forget(id);
     if (slot.controller) {
         slot.controller->stop();
@@ -188,7 +188,7 @@ void AppModel::unmount(const QUuid& id) {
     if (BoardControl* board = m_board.get())
         if (ConsoleCardHandle* card = slot.card.get()) board->removeCard(card);
     // A callback of this console may be running further up the stack: its card and controller go after it.
-    retire(slot.card.object(), std::move(slot.controller));
+    m_slots->retire(slot.card.object(), std::move(slot.controller));
 }
 
 bool AppModel::transcriptExists(AgentKind agent, const QString& sessionId) const {

@@ -10,8 +10,8 @@ namespace mirvel {
 using namespace cobaltine;
 
 void AppModel::relaunchRestored(const QUuid& consoleId) {
-    const auto found = m_slots.find(consoleId);
-    if (found == m_slots.end() || !found->second.controller) return;
+    const auto found = m_slots->find(consoleId);
+    if (found == m_slots->end() || !found->second.controller) return;
     const ConsoleSlot slot = found->second;
     const std::optional<QString> offer =
         m_resumeOffers.contains(consoleId) ? std::optional(m_resumeOffers.value(consoleId)) : std::nullopt;
@@ -44,8 +44,8 @@ void AppModel::removeOffer(const QUuid& consoleId) {
 }
 
 void AppModel::acceptResumeOffer(const QUuid& consoleId) {
-    const auto found = m_slots.find(consoleId);
-    ConsoleSlot* slot = found == m_slots.end() ? nullptr : &found->second;
+    const auto found = m_slots->find(consoleId);
+    ConsoleSlot* slot = found == m_slots->end() ? nullptr : &found->second;
     if (slot)
         if (ConsoleCardHandle* card = slot->card.get()) card->hideResumeToast();
     if (!m_resumeOffers.contains(consoleId)) return;
@@ -61,8 +61,8 @@ void AppModel::acceptResumeOffer(const QUuid& consoleId) {
 
 void AppModel::dismissResumeOffer(const QUuid& consoleId) {
     removeOffer(consoleId);
-    const auto found = m_slots.find(consoleId);
-    if (found != m_slots.end()) {
+    const auto found = m_slots->find(consoleId);
+    if (found != m_slots->end()) {
         if (ConsoleCardHandle* card = found->second.card.get()) card->hideResumeToast();
         if (found->second.controller) found->second.controller->setResumeTarget(std::nullopt);
     }
@@ -86,14 +86,14 @@ void AppModel::reportResumedAllIfDone() {
 }
 
 void AppModel::showNotice(const QUuid& consoleId, const QString& text) {
-    const auto found = m_slots.find(consoleId);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(consoleId);
+    if (found == m_slots->end()) return;
     if (ConsoleCardHandle* card = found->second.card.get()) card->showNotice(text, featureNoticeSeconds);
 }
 
 void AppModel::renameConsole(const QUuid& consoleId, const QString& name) {
-    const auto found = m_slots.find(consoleId);
-    if (found == m_slots.end()) return;
+    const auto found = m_slots->find(consoleId);
+    if (found == m_slots->end()) return;
     const ConsoleSlot slot = found->second;
     // The controller's change callback carries the new name into the stored record.
     if (slot.controller) slot.controller->rename(name);

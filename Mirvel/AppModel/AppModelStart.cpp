@@ -37,7 +37,7 @@ void AppModel::start() {
     // A reader gone from a pipe or socket must give an error, never end the application. Children get
     // every signal back at its default when they start.
     std::signal(SIGPIPE, SIG_IGN);
-    QDir().mkpath(m_store->root());
+    QDir().mkpath(m_project->store()->root());
 
     startRelay();
     StartupTrace::step("relay");
@@ -58,7 +58,7 @@ void AppModel::startRelay() {
         ClaudeStatusLineSettings::load(ClaudeStatusLineSettings::userSettingsFile(m_environment));
     QPointer<AppModel> self(this);
     HookStartup::StartResult result = HookStartup::start(
-        *m_store, helper, owner, [self](const HookMessage& message) { routeHook(self, message); },
+        *m_project->store(), helper, owner, [self](const HookMessage& message) { routeHook(self, message); },
         [self](const StatusLineMessage& message) { routeStatusLine(self, message); });
 
     switch (result.outcome.kind) {
@@ -80,10 +80,10 @@ void AppModel::startRelay() {
 void AppModel::handOverToRunningInstance() {
     m_handingOver = true;
     const pid_t own = ::getpid();
-    const std::optional<pid_t> owner = HookRelayServer::socketOwnerPid(m_store->socketURL());
+    const std::optional<pid_t> owner = HookRelayServer::socketOwnerPid(m_project->store()->socketURL());
     const std::optional<pid_t> other = InstanceGuard::otherInstance(owner, InstanceGuard::runningInstances(), own);
     if (other) m_otherInstance = qint64(*other);
-    qCInfo(logApp) << "Another instance serves" << m_store->root() << "- handing over to"
+    qCInfo(logApp) << "Another instance serves" << m_project->store()->root() << "- handing over to"
                    << (other ? QString::number(*other) : QStringLiteral("none"));
     // Queued, so whoever called start can still look at the model before the shell acts on it.
     QMetaObject::invokeMethod(this, &AppModel::handOverRequested, Qt::QueuedConnection);

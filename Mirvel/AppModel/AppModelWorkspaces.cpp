@@ -40,15 +40,15 @@ std::optional<qint64> numberInName(const QString& name) {
 // ---- Switching
 
 void AppModel::selectWorkspace(const QUuid& id) {
-    m_saver->flush();
+    m_project->saver().flush();
     clearLiveFocus();
-    setActiveWorkspaceId(id);
-    if (m_projectPath) m_store->setLastWorkspaceIdAside(id, *m_projectPath);
+    m_project->setActiveWorkspaceId(id);
+    if (m_project->projectPath()) m_project->store()->setLastWorkspaceIdAside(id, *m_project->projectPath());
 
     BoardControl* board = m_board.get();
     if (board) {
         QList<ConsoleCardHandle*> cards;
-        for (const auto& [consoleId, slot] : m_slots)
+        for (const auto& [consoleId, slot] : *m_slots)
             if (slot.workspaceId == id)
                 if (ConsoleCardHandle* card = slot.card.get()) cards.append(card);
         board->showCards(cards);
@@ -66,10 +66,6 @@ void AppModel::selectWorkspace(const QUuid& id) {
     restoreBoardFocus();
 }
 
-const Workspace* AppModel::activeWorkspace() const {
-    return m_activeWorkspaceId ? workspace(*m_activeWorkspaceId) : nullptr;
-}
-
 // ---- Tabs
 
 QString AppModel::nextWorkspaceName(const QList<Workspace>& workspaces) {
@@ -84,48 +80,48 @@ QString AppModel::nextWorkspaceName(const QList<Workspace>& workspaces) {
 }
 
 void AppModel::newWorkspace() {
-    if (!m_projectPath) return;
-    const Workspace added = Workspace::create(nextWorkspaceName(m_workspaces), *m_projectPath);
-    QList<Workspace> next = m_workspaces;
+    if (!m_project->projectPath()) return;
+    const Workspace added = Workspace::create(nextWorkspaceName(m_project->workspaces()), *m_project->projectPath());
+    QList<Workspace> next = m_project->workspaces();
     next.append(added);
-    setWorkspaces(next);
-    scheduleSave(added);
+    m_project->setWorkspaces(next);
+    m_project->scheduleSave(added);
     selectWorkspace(added.id);
 }
 
 void AppModel::closeWorkspace(const QUuid& id) {
-    if (!m_projectPath) return;
+    if (!m_project->projectPath()) return;
     const Workspace* closing = workspace(id);
     if (!closing) return;
     const QString name = closing->name;
     int running = 0;
-    for (const auto& [consoleId, slot] : m_slots)
+    for (const auto& [consoleId, slot] : *m_slots)
         if (slot.workspaceId == id && slot.controller && slot.controller->isRunning()) ++running;
     if (running > 0) {
         const QString question = countPhrase(running, QStringLiteral("console"), QStringLiteral("consoles")) +
                                  QStringLiteral(" running in ") + name + QStringLiteral(". Close it?");
         if (!confirm(question, QStringLiteral("Close"))) return;
         // The question ran an event loop: the tab or the project may be gone by now.
-        if (!m_projectPath || !workspace(id)) return;
+        if (!m_project->projectPath() || !workspace(id)) return;
     }
-    const QString projectPath = *m_projectPath;
+    const QString projectPath = *m_project->projectPath();
 
     QList<QUuid> members;
-    for (const auto& [consoleId, slot] : m_slots)
+    for (const auto& [consoleId, slot] : *m_slots)
         if (slot.workspaceId == id) members.append(consoleId);
     for (const QUuid& consoleId : members) {
         unmount(consoleId);
         removeOffer(consoleId);
     }
-    m_saver->cancel(id);
-    if (const std::optional<StoreError> error = m_store->remove(id, projectPath))
+    m_project->saver().cancel(id);
+    if (const std::optional<StoreError> error = m_project->store()->remove(id, projectPath))
         qCWarning(logStorage).noquote() << "Couldn't remove the workspace file of" << name << "-"
                                         << error->localizedDescription();
     fleetWorkspaceClosed(id);
 
-    const bool wasActive = m_activeWorkspaceId == id;
+    const bool wasActive = m_project->activeWorkspaceId() == id;
     QList<Workspace> next;
-    for (const Workspace& workspace : m_workspaces)
+    for (const Workspace& workspace : m_project->workspaces())
         if (workspace.id != id) next.append(workspace);
     std::optional<Workspace> replacement;
     if (next.isEmpty()) {
@@ -133,23 +129,23 @@ void AppModel::closeWorkspace(const QUuid& id) {
         replacement = Workspace::create(QStringLiteral("Workspace 1"), projectPath);
         next.append(*replacement);
     }
-    setWorkspaces(next);
-    if (replacement) scheduleSave(*replacement);
-    if (wasActive || !activeWorkspace()) selectWorkspace(m_workspaces.first().id);
-    recountConsoles();
+    m_project->setWorkspaces(next);
+    if (replacement) m_project->scheduleSave(*replacement);
+    if (wasActive || !activeWorkspace()) selectWorkspace(m_project->workspaces().first().id);
+    m_slots->recount();
 }
 
 void AppModel::renameWorkspace(const QUuid& id, const QString& name) {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) return;
-    QList<Workspace> next = m_workspaces;
+    QList<Workspace> next = m_project->workspaces();
     for (Workspace& workspace : next) {
         if (workspace.id != id) continue;
         if (workspace.name == trimmed) return;
         workspace.name = trimmed;
         const Workspace renamed = workspace;
-        setWorkspaces(next);
-        scheduleSave(renamed);
+        m_project->setWorkspaces(next);
+        m_project->scheduleSave(renamed);
         return;
     }
 }
@@ -170,7 +166,7 @@ void AppModel::retryBoardFocus(int tries) {
     // The timer's context is the model: a model that is gone checks nothing.
     QTimer::singleShot(focusRetryMs, this, [this, tries] {
         BoardControl* board = m_board.get();
-        if (!m_projectPath || !board) return;
+        if (!m_project->projectPath() || !board) return;
         if (board->isInWindow()) {
             // A terminal that got the keyboard meanwhile keeps it.
             if (!board->terminalHasKeyboard()) board->focusBoard();

@@ -8,8 +8,10 @@
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Records/BoardRect.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -27,22 +29,22 @@ namespace {
 // consoles gone) makes the command obsolete, and the stack drops it.
 class ArrangeCommand : public QUndoCommand {
 public:
-    ArrangeCommand(AppModel* model, ArrangeState restore, ArrangeState redo, const QString& name)
-        : QUndoCommand(name), m_model(model), m_restore(std::move(restore)), m_redo(std::move(redo)) {}
+    ArrangeCommand(BoardLayout* layout, ArrangeState restore, ArrangeState redo, const QString& name)
+        : QUndoCommand(name), m_layout(layout), m_restore(std::move(restore)), m_redo(std::move(redo)) {}
 
     void undo() override {
-        if (!m_model || !m_model->layout().applyArrangeState(m_restore)) setObsolete(true);
+        if (!m_layout || !m_layout->applyArrangeState(m_restore)) setObsolete(true);
     }
     void redo() override {
         if (m_pushing) {
             m_pushing = false;
             return;
         }
-        if (!m_model || !m_model->layout().applyArrangeState(m_redo)) setObsolete(true);
+        if (!m_layout || !m_layout->applyArrangeState(m_redo)) setObsolete(true);
     }
 
 private:
-    QPointer<AppModel> m_model;
+    QPointer<BoardLayout> m_layout;
     const ArrangeState m_restore;
     const ArrangeState m_redo;
     bool m_pushing = true;
@@ -63,9 +65,12 @@ std::map<QUuid, QRectF> mapOf(const QList<QPair<QUuid, QRectF>>& cards) {
 
 }  // namespace
 
+BoardLayout::BoardLayout(OpenProject& project, ConsoleSlots& slots, Calls calls)
+    : m_project(project), m_slots(slots), m_calls(std::move(calls)) {}
+
 QList<QPair<QUuid, QRectF>> BoardLayout::cardsOnBoard() const {
     QList<QPair<QUuid, QRectF>> cards;
-    for (const auto& [id, slot] : m_model.slots()) {
+    for (const auto& [id, slot] : m_slots) {
         const ConsoleCardHandle* card = slot.card.get();
         if (card && card->isOnBoard()) cards.append({id, card->boardFrame()});
     }
@@ -73,14 +78,14 @@ QList<QPair<QUuid, QRectF>> BoardLayout::cardsOnBoard() const {
 }
 
 std::optional<ArrangeState> BoardLayout::currentArrangeState(const std::map<QUuid, QRectF>& frames) const {
-    const BoardControl* board = m_model.board();
-    if (!board || !m_model.activeWorkspaceId()) return std::nullopt;
-    return ArrangeState{*m_model.activeWorkspaceId(), frames, board->magnification(), board->centerPoint()};
+    const BoardControl* board = boardControl();
+    if (!board || !m_project.activeWorkspaceId()) return std::nullopt;
+    return ArrangeState{*m_project.activeWorkspaceId(), frames, board->magnification(), board->centerPoint()};
 }
 
 void BoardLayout::arrangeInGrid() {
-    BoardControl* board = m_model.board();
-    if (!m_model.activeWorkspaceId() || !board) return;
+    BoardControl* board = boardControl();
+    if (!m_project.activeWorkspaceId() || !board) return;
     const QList<QPair<QUuid, QRectF>> cards = cardsOnBoard();
     if (cards.isEmpty()) return;
     const std::optional<ArrangeState> before = currentArrangeState(mapOf(cards));
@@ -90,8 +95,8 @@ void BoardLayout::arrangeInGrid() {
     for (ConsoleCardHandle* candidate : {board->selectedCard(), board->focusedCard()}) {
         if (anchor || !candidate) continue;
         for (const auto& [id, frame] : cards) {
-            const auto slot = m_model.slots().find(id);
-            if (slot != m_model.slots().end() && slot->second.card.get() == candidate) anchor = frame.size();
+            const auto slot = m_slots.find(id);
+            if (slot != m_slots.end() && slot->second.card.get() == candidate) anchor = frame.size();
         }
     }
 
@@ -104,12 +109,12 @@ void BoardLayout::arrangeInGrid() {
 }
 
 void BoardLayout::matchSelectedSize() {
-    BoardControl* board = m_model.board();
-    if (!m_model.activeWorkspaceId() || !board) return m_model.beep();
+    BoardControl* board = boardControl();
+    if (!m_project.activeWorkspaceId() || !board) return m_calls.beep();
     ConsoleCardHandle* selected = board->selectedCard();
-    if (!selected || !selected->isOnBoard()) return m_model.beep();
+    if (!selected || !selected->isOnBoard()) return m_calls.beep();
     const QList<QPair<QUuid, QRectF>> cards = cardsOnBoard();
-    if (cards.isEmpty()) return m_model.beep();
+    if (cards.isEmpty()) return m_calls.beep();
     const std::optional<ArrangeState> before = currentArrangeState(mapOf(cards));
 
     const QList<int> order = BoardGrid::rows(framesOf(cards));
@@ -124,7 +129,7 @@ void BoardLayout::matchSelectedSize() {
 // The i-th card in reading order takes the i-th target; the camera moves only when the result is not in view.
 void BoardLayout::finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
                                const QList<QRectF>& targets, const QString& name) {
-    BoardControl* board = m_model.board();
+    BoardControl* board = boardControl();
     const QList<int> order = BoardGrid::rows(framesOf(cards));
     std::map<QUuid, QRectF> frames;
     QRectF all;
@@ -136,38 +141,38 @@ void BoardLayout::finishLayout(const ArrangeState& before, const QList<QPair<QUu
     if (!board) return;
     const QRectF usable =
         BoardCamera::usableRect(board->visibleRect(), ChromeInsets::mainWindow(), board->magnification());
-    if (!usable.contains(all)) m_model.fitCamera(targets);
+    if (!usable.contains(all)) m_calls.fitCamera(targets);
     const std::optional<ArrangeState> after = currentArrangeState(frames);
     if (after) registerArrangeUndo(before, *after, name);
 }
 
 void BoardLayout::applyFrames(const std::map<QUuid, QRectF>& frames) {
     for (const auto& [id, rect] : frames) {
-        const auto found = m_model.slots().find(id);
-        if (found == m_model.slots().end()) continue;
+        const auto found = m_slots.find(id);
+        if (found == m_slots.end()) continue;
         ConsoleSlot& slot = found->second;
         if (ConsoleCardHandle* card = slot.card.get()) card->setBoardFrame(rect);
         // The record's frame keeps the keys this version doesn't know; the controller's change saves it.
         if (slot.controller) slot.controller->move(slot.controller->record().frame.withRect(rect));
     }
-    m_model.refitWorkspaceTeams();
+    m_calls.refitWorkspaceTeams();
 }
 
 void BoardLayout::registerArrangeUndo(const ArrangeState& restore, const ArrangeState& redo, const QString& name) {
-    BoardControl* board = m_model.board();
+    BoardControl* board = boardControl();
     QUndoStack* stack = board ? board->undoStack() : nullptr;
     if (!stack) return;
-    stack->push(new ArrangeCommand(&m_model, restore, redo, name));
+    stack->push(new ArrangeCommand(this, restore, redo, name));
 }
 
 bool BoardLayout::applyArrangeState(const ArrangeState& state) {
-    if (!m_model.workspace(state.workspaceId)) return false;
+    if (!m_project.workspace(state.workspaceId)) return false;
     bool anyLive = false;
-    for (const auto& entry : state.frames) anyLive = anyLive || m_model.slots().count(entry.first) > 0;
+    for (const auto& entry : state.frames) anyLive = anyLive || m_slots.count(entry.first) > 0;
     if (!anyLive) return false;
-    if (m_model.activeWorkspaceId() != state.workspaceId) m_model.selectWorkspace(state.workspaceId);
+    if (m_project.activeWorkspaceId() != state.workspaceId) m_calls.selectWorkspace(state.workspaceId);
     applyFrames(state.frames);
-    if (BoardControl* board = m_model.board()) {
+    if (BoardControl* board = boardControl()) {
         board->setZoom(state.zoom);
         board->center(state.center);
     }

@@ -3,23 +3,37 @@
 #include "Mirvel/AppModel/ArrangeState.h"
 
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QRectF>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <optional>
 
 namespace mirvel {
 
-class AppModel;
+class BoardControl;
+class ConsoleSlots;
+class OpenProject;
 
 // The board's layout commands: Arrange in Grid and Match Selected Size, with their undo and redo on the window's
 // undo stack. Owned by the AppModel; main thread.
-class BoardLayout {
+class BoardLayout : public QObject {
 public:
-    explicit BoardLayout(AppModel& model) : m_model(model) {}
+    // The model's operations the layout uses, filled by the AppModel.
+    struct Calls {
+        std::function<BoardControl*()> board;
+        std::function<void(const QUuid& workspaceId)> selectWorkspace;
+        std::function<void(const QList<QRectF>&)> fitCamera;
+        // Every team of the active workspace refitted round its cards.
+        std::function<void()> refitWorkspaceTeams;
+        std::function<void()> beep;
+    };
+
+    BoardLayout(OpenProject& project, ConsoleSlots& slots, Calls calls);
 
     // Every card on the board in a grid in reading order, at the selected (or focused) card's size or filling
     // the visible board; undoable as "Arrange in Grid".
@@ -42,8 +56,11 @@ private:
     std::optional<ArrangeState> currentArrangeState(const std::map<QUuid, QRectF>& frames) const;
     void finishLayout(const ArrangeState& before, const QList<QPair<QUuid, QRectF>>& cards,
                       const QList<QRectF>& targets, const QString& name);
+    BoardControl* boardControl() const { return m_calls.board ? m_calls.board() : nullptr; }
 
-    AppModel& m_model;
+    OpenProject& m_project;
+    ConsoleSlots& m_slots;
+    const Calls m_calls;
 };
 
 }  // namespace mirvel

@@ -9,11 +9,10 @@
 #include "CobaltineKit/Accounts/CredentialProblemText.h"
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "CobaltineKit/Accounts/UsageBookkeeper.h"
-#include "CobaltineKit/Agents/CodexRollout.h"
-#include "CobaltineKit/Agents/TranscriptLocator.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
-#include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/ConsoleCardHandle.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 #include <QPointer>
 
@@ -29,25 +28,25 @@ constexpr double tokenFailedSeconds = 12;
 
 }  // namespace
 
-ConsoleAccounts::ConsoleAccounts(AppModel& model, std::shared_ptr<SecretStore> secrets,
-                                 std::function<QDateTime()> clock)
-    : m_model(model) {
+ConsoleAccounts::ConsoleAccounts(OpenProject& project, ConsoleSlots& slots, std::shared_ptr<SecretStore> secrets,
+                                 std::function<QDateTime()> clock, Calls calls)
+    : m_project(project), m_slots(slots), m_calls(std::move(calls)) {
     if (!secrets) secrets = std::make_shared<MemorySecretStore>();
     if (!clock) clock = [] { return QDateTime::currentDateTimeUtc(); };
-    m_claudeAccountStore = std::make_shared<ClaudeAccountStore>(model.store()->root(), std::move(secrets), clock);
-    m_claudeAccounts = new ClaudeAccountsModel(m_claudeAccountStore, &model);
-    QPointer<AppModel> self(&model);
+    m_claudeAccountStore = std::make_shared<ClaudeAccountStore>(project.store()->root(), std::move(secrets), clock);
+    m_claudeAccounts = new ClaudeAccountsModel(m_claudeAccountStore, this);
+    QPointer<ConsoleAccounts> self(this);
     m_claudeAccounts->onChange = [self] {
-        if (self) self->accounts().refreshAccountLabels();
+        if (self) self->refreshAccountLabels();
     };
     // The bookkeeper reads the console's record when a line is handled, so a switched console files under its
     // new account.
-    auto console = [&model](const QUuid& id) -> const ConsoleRecord* {
-        const auto found = model.slots().find(id);
-        if (found == model.slots().end() || !found->second.controller) return nullptr;
+    auto console = [&slots](const QUuid& id) -> const ConsoleRecord* {
+        const auto found = slots.find(id);
+        if (found == slots.end() || !found->second.controller) return nullptr;
         return &found->second.controller->record();
     };
-    m_usageBookkeeper = new UsageBookkeeper(m_claudeAccounts, std::move(console), std::move(clock), &model);
+    m_usageBookkeeper = new UsageBookkeeper(m_claudeAccounts, std::move(console), std::move(clock), this);
 }
 
 const UsageBook& ConsoleAccounts::usage() const { return m_usageBookkeeper->usage(); }
@@ -62,8 +61,8 @@ void ConsoleAccounts::saveUsage() { m_usageBookkeeper->saveUsage(); }
 
 void ConsoleAccounts::loadUsage() {
     // The practice board keeps no usage.
-    if (m_model.isPractice()) return;
-    m_usageBookkeeper->loadUsage(m_model.store()->root());
+    if (m_calls.practice) return;
+    m_usageBookkeeper->loadUsage(m_project.store()->root());
 }
 
 std::vector<std::optional<QUuid>> ConsoleAccounts::usageAccountIds() const {
@@ -76,25 +75,25 @@ ClaudeCredentialLookup ConsoleAccounts::claudeCredential(const QUuid& accountId)
 }
 
 std::optional<QString> ConsoleAccounts::claudeAccountName(const ConsoleRecord& record) const {
-    if (record.agent != AgentKind::claude || m_model.isPractice() || m_claudeAccounts->accounts().isEmpty())
+    if (record.agent != AgentKind::claude || m_calls.practice || m_claudeAccounts->accounts().isEmpty())
         return std::nullopt;
     return m_claudeAccountStore->accountName(record.claudeAccountId);
 }
 
 void ConsoleAccounts::refreshAccountLabel(const QUuid& consoleId) {
-    const auto found = m_model.slots().find(consoleId);
-    if (found == m_model.slots().end() || !found->second.controller) return;
+    const auto found = m_slots.find(consoleId);
+    if (found == m_slots.end() || !found->second.controller) return;
     if (ConsoleCardHandle* card = found->second.card.get())
         card->setAccountName(claudeAccountName(found->second.controller->record()));
 }
 
 void ConsoleAccounts::refreshAccountLabels() {
-    for (const auto& [id, slot] : m_model.slots()) refreshAccountLabel(id);
+    for (const auto& [id, slot] : m_slots) refreshAccountLabel(id);
 }
 
 QList<ClaudeAccountChoice> ConsoleAccounts::continueTargets(const QUuid& consoleId) const {
-    const auto found = m_model.slots().find(consoleId);
-    if (m_model.isPractice() || found == m_model.slots().end() || !found->second.controller) return {};
+    const auto found = m_slots.find(consoleId);
+    if (m_calls.practice || found == m_slots.end() || !found->second.controller) return {};
     const ConsoleRecord& record = found->second.controller->record();
     if (record.agent != AgentKind::claude) return {};
     return m_claudeAccounts->otherChoices(record.claudeAccountId);
@@ -102,22 +101,19 @@ QList<ClaudeAccountChoice> ConsoleAccounts::continueTargets(const QUuid& console
 
 bool ConsoleAccounts::transcriptExists(const ConsoleRecord& record) const {
     if (!record.sessionId) return false;
-    if (m_model.transcriptExistsOverride) return m_model.transcriptExistsOverride(*record.sessionId);
-    return TranscriptLocator::hasTranscript(record.agent, *record.sessionId,
-                                            claudeProjectsDirectory(m_model.environment()),
-                                            CodexRollout::defaultSessionsRoot());
+    return m_calls.transcriptExists(record.agent, *record.sessionId);
 }
 
 void ConsoleAccounts::showConsoleNotice(const QUuid& consoleId, const QString& text, double seconds) {
-    const auto found = m_model.slots().find(consoleId);
-    if (found == m_model.slots().end()) return;
+    const auto found = m_slots.find(consoleId);
+    if (found == m_slots.end()) return;
     if (ConsoleCardHandle* card = found->second.card.get()) card->showNotice(text, seconds);
 }
 
 void ConsoleAccounts::switchClaudeAccount(const QUuid& consoleId, const std::optional<QUuid>& target) {
-    if (m_model.isPractice()) return;
-    auto found = m_model.slots().find(consoleId);
-    if (found == m_model.slots().end() || !found->second.controller) return;
+    if (m_calls.practice) return;
+    auto found = m_slots.find(consoleId);
+    if (found == m_slots.end() || !found->second.controller) return;
     // Held across the question, which runs an event loop in which the console may go.
     const std::shared_ptr<ConsoleController> controller = found->second.controller;
     const ConsoleRecord record = controller->record();
@@ -135,16 +131,16 @@ void ConsoleAccounts::switchClaudeAccount(const QUuid& consoleId, const std::opt
     if (state == ConsoleState::working || state == ConsoleState::needsYou) {
         const QString question =
             QStringLiteral("Continue %1 on %2? Its current turn will stop.").arg(record.name, targetName);
-        if (!m_model.confirm(question, QStringLiteral("Continue"))) return;
-        found = m_model.slots().find(consoleId);
-        if (found == m_model.slots().end() || found->second.controller != controller) return;
+        if (!m_calls.confirm(question, QStringLiteral("Continue"))) return;
+        found = m_slots.find(consoleId);
+        if (found == m_slots.end() || found->second.controller != controller) return;
     }
 
     if (ConsoleCardHandle* card = found->second.card.get()) card->removeLimitToast();
-    if (m_model.resumeOffers().contains(consoleId)) {
+    if (m_calls.hasResumeOffer(consoleId)) {
         // The offered conversation is taken up on the new account; its toast goes with the offer.
         controller->setClaudeAccount(target);
-        m_model.acceptResumeOffer(consoleId);
+        m_calls.acceptResumeOffer(consoleId);
     } else {
         // A resume the controller still holds for its next start is declined: this start decides.
         controller->setResumeTarget(std::nullopt);
@@ -155,12 +151,12 @@ void ConsoleAccounts::switchClaudeAccount(const QUuid& consoleId, const std::opt
 }
 
 void ConsoleAccounts::handleStopFailure(ConsoleController& controller) {
-    if (m_model.isPractice()) return;
+    if (m_calls.practice) return;
     const ConsoleRecord& record = controller.record();
     if (record.agent != AgentKind::claude) return;
     const QUuid consoleId = record.id;
-    const auto found = m_model.slots().find(consoleId);
-    if (found == m_model.slots().end()) return;
+    const auto found = m_slots.find(consoleId);
+    if (found == m_slots.end()) return;
 
     const std::optional<StopFailureKind>& current = controller.status().lastStopFailure;
     const auto previous = m_lastStopFailures.find(consoleId);
@@ -192,26 +188,26 @@ void ConsoleAccounts::handleStopFailure(ConsoleController& controller) {
 }
 
 void ConsoleAccounts::showLimitToast(const QUuid& consoleId, const ConsoleRecord& record) {
-    const auto found = m_model.slots().find(consoleId);
-    ConsoleCardHandle* card = found == m_model.slots().end() ? nullptr : found->second.card.get();
+    const auto found = m_slots.find(consoleId);
+    ConsoleCardHandle* card = found == m_slots.end() ? nullptr : found->second.card.get();
     if (!card) return;
     QList<ClaudeAccountChoice> choices = m_claudeAccounts->otherChoices(record.claudeAccountId);
     if (choices.isEmpty()) return;
     choices = choices.mid(0, 3);
-    QPointer<AppModel> self(&m_model);
+    QPointer<ConsoleAccounts> self(this);
     card->showLimitToast(
         m_claudeAccountStore->accountName(record.claudeAccountId), choices,
         [self, consoleId](const std::optional<QUuid>& accountId) {
-            if (self) self->accounts().switchClaudeAccount(consoleId, accountId);
+            if (self) self->switchClaudeAccount(consoleId, accountId);
         },
         [self, consoleId] {
-            if (self) self->accounts().dismissLimitToast(consoleId);
+            if (self) self->dismissLimitToast(consoleId);
         });
 }
 
 void ConsoleAccounts::dismissLimitToast(const QUuid& consoleId) {
-    const auto found = m_model.slots().find(consoleId);
-    if (found == m_model.slots().end()) return;
+    const auto found = m_slots.find(consoleId);
+    if (found == m_slots.end()) return;
     if (ConsoleCardHandle* card = found->second.card.get()) card->removeLimitToast();
 }
 

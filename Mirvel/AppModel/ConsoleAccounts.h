@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -26,16 +27,30 @@ class UsageBookkeeper;
 
 namespace mirvel {
 
-class AppModel;
+class ConsoleSlots;
+class OpenProject;
 
 // The application model's Claude accounts and usage meters: the account store on the data folder, the accounts
 // model over it, the usage book, and what live Claude consoles do with them (the card's account label, moving a
 // console to another account, the reactions to a usage limit or a dead token). Owned by the AppModel, main thread;
 // none of it acts on the practice board.
-class ConsoleAccounts {
+class ConsoleAccounts : public QObject {
 public:
-    // The two models become children of `model`. Null secrets: in memory for this run; no clock: the current time.
-    ConsoleAccounts(AppModel& model, std::shared_ptr<cobaltine::SecretStore> secrets, std::function<QDateTime()> clock);
+    // The model's operations the accounts use, filled by the AppModel.
+    struct Calls {
+        bool practice = false;
+        // Whether that conversation can still be resumed.
+        std::function<bool(cobaltine::AgentKind, const QString& sessionId)> transcriptExists;
+        // The destructive question: message and button; true for that button.
+        std::function<bool(const QString& message, const QString& button)> confirm;
+        std::function<bool(const QUuid& consoleId)> hasResumeOffer;
+        std::function<void(const QUuid& consoleId)> acceptResumeOffer;
+    };
+
+    // The two models become children of this object. Null secrets: in memory for this run; no clock: the current
+    // time.
+    ConsoleAccounts(OpenProject& project, ConsoleSlots& slots, std::shared_ptr<cobaltine::SecretStore> secrets,
+                    std::function<QDateTime()> clock, Calls calls);
 
     cobaltine::ClaudeAccountsModel& claudeAccounts() const { return *m_claudeAccounts; }
     const std::shared_ptr<cobaltine::ClaudeAccountStore>& claudeAccountStore() const { return m_claudeAccountStore; }
@@ -79,7 +94,9 @@ private:
     void showConsoleNotice(const QUuid& consoleId, const QString& text, double seconds);
     void showLimitToast(const QUuid& consoleId, const cobaltine::ConsoleRecord& record);
 
-    AppModel& m_model;
+    OpenProject& m_project;
+    ConsoleSlots& m_slots;
+    const Calls m_calls;
     std::shared_ptr<cobaltine::ClaudeAccountStore> m_claudeAccountStore;
     cobaltine::ClaudeAccountsModel* m_claudeAccounts = nullptr;
     cobaltine::UsageBookkeeper* m_usageBookkeeper = nullptr;

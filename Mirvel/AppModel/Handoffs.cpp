@@ -7,10 +7,11 @@
 #include "CobaltineKit/Agents/TranscriptDigest.h"
 #include "CobaltineKit/Console/PromptSender.h"
 #include "CobaltineKit/Orchestrator/HandoffBrief.h"
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/BrainAgentPreference.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
 #include "Mirvel/AppModel/FleetState.h"
-#include "Mirvel/AppModel/ThemeStore.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -66,8 +67,8 @@ private:
         const std::optional<SendEligibility> eligibility = m_owner.handoffEligibility(m_target);
         const bool eligible = eligibility && eligibility->kind() == SendEligibility::Kind::eligible;
         if (now >= m_limit.count()) return finish(m_isNew && eligible);
-        const auto slot = m_owner.m_model.slots().find(m_target);
-        if (slot == m_owner.m_model.slots().end() || !slot->second.controller) return finish(false);
+        const auto slot = m_owner.m_slots.find(m_target);
+        if (slot == m_owner.m_slots.end() || !slot->second.controller) return finish(false);
         const ConsoleController& controller = *slot->second.controller;
         if (!controller.isRunning()) return finish(false);
         if (eligibility && eligibility->kind() == SendEligibility::Kind::draftPending) return finish(false);
@@ -106,7 +107,8 @@ private:
     bool m_finished = false;
 };
 
-Handoffs::Handoffs(AppModel& model) : QObject(&model), m_model(model) {}
+Handoffs::Handoffs(OpenProject& project, ConsoleSlots& slots, FleetState& fleet, Calls calls, QObject* parent)
+    : QObject(parent), m_project(project), m_slots(slots), m_fleet(fleet), m_calls(std::move(calls)) {}
 
 // Brief writers still out are asked to stop and joined, so none posts to an object that is gone.
 Handoffs::~Handoffs() = default;
@@ -117,7 +119,7 @@ void Handoffs::setWaitLimits(std::chrono::milliseconds newTarget, std::chrono::m
 }
 
 std::optional<SendEligibility> Handoffs::handoffEligibility(const QUuid& console) const {
-    for (const FleetMember& member : m_model.fleetMembers())
+    for (const FleetMember& member : m_calls.fleetMembers())
         if (member.id == console) return member.sendEligibility();
     return std::nullopt;
 }
@@ -125,51 +127,51 @@ std::optional<SendEligibility> Handoffs::handoffEligibility(const QUuid& console
 std::optional<QUuid> Handoffs::target(const QUuid& source, const ResolvedHandoffDestination& destination,
                                       const ClaudeAccountSelection& account, bool& isNew) {
     if (const auto* existing = std::get_if<ResolvedHandoffDestination::Console>(&destination.value)) {
-        const auto slot = m_model.slots().find(existing->id);
-        if (slot == m_model.slots().end() || !slot->second.controller) return std::nullopt;
+        const auto slot = m_slots.find(existing->id);
+        if (slot == m_slots.end() || !slot->second.controller) return std::nullopt;
         if (slot->second.controller->record().agent == AgentKind::zsh) return std::nullopt;
         isNew = false;
         return existing->id;
     }
     const AgentKind agent = std::get<ResolvedHandoffDestination::NewConsole>(destination.value).agent;
     if (agent == AgentKind::zsh) return std::nullopt;
-    const ConsoleSlot& from = m_model.slots().at(source);
+    const ConsoleSlot& from = m_slots.at(source);
     std::optional<QRectF> near;
     if (ConsoleCardHandle* card = from.card.get()) near = card->boardFrame();
     isNew = true;
-    return m_model.spawnConsole(agent, std::nullopt, from.workspaceId, near, account);
+    return m_calls.spawnConsole(agent, from.workspaceId, near, account);
 }
 
 void Handoffs::startHandoff(const QUuid& source, const ResolvedHandoffDestination& destination,
                             const ClaudeAccountSelection& account, const std::optional<QUuid>& orchestrator) {
-    if (m_model.isPractice()) return;
-    const auto slot = m_model.slots().find(source);
-    if (slot == m_model.slots().end() || !slot->second.controller || !m_model.projectPath()) return;
+    if (m_calls.practice) return;
+    const auto slot = m_slots.find(source);
+    if (slot == m_slots.end() || !slot->second.controller || !m_project.projectPath()) return;
     Job job;
     job.source = slot->second.controller->record();
     if (job.source.agent == AgentKind::zsh) return;
     bool isNew = false;
     const std::optional<QUuid> targetId = target(source, destination, account, isNew);
     if (!targetId) return;
-    job.projectPath = *m_model.projectPath();
+    job.projectPath = *m_project.projectPath();
     job.target = *targetId;
     job.targetIsNew = isNew;
     job.orchestrator = orchestrator;
 
     showNotice(job.target, QStringLiteral("Writing the handoff brief…"));
     appendLog(job, Kind::info, QStringLiteral("Writing a handoff brief from ") + job.source.name + QStringLiteral("…"));
-    job.runner = m_model.agentRunner();
-    const std::shared_ptr<UserDefaults>& defaults = m_model.theme().defaults();
+    job.runner = m_calls.agentRunner();
+    const std::shared_ptr<UserDefaults> defaults = m_calls.defaults ? m_calls.defaults() : nullptr;
     job.agent =
         defaults && brainAgentPreference(*defaults) == AgentKind::codex ? BrainAgent::codex : BrainAgent::claude;
     if (job.source.sessionId) {
         if (job.source.agent == AgentKind::claude)
             job.transcript = TranscriptDigest::findClaudeTranscript(*job.source.sessionId,
-                                                                    claudeProjectsDirectory(m_model.environment()));
+                                                                    m_calls.claudeProjectsDirectory());
         else
             job.transcript = CodexRollout::file(*job.source.sessionId, CodexRollout::defaultSessionsRoot());
     }
-    job.projectToken = m_model.fleet().projectToken();
+    job.projectToken = m_fleet.projectToken();
 
     const quint64 jobId = ++m_nextJob;
     Handoffs* owner = this;
@@ -186,7 +188,7 @@ void Handoffs::startHandoff(const QUuid& source, const ResolvedHandoffDestinatio
 void Handoffs::briefWritten(quint64 jobId, const Job& job, const QString& brief) {
     m_jobs.erase(jobId);
     // Closed or another project opened meanwhile: the hand-off ends without a trace.
-    if (m_model.fleet().projectToken() != job.projectToken) return;
+    if (m_fleet.projectToken() != job.projectToken) return;
     waitForHandoffTarget(job.target, job.targetIsNew,
                          [this, job, brief](bool ready) { deliverBrief(job, brief, ready); });
 }
@@ -196,10 +198,10 @@ void Handoffs::waitForHandoffTarget(const QUuid& target, bool isNew, std::functi
 }
 
 void Handoffs::deliverBrief(const Job& job, const QString& brief, bool ready) {
-    if (m_model.fleet().projectToken() != job.projectToken) return;
+    if (m_fleet.projectToken() != job.projectToken) return;
     const QString& source = job.source.name;
-    const auto slot = m_model.slots().find(job.target);
-    if (slot == m_model.slots().end() || !slot->second.controller) {
+    const auto slot = m_slots.find(job.target);
+    if (slot == m_slots.end() || !slot->second.controller) {
         putOnClipboard(brief);
         appendLog(job, Kind::error,
                   QStringLiteral("The target of the brief from ") + source +
@@ -212,7 +214,7 @@ void Handoffs::deliverBrief(const Job& job, const QString& brief, bool ready) {
     const bool typed = ready && controller.sendPrompt(brief, false, PromptSender::submitDelay);
     if (typed) {
         showNotice(job.target, QStringLiteral("Brief ready — press Enter to send"));
-        BoardControl* board = m_model.board();
+        BoardControl* board = m_calls.board ? m_calls.board() : nullptr;
         if (ConsoleCardHandle* card = slot->second.card.get(); board && card) {
             board->selectCard(card);
             board->focusCard(card);
@@ -245,13 +247,13 @@ void Handoffs::deliverBrief(const Job& job, const QString& brief, bool ready) {
 }
 
 void Handoffs::showNotice(const QUuid& console, const QString& text) {
-    const auto slot = m_model.slots().find(console);
-    if (slot == m_model.slots().end()) return;
+    const auto slot = m_slots.find(console);
+    if (slot == m_slots.end()) return;
     if (ConsoleCardHandle* card = slot->second.card.get()) card->showNotice(text, noticeSeconds);
 }
 
 void Handoffs::appendLog(const Job& job, Kind kind, const QString& text) {
-    if (job.orchestrator) m_model.appendOrchestratorLog(*job.orchestrator, kind, text);
+    if (job.orchestrator && m_calls.appendOrchestratorLog) m_calls.appendOrchestratorLog(*job.orchestrator, kind, text);
 }
 
 }  // namespace mirvel

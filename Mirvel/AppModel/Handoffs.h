@@ -3,24 +3,35 @@
 #include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
 #include "CobaltineKit/Agents/AgentRunner.h"
 #include "CobaltineKit/Agents/BrainAgent.h"
+#include "CobaltineKit/Board/FleetMember.h"
 #include "CobaltineKit/Board/SendEligibility.h"
 #include "CobaltineKit/Orchestrator/ResolvedAction.h"
 #include "CobaltineKit/Records/ConsoleRecord.h"
 #include "CobaltineKit/Records/OrchestratorRecord.h"
 
+#include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
+namespace cobaltine {
+class UserDefaults;
+}
+
 namespace mirvel {
 
-class AppModel;
+class BoardControl;
+class ConsoleSlots;
+class FleetState;
+class OpenProject;
 
 // Hands one console's conversation to another console: checks source and target (starting a new target when
 // asked), has a brief written from the source's transcript tail and git state on a thread of its own, waits
@@ -49,7 +60,26 @@ public:
         cobaltine::BrainAgent agent = cobaltine::BrainAgent::claude;
     };
 
-    explicit Handoffs(AppModel& model);
+    // The model's operations a hand-off uses, filled by the AppModel.
+    struct Calls {
+        // The practice board's model: no hand-offs.
+        bool practice = false;
+        std::function<BoardControl*()> board;
+        // The members of every workspace.
+        std::function<QList<cobaltine::FleetMember>()> fleetMembers;
+        // A new console (AppModel::spawnConsole): agent, workspace, the frame to place it near, account.
+        std::function<std::optional<QUuid>(cobaltine::AgentKind, const QUuid& workspaceId,
+                                           const std::optional<QRectF>& near, const cobaltine::ClaudeAccountSelection&)>
+            spawnConsole;
+        std::function<cobaltine::AgentRunner()> agentRunner;
+        // The preferences that choose the agent writing the brief; none: Claude.
+        std::function<std::shared_ptr<cobaltine::UserDefaults>()> defaults;
+        std::function<QString()> claudeProjectsDirectory;
+        std::function<void(const QUuid& orchestrator, cobaltine::OrchestratorLogLine::Kind, const QString&)>
+            appendOrchestratorLog;
+    };
+
+    Handoffs(OpenProject& project, ConsoleSlots& slots, FleetState& fleet, Calls calls, QObject* parent = nullptr);
     ~Handoffs() override;
 
     // How long the wait gives a new and an existing target (tests shorten them).
@@ -76,7 +106,10 @@ private:
     std::optional<QUuid> target(const QUuid& source, const cobaltine::ResolvedHandoffDestination& destination,
                                 const cobaltine::ClaudeAccountSelection& account, bool& isNew);
 
-    AppModel& m_model;
+    OpenProject& m_project;
+    ConsoleSlots& m_slots;
+    FleetState& m_fleet;
+    const Calls m_calls;
     std::chrono::milliseconds m_newTargetWait = newTargetWait;
     std::chrono::milliseconds m_existingTargetWait = existingTargetWait;
     quint64 m_nextJob = 0;

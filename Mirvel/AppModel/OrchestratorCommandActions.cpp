@@ -107,8 +107,8 @@ bool OrchestratorCommands::execute(const ResolvedAction::Spawn& spawn, const QUu
 
 bool OrchestratorCommands::execute(const ResolvedAction::AddToTeam& add) {
     for (const QUuid& id : add.consoleIds) {
-        const auto slot = m_model.slots().find(id);
-        if (slot == m_model.slots().end() || !slot->second.controller) continue;
+        const auto slot = m_model.consoleSlots().find(id);
+        if (slot == m_model.consoleSlots().end() || !slot->second.controller) continue;
         const std::optional<QUuid> former = slot->second.controller->record().teamId;
         slot->second.controller->setTeam(add.teamId);
         // A team left without members goes.
@@ -143,7 +143,7 @@ bool OrchestratorCommands::executeSend(const QList<QUuid>& consoles, const QStri
 }
 
 bool OrchestratorCommands::executeMessage(const QString& text, const QUuid& orchestrator) {
-    const auto at = m_model.orchestratorLocation(orchestrator);
+    const auto at = m_model.project().orchestratorLocation(orchestrator);
     if (!at) return false;
     const Workspace& board = m_model.workspaces()[at->first];
     const QList<FleetMember> members =

@@ -48,14 +48,14 @@ std::optional<QUuid> OrchestratorCommands::selectedConsoleId() const {
     BoardControl* board = m_model.board();
     ConsoleCardHandle* selected = board ? board->selectedCard() : nullptr;
     if (!selected) return std::nullopt;
-    for (const auto& [id, slot] : m_model.slots())
+    for (const auto& [id, slot] : m_model.consoleSlots())
         if (slot.controller && slot.card.get() == selected) return id;
     return std::nullopt;
 }
 
 void OrchestratorCommands::runOrchestratorCommand(const QUuid& orchestrator, const QString& command) {
     if (m_model.isPractice()) return;
-    const auto at = m_model.orchestratorLocation(orchestrator);
+    const auto at = m_model.project().orchestratorLocation(orchestrator);
     if (!at) return;
     const Workspace& board = m_model.workspaces()[at->first];
     const QUuid workspaceId = board.id;
@@ -120,7 +120,7 @@ void OrchestratorCommands::handleBrainOutcome(const QUuid& orchestrator, const Q
     ThinkingTokens thinking = fleet.thinking();
     thinking.remove(orchestrator);
     fleet.setThinking(thinking);
-    const auto at = m_model.orchestratorLocation(orchestrator);
+    const auto at = m_model.project().orchestratorLocation(orchestrator);
     if (!at || m_model.workspaces()[at->first].id != workspaceId) return;
 
     if (const auto* actions = std::get_if<BrainOutcome::Actions>(&outcome.value)) {
@@ -207,7 +207,7 @@ void OrchestratorCommands::confirmPendingCommand(const QUuid& orchestrator) {
     confirms.remove(orchestrator);
     fleet.setPendingConfirms(confirms);
     if (pending.expires <= QDateTime::currentDateTimeUtc()) return;
-    const auto at = m_model.orchestratorLocation(orchestrator);
+    const auto at = m_model.project().orchestratorLocation(orchestrator);
     if (!at || m_model.workspaces()[at->first].id != pending.workspaceId) return;
     for (const ValidatedAction& action : pending.actions) {
         m_model.appendOrchestratorLog(orchestrator, Kind::info, action.summary);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CobaltineKit/Board/FleetMember.h"
 #include "CobaltineKit/Records/ConsoleRecord.h"
 #include "CobaltineKit/Records/PresetRecord.h"
 #include "CobaltineKit/Records/TeamRecord.h"
@@ -7,6 +8,8 @@
 #include "Mirvel/AppModel/ViewHandle.h"
 
 #include <QList>
+#include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QUuid>
 
@@ -17,23 +20,56 @@
 
 namespace mirvel {
 
-class AppModel;
+class BoardControl;
+class ConsoleSlots;
+class FleetState;
+class OpenProject;
+struct ConsoleSlot;
 
 // Whether a preset of the asked name was found and deployed.
 enum class PresetDeployResult { deployed, notFound };
 
 // The teams of the open project: their frames kept in step with their cards, launching and growing teams, the
 // team menu, and presets deployed onto the board or saved from it. Owned by the AppModel; main thread.
-class TeamsModel {
+class TeamsModel : public QObject {
 public:
     using TeamFrameFactory = std::function<ViewHandle<TeamFrameHandle>()>;
 
-    explicit TeamsModel(AppModel& model) : m_model(model) {}
+    // The model's operations the teams use, filled by the AppModel.
+    struct Calls {
+        // The practice board's model: a console's account is never the user's own.
+        bool practice = false;
+        std::function<BoardControl*()> board;
+        // The live triple for a stored record, not started (AppModel::mount).
+        std::function<ConsoleSlot*(const cobaltine::ConsoleRecord&, const QUuid& workspaceId)> mount;
+        std::function<void(const QList<QRectF>&)> fitCamera;
+        std::function<QList<cobaltine::FleetMember>(const QUuid& workspaceId)> fleetMembers;
+        std::function<void(const QList<QUuid>&)> pauseConsoles;
+        std::function<void(const QList<QUuid>&)> resumeConsoles;
+        std::function<bool(const QList<QUuid>&, const std::optional<QString>& question)> closeConsoles;
+        // The short text question: message, informative text, current text, confirming button.
+        std::function<std::optional<QString>(const QString&, const std::optional<QString>&, const QString&,
+                                             const QString&)>
+            askText;
+        std::function<std::optional<QUuid>()> addOrchestrator;
+        std::function<void(const QUuid& orchestrator, const std::optional<QUuid>& console,
+                           const std::optional<QUuid>& team)>
+            toggleOrchestratorLink;
+        std::function<void(const std::optional<QString>&)> setNotice;
+    };
+
+    TeamsModel(OpenProject& project, ConsoleSlots& slots, FleetState& fleet, Calls calls);
 
     void setTeamFrameFactory(TeamFrameFactory factory) { m_teamFrameFactory = std::move(factory); }
     // (workspace index, team index) of the first team with that id.
     std::optional<std::pair<qsizetype, qsizetype>> teamLocation(const QUuid& teamId) const;
+    // The team's frame round its members' cards; a team without members goes, with its frame and links.
     void refitTeam(const QUuid& teamId);
+    // Every team of the active workspace refitted.
+    void refitWorkspaceTeams();
+    // A team that went: its frame off the board, and the links to it of the orchestrators of the workspace at
+    // `workspaceIndex` dropped (none outside the workspaces).
+    void forgetTeam(const QUuid& teamId, qsizetype workspaceIndex);
     void syncTeamFrames();
     TeamFrameHandle* makeTeamFrame(const cobaltine::TeamRecord& team);
     void dragTeam(const QUuid& teamId, double dx, double dy);
@@ -61,8 +97,12 @@ public:
 private:
     struct SeatStarts;
     void startNextSeat(const std::shared_ptr<SeatStarts>& starts);
+    BoardControl* boardControl() const { return m_calls.board ? m_calls.board() : nullptr; }
 
-    AppModel& m_model;
+    OpenProject& m_project;
+    ConsoleSlots& m_slots;
+    FleetState& m_fleet;
+    const Calls m_calls;
     TeamFrameFactory m_teamFrameFactory;
 };
 

@@ -8,9 +8,11 @@
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Board/NameAllocator.h"
 #include "CobaltineKit/Board/TeamPlanner.h"
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/BoardControl.h"
 #include "Mirvel/AppModel/ConsoleColors.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -43,25 +45,25 @@ struct TeamsModel::SeatStarts {
 
 std::optional<QUuid> TeamsModel::launchTeam(const QString& name, TeamRole role, const QList<TeamSeat>& seats,
                                             const std::optional<QUuid>& workspaceId) {
-    if (!m_model.projectPath()) return std::nullopt;
-    const std::optional<QUuid> target = workspaceId ? workspaceId : m_model.activeWorkspaceId();
-    const Workspace* board = target ? m_model.workspace(*target) : nullptr;
+    if (!m_project.projectPath()) return std::nullopt;
+    const std::optional<QUuid> target = workspaceId ? workspaceId : m_project.activeWorkspaceId();
+    const Workspace* board = target ? m_project.workspace(*target) : nullptr;
     if (!board) return std::nullopt;
-    const bool isActive = target == m_model.activeWorkspaceId();
+    const bool isActive = target == m_project.activeWorkspaceId();
 
     // Near the centre of what the board shows; inside its uncovered part when the team lands on it.
-    BoardControl* view = m_model.board();
+    BoardControl* view = boardControl();
     const QPointF centre = view ? view->centerPoint() : QPointF();
     std::optional<QRectF> usable;
     if (isActive && view)
         usable = BoardCamera::usableRect(view->visibleRect(), ChromeInsets::mainWindow(), view->magnification());
 
-    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_model.projectPath(), centre,
+    TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_project.projectPath(), centre,
                                       colorDots(), QDateTime::currentDateTimeUtc());
     for (ConsoleRecord& record : plan.consoles)
         record.claudeAccountId =
-            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_model.isPractice(), std::nullopt);
-    m_model.editWorkspace(*target, [&](Workspace& changed) {
+            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_calls.practice, std::nullopt);
+    m_project.editWorkspace(*target, [&](Workspace& changed) {
         changed.teams.append(plan.team);
         changed.consoles.append(plan.consoles);
     });
@@ -69,15 +71,15 @@ std::optional<QUuid> TeamsModel::launchTeam(const QString& name, TeamRole role, 
 
     auto starts = std::make_shared<SeatStarts>();
     for (const ConsoleRecord& record : plan.consoles) {
-        if (ConsoleSlot* slot = m_model.mount(record, *target)) slot->layoutAndResize();
+        if (ConsoleSlot* slot = m_calls.mount(record, *target)) slot->layoutAndResize();
         starts->ids.append(record.id);
     }
     startNextSeat(starts);
 
-    if (const Workspace* saved = m_model.workspace(*target)) m_model.scheduleSave(*saved);
-    if (isActive) m_model.fitCamera({plan.team.frame.rect()});
-    m_model.recountConsoles();
-    m_model.fleet().bumpRevision();
+    if (const Workspace* saved = m_project.workspace(*target)) m_project.scheduleSave(*saved);
+    if (isActive) m_calls.fitCamera({plan.team.frame.rect()});
+    m_slots.recount();
+    m_fleet.bumpRevision();
     return plan.team.id;
 }
 
@@ -90,14 +92,14 @@ void TeamsModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
         const steady_clock::time_point now = steady_clock::now();
         if (now < due) {
             // Held weakly: a model that is gone starts nothing.
-            QTimer::singleShot(ceil<milliseconds>(due - now), Qt::PreciseTimer, &m_model,
+            QTimer::singleShot(ceil<milliseconds>(due - now), Qt::PreciseTimer, this,
                                [this, starts] { startNextSeat(starts); });
             return;
         }
         const QUuid id = starts->ids.at(starts->next++);
         // A console closed before its turn never starts.
-        const auto found = m_model.slots().find(id);
-        if (found == m_model.slots().end() || !found->second.controller) continue;
+        const auto found = m_slots.find(id);
+        if (found == m_slots.end() || !found->second.controller) continue;
         const std::shared_ptr<ConsoleController> controller = found->second.controller;
         controller->start(ConsoleController::StartMode::fresh);
         starts->lastStart = steady_clock::now();
@@ -105,10 +107,10 @@ void TeamsModel::startNextSeat(const std::shared_ptr<SeatStarts>& starts) {
 }
 
 void TeamsModel::addToTeam(const QUuid& teamId, AgentKind agent) {
-    if (!m_model.projectPath()) return;
+    if (!m_project.projectPath()) return;
     const auto location = teamLocation(teamId);
     if (!location) return;
-    const Workspace& home = m_model.workspaces().at(location->first);
+    const Workspace& home = m_project.workspaces().at(location->first);
     const QUuid workspaceId = home.id;
     QRectF members;
     QStringList names;
@@ -129,20 +131,20 @@ void TeamsModel::addToTeam(const QUuid& teamId, AgentKind agent) {
         BoardRect::fromRect(BoardBounds::clamp(QRectF(members.right() + TeamLayout::gap, members.top(),
                                                       TeamPlanner::cardSize.width(), TeamPlanner::cardSize.height()),
                                                BoardBounds::rect()));
-    record.cwd = *m_model.projectPath();
+    record.cwd = *m_project.projectPath();
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
     record.teamId = teamId;
     record.claudeAccountId =
-        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_model.isPractice(), std::nullopt);
-    m_model.editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
-    if (ConsoleSlot* slot = m_model.mount(record, workspaceId)) {
+        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_calls.practice, std::nullopt);
+    m_project.editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
+    if (ConsoleSlot* slot = m_calls.mount(record, workspaceId)) {
         slot->layoutAndResize();
         const std::shared_ptr<ConsoleController> controller = slot->controller;
         controller->start(ConsoleController::StartMode::fresh);
     }
     refitTeam(teamId);
-    m_model.recountConsoles();
+    m_slots.recount();
 }
 
 }  // namespace mirvel

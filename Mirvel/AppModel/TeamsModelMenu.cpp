@@ -3,8 +3,9 @@
 #include "Mirvel/AppModel/TeamsModel.h"
 
 #include "CobaltineKit/Base/CountPhrase.h"
-#include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/ConsoleSlots.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 namespace mirvel {
 
@@ -13,7 +14,7 @@ using namespace cobaltine;
 void TeamsModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
     const Workspace* home = nullptr;
     const TeamRecord* team = nullptr;
-    for (const Workspace& candidate : m_model.workspaces()) {
+    for (const Workspace& candidate : m_project.workspaces()) {
         for (const TeamRecord& record : candidate.teams) {
             if (record.id != teamId || team) continue;
             home = &candidate;
@@ -32,20 +33,20 @@ void TeamsModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
     case TeamMenuAction::rename: renameTeam(teamId); break;
     case TeamMenuAction::addClaude: addToTeam(teamId, AgentKind::claude); break;
     case TeamMenuAction::addCodex: addToTeam(teamId, AgentKind::codex); break;
-    case TeamMenuAction::fit: m_model.fitCamera({teamFrame}); break;
-    case TeamMenuAction::pause: m_model.pauseConsoles(members); break;
-    case TeamMenuAction::resume: m_model.resumeConsoles(members); break;
+    case TeamMenuAction::fit: m_calls.fitCamera({teamFrame}); break;
+    case TeamMenuAction::pause: m_calls.pauseConsoles(members); break;
+    case TeamMenuAction::resume: m_calls.resumeConsoles(members); break;
     case TeamMenuAction::ungroup:
         for (const QUuid& id : members) {
-            const auto found = m_model.slots().find(id);
-            if (found != m_model.slots().end() && found->second.controller)
+            const auto found = m_slots.find(id);
+            if (found != m_slots.end() && found->second.controller)
                 found->second.controller->setTeam(std::nullopt);
         }
         // No member is left: the team, its frame and its links go; the consoles stay where they are.
         refitTeam(teamId);
         break;
     case TeamMenuAction::close:
-        m_model.closeConsoles(members,
+        m_calls.closeConsoles(members,
                               QStringLiteral("Close the team ") + teamName + QStringLiteral(" and its ") +
                                   countPhrase(members.size(), QStringLiteral("console"), QStringLiteral("consoles")) +
                                   QStringLiteral("?"));
@@ -56,7 +57,7 @@ void TeamsModel::performTeamMenu(const QUuid& teamId, TeamMenuAction action) {
 void TeamsModel::renameTeam(const QUuid& teamId) {
     QString current;
     bool found = false;
-    for (const Workspace& candidate : m_model.workspaces()) {
+    for (const Workspace& candidate : m_project.workspaces()) {
         for (const TeamRecord& record : candidate.teams) {
             if (record.id != teamId || found) continue;
             current = record.name;
@@ -65,20 +66,21 @@ void TeamsModel::renameTeam(const QUuid& teamId) {
     }
     if (!found) return;
     const std::optional<QString> answer =
-        m_model.askText(QStringLiteral("Rename team"), std::nullopt, current, QStringLiteral("Rename"));
+        m_calls.askText(QStringLiteral("Rename team"), std::nullopt, current, QStringLiteral("Rename"));
     if (!answer) return;
     // The team may have gone while the question was open.
-    QList<Workspace> next = m_model.workspaces();
+    QList<Workspace> next = m_project.workspaces();
     for (Workspace& candidate : next) {
         for (TeamRecord& record : candidate.teams) {
             if (record.id != teamId) continue;
             record.name = *answer;
             const Workspace saved = candidate;
-            m_model.setWorkspaces(next);
-            m_model.scheduleSave(saved);
-            m_model.fleet().bumpRevision();
+            m_project.setWorkspaces(next);
+            m_project.scheduleSave(saved);
+            m_fleet.bumpRevision();
             return;
         }
     }
 }
+
 }  // namespace mirvel

@@ -5,8 +5,8 @@
 #include "CobaltineKit/Base/TextFold.h"
 #include "CobaltineKit/Store/PresetStore.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
-#include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OpenProject.h"
 
 namespace mirvel {
 
@@ -20,36 +20,36 @@ void TeamsModel::deployPreset(const PresetRecord& preset) {
                                             : launchTeam(team.name, team.role, team.seats, std::nullopt));
 
     for (const PresetOrchestrator& wanted : preset.orchestrators) {
-        const std::optional<QUuid> orchestrator = m_model.addOrchestrator();
+        const std::optional<QUuid> orchestrator = m_calls.addOrchestrator();
         if (!orchestrator) continue;
-        const auto at = m_model.orchestratorLocation(*orchestrator);
+        const auto at = m_project.orchestratorLocation(*orchestrator);
         if (!at) continue;
-        const QUuid workspaceId = m_model.workspaces()[at->first].id;
-        m_model.editWorkspace(workspaceId,
+        const QUuid workspaceId = m_project.workspaces()[at->first].id;
+        m_project.editWorkspace(workspaceId,
                               [&](Workspace& workspace) { workspace.orchestrators[at->second].name = wanted.name; });
-        if (const Workspace* workspace = m_model.workspace(workspaceId)) m_model.scheduleSave(*workspace);
+        if (const Workspace* workspace = m_project.workspace(workspaceId)) m_project.scheduleSave(*workspace);
         // Indexes come from a file: one that names no launched team links nothing; one listed twice toggles.
         for (const qint64 index : wanted.teamIndexes) {
             if (index < 0 || index >= teamIds.size() || !teamIds[index]) continue;
-            m_model.toggleOrchestratorLink(*orchestrator, std::nullopt, *teamIds[index]);
+            m_calls.toggleOrchestratorLink(*orchestrator, std::nullopt, *teamIds[index]);
         }
     }
 
-    if (m_model.activeWorkspaceId()) {
-        if (const Workspace* shown = m_model.workspace(*m_model.activeWorkspaceId())) {
+    if (m_project.activeWorkspaceId()) {
+        if (const Workspace* shown = m_project.workspace(*m_project.activeWorkspaceId())) {
             QList<QRectF> frames;
             for (const TeamRecord& team : shown->teams) frames.append(team.frame.rect());
             for (const OrchestratorRecord& orchestrator : shown->orchestrators)
                 frames.append(orchestrator.frame.rect());
-            m_model.fitCamera(frames);
+            m_calls.fitCamera(frames);
         }
     }
-    m_model.fleet().bumpRevision();
+    m_fleet.bumpRevision();
 }
 
 PresetDeployResult TeamsModel::deployPresetNamed(const QString& name) {
     const QString wanted = TextFold::fold(name);
-    for (const PresetRecord& preset : PresetStore(m_model.store()->root()).all()) {
+    for (const PresetRecord& preset : PresetStore(m_project.store()->root()).all()) {
         if (TextFold::fold(preset.name) != wanted) continue;
         deployPreset(preset);
         return PresetDeployResult::deployed;
@@ -58,23 +58,23 @@ PresetDeployResult TeamsModel::deployPresetNamed(const QString& name) {
 }
 
 void TeamsModel::saveBoardAsPreset() {
-    const Workspace* shown = m_model.activeWorkspaceId() ? m_model.workspace(*m_model.activeWorkspaceId()) : nullptr;
+    const Workspace* shown = m_project.activeWorkspaceId() ? m_project.workspace(*m_project.activeWorkspaceId()) : nullptr;
     if (!shown || shown->teams.isEmpty()) {
-        m_model.setNotice(QStringLiteral("A preset saves teams and orchestrators \u2014 this board has no team yet."));
+        m_calls.setNotice(QStringLiteral("A preset saves teams and orchestrators \u2014 this board has no team yet."));
         return;
     }
     const QUuid shownId = shown->id;
     const std::optional<QString> answer =
-        m_model.askText(QStringLiteral("Save this board as a preset"),
+        m_calls.askText(QStringLiteral("Save this board as a preset"),
                         QStringLiteral("Teams, their seats and orchestrator links are saved. Conversations are not."),
                         shown->name, QStringLiteral("Save"));
     if (!answer) return;
     // The board may have changed while the question was open.
-    shown = m_model.workspace(shownId);
+    shown = m_project.workspace(shownId);
     if (!shown) return;
-    if (const auto error = PresetStore(m_model.store()->root()).save(PresetRecord(*answer, *shown)))
-        m_model.setNotice(QStringLiteral("Couldn't save the preset: ") + error->localizedDescription());
-    m_model.fleet().bumpRevision();
+    if (const auto error = PresetStore(m_project.store()->root()).save(PresetRecord(*answer, *shown)))
+        m_calls.setNotice(QStringLiteral("Couldn't save the preset: ") + error->localizedDescription());
+    m_fleet.bumpRevision();
 }
 
 }  // namespace mirvel

@@ -77,8 +77,17 @@ struct Violation {
 
 QString describe(const Violation& v) { return v.file + ':' + QString::number(v.line) + ": " + v.rule; }
 
-// Checks one include of a file in `side` ("CobaltineKit", "Mirvel" or "tq_hook") and folder `folder`.
-std::optional<QString> check(const QString& side, const QString& folder, const QString& included) {
+// Inside AppModel/, the model's satellites get the parts they use; only the model's own sources and the clients of
+// its operations (the board command layer, the practice session, the onboarding model) include the model.
+bool mayIncludeTheModel(const QString& fileName) {
+    static const QRegularExpression clients(
+        R"(^(AppModel|OrchestratorCommand|PracticeSession|OnboardingModel)\w*\.cpp$)");
+    return clients.match(fileName).hasMatch();
+}
+
+// Checks one include of a file (`fileName`) in `side` ("CobaltineKit", "Mirvel" or "tq_hook") and folder `folder`.
+std::optional<QString> check(const QString& side, const QString& folder, const QString& fileName,
+                             const QString& included) {
     static const QRegularExpression pattern(R"(^(CobaltineKit|Mirvel)/([^/]+)/)");
     const auto kit = kitRules();
     const auto app = appRules();
@@ -103,6 +112,9 @@ std::optional<QString> check(const QString& side, const QString& folder, const Q
     }
     // The application: the whole kit, and what its folder's rule names of the application.
     if (targetSide == "CobaltineKit") return std::nullopt;
+    if (folder == "AppModel" && included == "Mirvel/AppModel/AppModel.h" && !mayIncludeTheModel(fileName))
+        return "inside Mirvel/AppModel only AppModel*.cpp, OrchestratorCommand*.cpp, PracticeSession*.cpp and "
+               "OnboardingModel*.cpp include Mirvel/AppModel/AppModel.h";
     if (target == folder) return std::nullopt;
     const QStringList may = app.value(folder);
     if (!may.contains(target)) {
@@ -148,7 +160,8 @@ std::vector<Violation> checkTree(const QString& root) {
                 const QString line = QString::fromUtf8(file.readLine());
                 const auto match = include.match(line);
                 if (!match.hasMatch()) continue;
-                if (auto rule = check(side, folder, match.captured(1))) found.push_back({relative, number, *rule});
+                if (auto rule = check(side, folder, parts.last(), match.captured(1)))
+                    found.push_back({relative, number, *rule});
             }
         }
     }
@@ -177,7 +190,11 @@ TEST(LayoutRule, NamesEveryPlantedViolation) {
         "CobaltineKit/Flat.h:0: lies outside the folders of the layout",
         "CobaltineKit/TerminalView/Painter.cpp:2: CobaltineKit/TerminalView may include only Terminal, Base; "
         "not CobaltineKit/Prefs",
+        "Mirvel/AppModel/AppModelParts.h:2: inside Mirvel/AppModel only AppModel*.cpp, OrchestratorCommand*.cpp, "
+        "PracticeSession*.cpp and OnboardingModel*.cpp include Mirvel/AppModel/AppModel.h",
         "Mirvel/AppModel/Model.h:3: Mirvel/AppModel may include only the kit; not Mirvel/Cards",
+        "Mirvel/AppModel/TeamsModel.cpp:1: inside Mirvel/AppModel only AppModel*.cpp, OrchestratorCommand*.cpp, "
+        "PracticeSession*.cpp and OnboardingModel*.cpp include Mirvel/AppModel/AppModel.h",
         "Mirvel/Cards/Card.h:3: Mirvel/Cards may include only the kit, Board, AppModel, Widgets; not Mirvel/Teams",
         "Mirvel/Shell/Main.cpp:4: Nowhere is not an application folder of the layout",
         "tq_hook/main.cpp:1: the hook helper includes nothing of the kit or the application",

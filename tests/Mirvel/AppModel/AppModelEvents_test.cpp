@@ -44,13 +44,13 @@ TEST_F(AppModelTest, CameraChangesUpdateTheZoomAndSaveTheActiveBoardsCameraOnlyW
     board.zoom = 1.254;
     board.cameraChange();
     EXPECT_EQ(model->zoomPercent(), 125);
-    EXPECT_EQ(model->saver().pendingCount(), 0u);
+    EXPECT_EQ(model->project().saver().pendingCount(), 0u);
 
     Workspace workspace = Workspace::create("Main", temp.filePath("project"));
     workspace.camera.extra.insert("tilt", JSONValue::number(2.0));
     Workspace other = Workspace::create("Other", temp.filePath("project"));
-    model->setWorkspaces({workspace, other});
-    model->setActiveWorkspaceId(workspace.id);
+    model->project().setWorkspaces({workspace, other});
+    model->project().setActiveWorkspaceId(workspace.id);
     int changes = 0;
     QObject::connect(model.get(), &AppModel::workspacesChanged, [&] { ++changes; });
 
@@ -63,12 +63,12 @@ TEST_F(AppModelTest, CameraChangesUpdateTheZoomAndSaveTheActiveBoardsCameraOnlyW
     EXPECT_EQ(stored.zoom, 1.254);
     EXPECT_EQ(stored.extra, workspace.camera.extra);
     EXPECT_EQ(model->workspaces()[1], other);
-    EXPECT_EQ(model->saver().pendingCount(), 1u);
-    model->saver().flush();
+    EXPECT_EQ(model->project().saver().pendingCount(), 1u);
+    model->project().saver().flush();
 
     board.cameraChange();
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(model->saver().pendingCount(), 0u);
+    EXPECT_EQ(model->project().saver().pendingCount(), 0u);
     ASSERT_EQ(store->load(workspace.projectPath).workspaces.size(), 1);
     EXPECT_EQ(store->load(workspace.projectPath).workspaces.first().camera, stored);
 }
@@ -108,7 +108,7 @@ TEST_F(AppModelTest, TypingIntoAMountedCardHidesItsNoticeAndAnyOtherCardIsIgnore
     model->start();
     FakeCard mounted;
     FakeCard stray;
-    model->slots()[QUuid::createUuid()] = ConsoleSlot{nullptr, ViewHandle<ConsoleCardHandle>(&mounted), {}, {}};
+    model->consoleSlots()[QUuid::createUuid()] = ConsoleSlot{nullptr, ViewHandle<ConsoleCardHandle>(&mounted), {}, {}};
     ASSERT_TRUE(board.typed);
     board.typed(&mounted);
     board.typed(&stray);
@@ -138,11 +138,11 @@ TEST_F(AppModelTest, AnEqualWriteIsStoredWithoutNotice) {
         std::function<void()> write;
     };
     const Case cases[] = {
-        {"projectPath", [&] { model->setProjectPath(QStringLiteral("/p")); }},
-        {"workspaces", [&] { model->setWorkspaces({workspace}); }},
-        {"activeWorkspaceId", [&] { model->setActiveWorkspaceId(workspace.id); }},
-        {"liveCount", [&] { model->setLiveCount(3); }},
-        {"needsYouCount", [&] { model->setNeedsYouCount(1); }},
+        {"projectPath", [&] { model->project().setProjectPath(QStringLiteral("/p")); }},
+        {"workspaces", [&] { model->project().setWorkspaces({workspace}); }},
+        {"activeWorkspaceId", [&] { model->project().setActiveWorkspaceId(workspace.id); }},
+        {"liveCount", [&] { model->consoleSlots().setLiveCount(3); }},
+        {"needsYouCount", [&] { model->consoleSlots().setNeedsYouCount(1); }},
         {"zoomPercent", [&] { model->setZoomPercent(80); }},
         {"notice", [&] { model->setNotice(QStringLiteral("Couldn't save Main: disk full")); }},
         {"resumeOffers",
@@ -166,8 +166,8 @@ TEST_F(AppModelTest, ASaveThatFailsNamesTheBoardInTheNotice) {
     Workspace workspace = Workspace::create("Backend", temp.filePath("project"));
     // A file where the project's folder of boards belongs.
     writeBytes(store->directory(workspace.projectPath), "not a folder");
-    model->scheduleSave(workspace);
-    model->saver().flush();
+    model->project().scheduleSave(workspace);
+    model->project().saver().flush();
     ASSERT_TRUE(model->notice().has_value());
     EXPECT_TRUE(model->notice()->startsWith("Couldn't save Backend: ")) << model->notice()->toStdString();
 }

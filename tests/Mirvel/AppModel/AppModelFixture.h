@@ -148,6 +148,30 @@ public:
     bool isOnBoard() const override { return onBoard; }
     bool linked = false;
     void setLinked(bool on) override { linked = on; }
+    std::optional<QString> accountName;
+    void setAccountName(const std::optional<QString>& name) override { accountName = name; }
+    QStringList notices;
+    void showNotice(const QString& text, double) override { notices << text; }
+};
+
+// A team frame that records what it is told; "removed from the board" deletes it, as the real one does.
+class FakeTeamFrame : public QObject, public TeamFrameHandle {
+public:
+    QString text;
+    QRectF frame;
+    bool onBoard = true;
+    void configure(const QColor&, const QString& header) override { text = header; }
+    void setHeader(const QString& header) override { text = header; }
+    QString header() const override { return text; }
+    QRectF boardFrame() const override { return frame; }
+    void setBoardFrame(const QRectF& f) override { frame = f; }
+    bool isOnBoard() const override { return onBoard; }
+    void removeFromBoard() override { deleteLater(); }
+    void setOnDrag(std::function<void(QPointF)>) override {}
+    void setOnDragEnded(std::function<void()>) override {}
+    void setOnMenu(std::function<void(TeamMenuAction)>) override {}
+    void setOnChipClick(std::function<void()>) override {}
+    void setBorderWidth(qreal) override {}
 };
 
 class AppModelTest : public ::testing::Test {

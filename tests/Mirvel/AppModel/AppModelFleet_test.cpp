@@ -1,31 +1,11 @@
 // The fleet hooks on the model alone: the notice about items a newer version wrote, link mode ended where its
-// orchestrator is gone or not shown, the fleet layer emptied when the project closes, and team frames forgotten.
+// orchestrator is gone or not shown, and the fleet layer emptied when the project closes.
 
 #include "AppModelFixture.h"
 
 #include "Mirvel/AppModel/FleetState.h"
 
 namespace {
-
-// A team frame that records what it is told; "removed from the board" deletes it, as the real one does.
-class FakeTeamFrame : public QObject, public TeamFrameHandle {
-public:
-    QString text;
-    QRectF frame;
-    bool onBoard = true;
-    void configure(const QColor&, const QString& header) override { text = header; }
-    void setHeader(const QString& header) override { text = header; }
-    QString header() const override { return text; }
-    QRectF boardFrame() const override { return frame; }
-    void setBoardFrame(const QRectF& f) override { frame = f; }
-    bool isOnBoard() const override { return onBoard; }
-    void removeFromBoard() override { deleteLater(); }
-    void setOnDrag(std::function<void(QPointF)>) override {}
-    void setOnDragEnded(std::function<void()>) override {}
-    void setOnMenu(std::function<void(TeamMenuAction)>) override {}
-    void setOnChipClick(std::function<void()>) override {}
-    void setBorderWidth(qreal) override {}
-};
 
 bool gone(const QPointer<QObject>& object) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -60,8 +40,8 @@ TEST_F(AppModelTest, OpeningAProjectTellsOfItemsANewerVersionWrote) {
     };
     for (const Case& c : cases) {
         auto model = makeModel();
-        model->setWorkspaces(c.boards);
-        model->setActiveWorkspaceId(c.boards.first().id);
+        model->project().setWorkspaces(c.boards);
+        model->project().setActiveWorkspaceId(c.boards.first().id);
         model->setNotice(c.before);
         const QUuid token = model->fleet().projectToken();
         model->fleetProjectOpened();
@@ -78,22 +58,22 @@ TEST_F(AppModelTest, LinkModeEndsWhenItsOrchestratorIsGoneOrNotShown) {
     orchestrator.id = QUuid::createUuid();
     orchestrator.name = QStringLiteral("Orchestrator");
     first.orchestrators = {orchestrator};
-    model->setWorkspaces({first, second});
-    model->setActiveWorkspaceId(first.id);
+    model->project().setWorkspaces({first, second});
+    model->project().setActiveWorkspaceId(first.id);
     model->fleet().setLinkingOrchestrator(orchestrator.id);
 
     model->fleetWorkspaceShown();
     EXPECT_EQ(model->fleet().linkingOrchestrator(), orchestrator.id) << "shown: stays";
     model->fleetWorkspaceClosed(second.id);
     EXPECT_EQ(model->fleet().linkingOrchestrator(), orchestrator.id) << "another board closed: stays";
-    model->setActiveWorkspaceId(second.id);
+    model->project().setActiveWorkspaceId(second.id);
     model->fleetWorkspaceShown();
     EXPECT_FALSE(model->fleet().linkingOrchestrator().has_value()) << "not shown: ends";
 
-    model->setActiveWorkspaceId(first.id);
+    model->project().setActiveWorkspaceId(first.id);
     model->fleet().setLinkingOrchestrator(orchestrator.id);
     const qint64 revision = model->fleet().revision();
-    model->setWorkspaces({second});
+    model->project().setWorkspaces({second});
     model->fleetWorkspaceClosed(first.id);
     EXPECT_FALSE(model->fleet().linkingOrchestrator().has_value()) << "its board closed: ends";
     EXPECT_EQ(model->fleet().revision(), revision + 1);
@@ -127,33 +107,4 @@ TEST_F(AppModelTest, ClosingTheProjectEmptiesTheFleetLayer) {
     EXPECT_TRUE(fleet.thinking().isEmpty());
     EXPECT_TRUE(fleet.pendingConfirms().isEmpty());
     EXPECT_NE(fleet.projectToken(), token);
-}
-
-TEST_F(AppModelTest, AForgottenTeamLosesItsFrameAndLinksAndAnIndexOutsideOnlyTheFrame) {
-    auto model = makeModel();
-    const QUuid team = QUuid::createUuid();
-    Workspace board = Workspace::create(QStringLiteral("Main"), QStringLiteral("/tmp/p"));
-    OrchestratorRecord a;
-    a.id = QUuid::createUuid();
-    a.linkedTeamIds = {team, team};
-    OrchestratorRecord b;
-    b.id = QUuid::createUuid();
-    board.orchestrators = {a, b};
-    model->setWorkspaces({board});
-
-    auto* frame = new FakeTeamFrame;
-    QPointer<QObject> watched(frame);
-    model->fleet().teamFrames().insert(team, ViewHandle<TeamFrameHandle>(frame));
-    model->forgetTeam(team, 5);
-    EXPECT_TRUE(model->fleet().teamFrames().isEmpty());
-    EXPECT_TRUE(pumpUntil([&] { return gone(watched); }));
-    EXPECT_EQ(model->workspaces().first().orchestrators.first().linkedTeamIds.size(), 2);
-    EXPECT_FALSE(model->saver().isWaiting());
-
-    const qint64 revision = model->fleet().revision();
-    model->forgetTeam(team, 0);
-    EXPECT_EQ(model->workspaces().first().orchestrators.first().linkedTeamIds, QList<QUuid>{team})
-        << "the first occurrence goes";
-    EXPECT_TRUE(model->saver().isWaiting());
-    EXPECT_EQ(model->fleet().revision(), revision) << "forgetting raises no revision";
 }

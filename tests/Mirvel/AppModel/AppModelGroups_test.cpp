@@ -35,12 +35,12 @@ struct TeamBoard {
             }
             workspace.consoles.append(record);
             cards.push_back(std::make_unique<FakeCard>());
-            model->slots()[record.id] =
+            model->consoleSlots()[record.id] =
                 ConsoleSlot{nullptr, ViewHandle<ConsoleCardHandle>(cards.back().get()), {}, workspace.id};
         }
-        model->setProjectPath(workspace.projectPath);
-        model->setWorkspaces({workspace});
-        model->setActiveWorkspaceId(workspace.id);
+        model->project().setProjectPath(workspace.projectPath);
+        model->project().setWorkspaces({workspace});
+        model->project().setActiveWorkspaceId(workspace.id);
         model->setConfirmer([this](const QString& message, const QString& button) {
             questions << message + " [" + button + "]";
             return yes;
@@ -61,7 +61,7 @@ TEST_F(AppModelTest, ClosingATeamAsksAboutItsConsolesByName) {
     b.model->teams().performTeamMenu(b.team.id, TeamMenuAction::close);
     EXPECT_EQ(b.questions, QStringList{"Close the team Backend and its 3 consoles? [Stop]"});
     // Cancel keeps every console.
-    EXPECT_EQ(b.model->slots().size(), 4u);
+    EXPECT_EQ(b.model->consoleSlots().size(), 4u);
 }
 
 TEST_F(AppModelTest, ClosingAGroupAsksOnlyAboutTheLiveOnes) {
@@ -93,7 +93,7 @@ TEST_F(AppModelTest, ClosingAGroupAsksOnlyAboutTheLiveOnes) {
         TeamBoard b(makeModel());
         EXPECT_FALSE(b.model->closeConsoles(c.ids(b), c.question)) << c.name;
         EXPECT_EQ(b.questions, c.expected) << c.name;
-        EXPECT_EQ(b.model->slots().size(), 4u) << c.name;
+        EXPECT_EQ(b.model->consoleSlots().size(), 4u) << c.name;
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(AppModelTest, ATeamThatWentWhileTheRenameWasAskedStaysGone) {
     b.model->setTextAsker([&](const QString&, const std::optional<QString>&, const QString&, const QString&) {
         Workspace emptied = b.shown();
         emptied.teams.clear();
-        b.model->setWorkspaces({emptied});
+        b.model->project().setWorkspaces({emptied});
         return std::optional<QString>("Servers");
     });
     b.model->teams().renameTeam(b.team.id);
@@ -150,10 +150,10 @@ TEST_F(AppModelTest, ActiveConsoleIdsAreTheShownBoardsRecordsInOrder) {
     TeamBoard b(makeModel());
     QList<QUuid> expected = b.members;
     expected.append(b.loner);
-    EXPECT_EQ(b.model->activeConsoleIds(), expected);
+    EXPECT_EQ(b.model->consoleSlots().activeConsoleIds(), expected);
     // With or without a live slot.
-    b.model->slots().erase(b.members[0]);
-    EXPECT_EQ(b.model->activeConsoleIds(), expected);
-    b.model->setActiveWorkspaceId(std::nullopt);
-    EXPECT_TRUE(b.model->activeConsoleIds().isEmpty());
+    b.model->consoleSlots().erase(b.members[0]);
+    EXPECT_EQ(b.model->consoleSlots().activeConsoleIds(), expected);
+    b.model->project().setActiveWorkspaceId(std::nullopt);
+    EXPECT_TRUE(b.model->consoleSlots().activeConsoleIds().isEmpty());
 }

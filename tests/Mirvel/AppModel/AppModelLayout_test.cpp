@@ -23,9 +23,9 @@ struct LayoutBoard {
         board.stack = &stack;
         model->setBoard(&board);
         model->onBeep = [this] { ++beeps; };
-        model->setProjectPath(workspace.projectPath);
-        model->setWorkspaces({workspace});
-        model->setActiveWorkspaceId(workspace.id);
+        model->project().setProjectPath(workspace.projectPath);
+        model->project().setWorkspaces({workspace});
+        model->project().setActiveWorkspaceId(workspace.id);
         for (const QRectF& frame : frames) add(frame);
     }
 
@@ -33,16 +33,16 @@ struct LayoutBoard {
         auto card = std::make_unique<FakeCard>();
         card->frame = frame;
         const QUuid id = QUuid::createUuid();
-        model->slots()[id] = ConsoleSlot{nullptr, ViewHandle<ConsoleCardHandle>(card.get()), {}, workspace.id};
+        model->consoleSlots()[id] = ConsoleSlot{nullptr, ViewHandle<ConsoleCardHandle>(card.get()), {}, workspace.id};
         ids.append(id);
         cards.push_back(std::move(card));
         return cards.back().get();
     }
-    FakeCard* card(const QUuid& id) const { return static_cast<FakeCard*>(model->slots().at(id).card.get()); }
+    FakeCard* card(const QUuid& id) const { return static_cast<FakeCard*>(model->consoleSlots().at(id).card.get()); }
     std::map<QUuid, QRectF> frames() const {
         std::map<QUuid, QRectF> result;
         for (const QUuid& id : ids)
-            if (model->slots().count(id)) result[id] = card(id)->frame;
+            if (model->consoleSlots().count(id)) result[id] = card(id)->frame;
         return result;
     }
     QRectF usable() const {
@@ -142,8 +142,8 @@ TEST_F(AppModelTest, UndoAfterEveryArrangedConsoleClosedDoesNothing) {
     // A console made after the arrange keeps its frame; the arranged ones are gone.
     const QRectF later(5000, 5000, 320, 200);
     FakeCard* newer = b.add(later);
-    b.model->slots().erase(b.ids[0]);
-    b.model->slots().erase(b.ids[1]);
+    b.model->consoleSlots().erase(b.ids[0]);
+    b.model->consoleSlots().erase(b.ids[1]);
     b.board.zoom = 0.7;
     b.stack.undo();
     EXPECT_EQ(newer->frame, later);
@@ -204,7 +204,7 @@ TEST_F(AppModelTest, MatchSelectedSizeBeepsAndChangesNothingWithoutASelectionOrB
         {"no workspace shown",
          [](LayoutBoard& b) {
              b.board.selected = b.cards[0].get();
-             b.model->setActiveWorkspaceId(std::nullopt);
+             b.model->project().setActiveWorkspaceId(std::nullopt);
          }},
     };
     for (const Case& c : cases) {

@@ -48,12 +48,12 @@ protected:
         });
         Workspace workspace = Workspace::create("Main", temp.filePath("project"));
         workspaceId = workspace.id;
-        model->setWorkspaces({workspace});
-        model->setActiveWorkspaceId(workspaceId);
+        model->project().setWorkspaces({workspace});
+        model->project().setActiveWorkspaceId(workspaceId);
     }
 
     void TearDown() override {
-        for (auto& [id, slot] : model->slots()) {
+        for (auto& [id, slot] : model->consoleSlots()) {
             if (!slot.controller) continue;
             if (slot.controller->isPaused()) slot.controller->unpause();
             slot.controller->stop();
@@ -80,15 +80,15 @@ protected:
         record.teamId = team;
         QList<Workspace> all = model->workspaces();
         all[0].consoles.append(record);
-        model->setWorkspaces(all);
+        model->project().setWorkspaces(all);
         auto controller = std::make_shared<ConsoleController>(record, environment(), model->spawner(),
                                                               std::make_shared<testsupport::RecordingOutput>(),
-                                                              model->matcher(), model->retiring());
+                                                              model->matcher(), model->consoleSlots().retiring());
         controller->onChange = [this, id = record.id](ConsoleController& c) {
             QList<ConsoleState>& seen = states[id];
             if (seen.isEmpty() || seen.last() != c.status().state) seen.append(c.status().state);
         };
-        model->slots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
+        model->consoleSlots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
         controller->start(ConsoleController::StartMode::fresh);
         // A fake agent under the sanitizers on a busy machine can take many seconds to start and report ready.
         EXPECT_TRUE(pumpUntil([&] { return controller->isRunning(); }, 30s));
@@ -132,7 +132,7 @@ protected:
         team.name = name;
         QList<Workspace> all = model->workspaces();
         all[0].teams.append(team);
-        model->setWorkspaces(all);
+        model->project().setWorkspaces(all);
         return team.id;
     }
 

@@ -76,8 +76,8 @@ protected:
         Workspace second = Workspace::create("Other", temp.filePath("project"));
         shown = first.id;
         hidden = second.id;
-        model->setWorkspaces({first, second});
-        model->setActiveWorkspaceId(shown);
+        model->project().setWorkspaces({first, second});
+        model->project().setActiveWorkspaceId(shown);
     }
 
     Workspace active() const { return *model->workspace(shown); }
@@ -92,11 +92,11 @@ protected:
         QList<Workspace> all = model->workspaces();
         for (Workspace& w : all)
             if (w.id == target) w.consoles.append(record);
-        model->setWorkspaces(all);
+        model->project().setWorkspaces(all);
         auto controller = std::make_shared<ConsoleController>(record, world.environment(), model->spawner(),
                                                               std::make_shared<testsupport::RecordingOutput>(),
-                                                              model->matcher(), model->retiring());
-        model->slots()[record.id] = ConsoleSlot{
+                                                              model->matcher(), model->consoleSlots().retiring());
+        model->consoleSlots()[record.id] = ConsoleSlot{
             controller, card ? ViewHandle<ConsoleCardHandle>(card) : ViewHandle<ConsoleCardHandle>(), {}, target};
         return record.id;
     }
@@ -134,11 +134,11 @@ TEST_F(AppModelOrchestrators, NewOrchestratorsAreNamedByCountAndPlacedInFreeSpac
 }
 
 TEST_F(AppModelOrchestrators, AddingWithoutAShownWorkspaceChangesNothing) {
-    model->setActiveWorkspaceId(std::nullopt);
+    model->project().setActiveWorkspaceId(std::nullopt);
     const QList<Workspace> before = model->workspaces();
     const qint64 revision = model->fleet().revision();
     EXPECT_EQ(model->addOrchestrator(), std::nullopt);
-    model->setActiveWorkspaceId(QUuid::createUuid());
+    model->project().setActiveWorkspaceId(QUuid::createUuid());
     EXPECT_EQ(model->addOrchestrator(), std::nullopt);
     EXPECT_EQ(model->workspaces(), before);
     EXPECT_EQ(model->fleet().revision(), revision);
@@ -151,7 +151,7 @@ TEST_F(AppModelOrchestrators, ANewCardLandsInTheVisiblePartOfTheBoardBesideWhatI
     ConsoleRecord console = world.record(AgentKind::claude);
     console.frame = BoardRect::fromRect(QRectF(1600, 2200, 640, 420));
     all[0].consoles.append(console);
-    model->setWorkspaces(all);
+    model->project().setWorkspaces(all);
     const auto id = model->addOrchestrator();
     ASSERT_TRUE(id);
     const QRectF frame = model->orchestrator(*id)->frame.rect();
@@ -191,7 +191,7 @@ TEST_F(AppModelOrchestrators, MovingACardSavesItsFrameWithoutARevision) {
     ASSERT_TRUE(id);
     QList<Workspace> all = model->workspaces();
     all[0].orchestrators[0].frame.extra.insert("future", JSONValue::string(QStringLiteral("kept")));
-    model->setWorkspaces(all);
+    model->project().setWorkspaces(all);
     const qint64 before = model->fleet().revision();
     model->moveOrchestrator(*id, QRectF(-300, 120, 340, 460));
     EXPECT_EQ(model->fleet().revision(), before);
@@ -232,10 +232,10 @@ TEST_F(AppModelOrchestrators, CardsFollowTheShownWorkspace) {
     EXPECT_TRUE(made[*b].isNull());
 
     // Another workspace shown: its cards (none), then back.
-    model->setActiveWorkspaceId(hidden);
+    model->project().setActiveWorkspaceId(hidden);
     model->syncOrchestratorCards();
     EXPECT_TRUE(model->fleet().orchestratorCards().isEmpty());
-    model->setActiveWorkspaceId(shown);
+    model->project().setActiveWorkspaceId(shown);
     model->syncOrchestratorCards();
     EXPECT_EQ(model->fleet().orchestratorCards().keys(), QList<QUuid>{*a});
 

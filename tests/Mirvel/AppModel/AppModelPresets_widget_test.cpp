@@ -16,9 +16,9 @@ struct PresetBoard {
     QStringList asked;
 
     explicit PresetBoard(std::unique_ptr<AppModel> made) : model(std::move(made)) {
-        model->setProjectPath(workspace.projectPath);
-        model->setWorkspaces({workspace});
-        model->setActiveWorkspaceId(workspace.id);
+        model->project().setProjectPath(workspace.projectPath);
+        model->project().setWorkspaces({workspace});
+        model->project().setActiveWorkspaceId(workspace.id);
         model->setTextAsker([this](const QString& message, const std::optional<QString>& informative,
                                    const QString& text, const QString& confirm) {
             asked << message << informative.value_or("-") << text << confirm;
@@ -61,7 +61,7 @@ TEST_F(AppModelTest, DeployingByAFoldedNameFindsTheBuiltInDevHQ) {
 TEST_F(AppModelTest, DeployedTeamsReachTheWorkspaceFile) {
     PresetBoard b(makeModel());
     ASSERT_EQ(b.model->teams().deployPresetNamed("dev hq"), PresetDeployResult::deployed);
-    b.model->saver().flush();
+    b.model->project().saver().flush();
     const auto loaded = store->load("/tmp/project");
     ASSERT_EQ(loaded.workspaces.size(), 1);
     EXPECT_EQ(loaded.workspaces[0].teams.size(), 3);
@@ -87,7 +87,7 @@ TEST_F(AppModelTest, DevHQBringsItsOrchestratorNamedAndLinkedToItsThreeTeams) {
         EXPECT_FALSE(orchestrator.frame.rect().intersects(team.frame.rect())) << team.name.toStdString();
 
     // The name and the links reach the file.
-    b.model->saver().flush();
+    b.model->project().saver().flush();
     const auto loaded = store->load("/tmp/project");
     ASSERT_EQ(loaded.workspaces.size(), 1);
     ASSERT_EQ(loaded.workspaces[0].orchestrators.size(), 1);
@@ -116,7 +116,7 @@ TEST_F(AppModelTest, OrchestratorIndexesThatNameNoLaunchedTeamLinkNothingAndARep
 
 TEST_F(AppModelTest, WithoutAnActiveWorkspaceADeployAddsNoOrchestrator) {
     PresetBoard b(makeModel());
-    b.model->setActiveWorkspaceId(std::nullopt);
+    b.model->project().setActiveWorkspaceId(std::nullopt);
     ASSERT_EQ(b.model->teams().deployPresetNamed("Dev HQ"), PresetDeployResult::deployed);
     EXPECT_TRUE(b.shown().teams.isEmpty());
     EXPECT_TRUE(b.shown().orchestrators.isEmpty());

@@ -126,7 +126,7 @@ TEST_F(ProjectsTest, AVanishedProjectFolderKeepsItsBoardsAndSaysSo) {
     EXPECT_EQ(model->workspaces().first().id, main.id);
     EXPECT_EQ(model->notice(), "The project folder is missing: " + project +
                                    ". Its boards are kept; consoles can't start until it is back.");
-    pumpFor(std::chrono::milliseconds(AppModel::saveDelayMs + 200));
+    pumpFor(std::chrono::milliseconds(OpenProject::saveDelayMs + 200));
     EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(filesOf(project).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(project)) << "the folder is not made again";
@@ -151,7 +151,7 @@ TEST_F(ProjectsTest, TheInitialWorkspaceIsTheOneShownLastAndItsCameraComesBack) 
     ASSERT_FALSE(board->cameras.isEmpty());
     EXPECT_EQ(board->cameras.last(), (std::pair<double, QPointF>{0.5, QPointF(300, -120)}));
     EXPECT_EQ(model->zoomPercent(), 50);
-    pumpFor(std::chrono::milliseconds(AppModel::saveDelayMs + 200));
+    pumpFor(std::chrono::milliseconds(OpenProject::saveDelayMs + 200));
     EXPECT_EQ(
         readBytes(QDir(store->directory(project)).filePath(b.id.toString(QUuid::WithoutBraces).toUpper() + ".json")),
         stored)
@@ -242,7 +242,7 @@ TEST_F(ProjectsTest, SettlingOffersReportsResumedAllOnceAndOnlyAfterAnAcceptance
             EXPECT_FALSE(model->acceptedSinceOffers()) << c.name << live;
             for (auto& console : consoles) {
                 console->stop();
-                model->slots().erase(console->record().id);
+                model->consoleSlots().erase(console->record().id);
             }
         }
     }
@@ -269,7 +269,7 @@ TEST_F(ProjectsTest, ClosingAsksOnceAboutRunningConsolesOfEveryWorkspace) {
     EXPECT_FALSE(model->closeProject());
     EXPECT_EQ(questions, QStringList{"2 consoles running. Close the project? / Close"});
     EXPECT_EQ(model->projectPath(), project);
-    EXPECT_EQ(model->slots().size(), 2u);
+    EXPECT_EQ(model->consoleSlots().size(), 2u);
     EXPECT_TRUE(first->isRunning());
 
     // Opening another folder is declined the same way.
@@ -282,7 +282,7 @@ TEST_F(ProjectsTest, ClosingAsksOnceAboutRunningConsolesOfEveryWorkspace) {
     EXPECT_EQ(model->projectPath(), std::nullopt);
     EXPECT_EQ(model->activeWorkspaceId(), std::nullopt);
     EXPECT_TRUE(model->workspaces().isEmpty());
-    EXPECT_TRUE(model->slots().empty());
+    EXPECT_TRUE(model->consoleSlots().empty());
     EXPECT_TRUE(testsupport::pollUntil([&] { return testsupport::processState(pid) == '?'; }, 5s));
     // The tab added was written; the empty "Workspace 1" of the open never changed, so it never was.
     EXPECT_EQ(filesOf(project).size(), 1) << "closing flushes the boards and deletes none";

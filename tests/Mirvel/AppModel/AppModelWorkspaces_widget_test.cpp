@@ -42,12 +42,12 @@ TEST_F(ProjectsTest, TabsAreAddedClosedAndRenamedByTheirRules) {
     // Renaming trims; blanks and the same name change nothing.
     model->renameWorkspace(second, "  x \n");
     EXPECT_EQ(model->workspaces()[1].name, "x");
-    model->saver().flush();
+    model->project().saver().flush();
     EXPECT_EQ(store->load(project).workspaces.size(), 1);
     model->renameWorkspace(second, "   ");
     model->renameWorkspace(second, "x");
     model->renameWorkspace(QUuid::createUuid(), "y");
-    EXPECT_EQ(model->saver().pendingCount(), 0u);
+    EXPECT_EQ(model->project().saver().pendingCount(), 0u);
     EXPECT_EQ(model->workspaces()[1].name, "x");
 
     // A tab with running consoles asks first, with its name.
@@ -66,7 +66,7 @@ TEST_F(ProjectsTest, TabsAreAddedClosedAndRenamedByTheirRules) {
     answer = true;
     model->closeWorkspace(second);
     EXPECT_EQ(model->workspaces().size(), 1);
-    EXPECT_TRUE(model->slots().empty());
+    EXPECT_TRUE(model->consoleSlots().empty());
     EXPECT_EQ(model->activeWorkspaceId(), first) << "closing the shown tab shows the first one";
     EXPECT_TRUE(filesOf(project).isEmpty() ||
                 !filesOf(project).contains(second.toString(QUuid::WithoutBraces).toUpper() + ".json"));
@@ -178,7 +178,7 @@ TEST_F(ProjectsTest, ThePracticeBoardOpensOnItsSandboxWithThreeConsolesAndEnding
     const std::optional<PracticeRoles> roles = practice.openPracticeBoard();
     ASSERT_TRUE(roles);
     EXPECT_EQ(practice.projectPath(), sandbox.path("project"));
-    ASSERT_EQ(practice.slots().size(), 3u);
+    ASSERT_EQ(practice.consoleSlots().size(), 3u);
     struct Case {
         const char* name;
         QUuid id;
@@ -188,8 +188,8 @@ TEST_F(ProjectsTest, ThePracticeBoardOpensOnItsSandboxWithThreeConsolesAndEnding
                           {"practice-codex", roles->codex, AgentKind::codex},
                           {"practice-zsh", roles->zsh, AgentKind::zsh}};
     for (const Case& c : cases) {
-        ASSERT_EQ(practice.slots().count(c.id), 1u) << c.name;
-        const ConsoleRecord& record = practice.slots().at(c.id).controller->record();
+        ASSERT_EQ(practice.consoleSlots().count(c.id), 1u) << c.name;
+        const ConsoleRecord& record = practice.consoleSlots().at(c.id).controller->record();
         EXPECT_EQ(record.name, c.name) << c.name;
         EXPECT_EQ(record.agent, c.agent) << c.name;
         EXPECT_EQ(record.cwd, sandbox.path("project")) << c.name;
@@ -200,7 +200,7 @@ TEST_F(ProjectsTest, ThePracticeBoardOpensOnItsSandboxWithThreeConsolesAndEnding
 
     practice.endPractice();
     EXPECT_EQ(practice.projectPath(), std::nullopt);
-    EXPECT_TRUE(practice.slots().empty());
+    EXPECT_TRUE(practice.consoleSlots().empty());
     EXPECT_EQ(practiceBoard.monitorRemovals, 1);
     // The user's own project is as it was.
     EXPECT_EQ(model->projectPath(), project);

@@ -76,7 +76,7 @@ TEST_F(AppModelTest, ASocketPathOf104BytesTurnsHooksOffWritesNoSettingsAndBoards
     EXPECT_TRUE(model->searchPathLookupStarted());
 
     Workspace board = Workspace::create("Main", temp.filePath("project"));
-    model->scheduleSave(board);
+    model->project().scheduleSave(board);
     ASSERT_TRUE(pumpUntil([&] { return !store->load(board.projectPath).workspaces.isEmpty(); }));
     EXPECT_EQ(store->load(board.projectPath).workspaces.first().id, board.id);
     EXPECT_FALSE(QFileInfo::exists(store->claudeSettingsURL()));
@@ -159,10 +159,10 @@ TEST_F(AppModelTest, HookFramesReachOnlyMountedConsoles) {
     environment.socketPath = store->socketURL();
     auto output = std::make_shared<testsupport::RecordingOutput>();
     auto controller = std::make_shared<ConsoleController>(
-        world.record(AgentKind::claude), environment, model->spawner(), output, model->matcher(), model->retiring());
+        world.record(AgentKind::claude), environment, model->spawner(), output, model->matcher(), model->consoleSlots().retiring());
     const QUuid id = controller->record().id;
     const QUuid workspaceId = QUuid::createUuid();
-    model->slots()[id] = ConsoleSlot{controller, {}, {}, workspaceId};
+    model->consoleSlots()[id] = ConsoleSlot{controller, {}, {}, workspaceId};
     controller->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(pumpUntil([&] { return controller->isRunning(); }));
     ASSERT_EQ(controller->status().state, ConsoleState::ready);
@@ -179,12 +179,12 @@ TEST_F(AppModelTest, HookFramesReachOnlyMountedConsoles) {
     ASSERT_TRUE(hooktest::sendOnce(socket, hooktest::frame(hooktest::hookBody(unknown, "UserPromptSubmit"))));
     ASSERT_TRUE(hooktest::sendOnce(socket, hooktest::frame(hooktest::hookBody(known, "UserPromptSubmit"))));
     ASSERT_TRUE(pumpUntil([&] { return controller->status().state == ConsoleState::working; }));
-    EXPECT_EQ(model->slots().size(), 1u);
+    EXPECT_EQ(model->consoleSlots().size(), 1u);
     EXPECT_EQ(modelSignals, 0);
     EXPECT_EQ(model->notice(), std::nullopt);
 
     // Once the console is closed its frames are dropped.
-    model->slots().erase(id);
+    model->consoleSlots().erase(id);
     ASSERT_TRUE(hooktest::sendOnce(socket, hooktest::frame(hooktest::hookBody(known, "Stop"))));
     model->receiveHook(HookMessage{id, QStringLiteral("claude"), hookEvent("Stop")});
     pumpFor(300ms);
@@ -208,8 +208,8 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
     for (int i = 0; i < 2; ++i) {
         auto controller =
             std::make_shared<ConsoleController>(world.record(AgentKind::claude), world.environment(), model->spawner(),
-                                                output, model->matcher(), model->retiring());
-        model->slots()[controller->record().id] = ConsoleSlot{controller, {}, {}, QUuid::createUuid()};
+                                                output, model->matcher(), model->consoleSlots().retiring());
+        model->consoleSlots()[controller->record().id] = ConsoleSlot{controller, {}, {}, QUuid::createUuid()};
         controller->start(ConsoleController::StartMode::fresh);
         consoles.push_back(controller);
     }
@@ -227,20 +227,20 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
         return answer;
     });
     // Idle consoles never cause the question.
-    EXPECT_EQ(model->busyConsoleCount(), 0);
+    EXPECT_EQ(model->consoleSlots().busyConsoleCount(), 0);
     consoles[0]->receiveHook(hookEvent("UserPromptSubmit"));
     consoles[1]->receiveHook(hookEvent("UserPromptSubmit"));
-    ASSERT_EQ(model->busyConsoleCount(), 2);
+    ASSERT_EQ(model->consoleSlots().busyConsoleCount(), 2);
     EXPECT_EQ(model->consoleStates().size(), 2);
 
     Workspace board = Workspace::create("Main", temp.filePath("project"));
-    model->scheduleSave(board);
+    model->project().scheduleSave(board);
     EXPECT_EQ(model->prepareToQuit(true), AppModel::QuitReply::cancel);
     EXPECT_EQ(questions, QStringList{"2 agents are working. Quit anyway? / Quit"});
     EXPECT_EQ(nested, QList<AppModel::QuitReply>{AppModel::QuitReply::cancel});
     EXPECT_TRUE(consoles[0]->isRunning());
     EXPECT_TRUE(model->relay()->isRunning());
-    EXPECT_EQ(model->saver().pendingCount(), 1u);
+    EXPECT_EQ(model->project().saver().pendingCount(), 1u);
     EXPECT_TRUE(store->load(board.projectPath).workspaces.isEmpty()) << "a cancelled quit writes nothing";
 
     answer = true;
@@ -248,7 +248,7 @@ TEST_F(AppModelTest, QuittingAsksAboutBusyAgentsThenStopsEverythingAndRemovesThe
     EXPECT_EQ(questions.size(), 2);
     EXPECT_EQ(nested.size(), 2);
     EXPECT_EQ(nested.last(), AppModel::QuitReply::cancel);
-    EXPECT_EQ(model->saver().pendingCount(), 0u);
+    EXPECT_EQ(model->project().saver().pendingCount(), 0u);
     EXPECT_EQ(store->load(board.projectPath).workspaces.size(), 1);
     EXPECT_FALSE(QFileInfo::exists(store->socketURL()));
     // Children that ignore the hang-up are killed after the grace: no agent outlives the application.

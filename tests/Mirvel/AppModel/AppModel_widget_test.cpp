@@ -88,8 +88,8 @@ TEST(AppModelBoard, TheBoardOnScreenDrivesTheZoomTheStoredCameraAndTheGestureSig
     model.start();
 
     Workspace workspace = Workspace::create("Main", temp.filePath("project"));
-    model.setWorkspaces({workspace});
-    model.setActiveWorkspaceId(workspace.id);
+    model.project().setWorkspaces({workspace});
+    model.project().setActiveWorkspaceId(workspace.id);
     std::vector<BoardSignal::Kind> reported;
     model.onSignal = [&](const BoardSignal& signal) { reported.push_back(signal.kind()); };
 
@@ -107,7 +107,7 @@ TEST(AppModelBoard, TheBoardOnScreenDrivesTheZoomTheStoredCameraAndTheGestureSig
     view.zoomAbout(2, QPointF(500, 350));
     EXPECT_EQ(reported, (std::vector<BoardSignal::Kind>{BoardSignal::Kind::panned, BoardSignal::Kind::zoomed}));
     EXPECT_EQ(model.zoomPercent(), 100);
-    model.saver().flush();
+    model.project().saver().flush();
     const QList<Workspace> saved = store->load(workspace.projectPath).workspaces;
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().camera, model.workspaces().first().camera);

@@ -49,8 +49,8 @@ TEST_F(OrchestratorCommandsModel, OnThePracticeBoardACommandLogsOnlyTheTypedLine
     AppModel model(store, std::move(setup));
     EXPECT_FALSE(model.agentRunner().allowsProcessExecution);
     Workspace workspace = Workspace::create("Practice", sandbox + "/project");
-    model.setWorkspaces({workspace});
-    model.setActiveWorkspaceId(workspace.id);
+    model.project().setWorkspaces({workspace});
+    model.project().setActiveWorkspaceId(workspace.id);
     const std::optional<QUuid> id = model.addOrchestrator();
     ASSERT_TRUE(id);
     for (const char* text : {"/spawn 2 codex", "/get me some helpers"}) model.submitOrchestratorInput(*id, text);
@@ -61,7 +61,7 @@ TEST_F(OrchestratorCommandsModel, OnThePracticeBoardACommandLogsOnlyTheTypedLine
     EXPECT_EQ(lines, (QStringList{"you: /spawn 2 codex", "you: /get me some helpers"}));
     EXPECT_TRUE(model.fleet().thinking().isEmpty());
     EXPECT_EQ(model.orchestratorCommands().runsOut(), 0u);
-    EXPECT_TRUE(model.slots().empty());
+    EXPECT_TRUE(model.consoleSlots().empty());
 }
 
 }  // namespace

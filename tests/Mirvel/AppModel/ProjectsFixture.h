@@ -132,8 +132,8 @@ protected:
     std::shared_ptr<ConsoleController> runConsole(testsupport::FakeAgentFolder& world, const QUuid& workspaceId) {
         auto controller = std::make_shared<ConsoleController>(
             world.record(AgentKind::claude), world.environment(), model->spawner(),
-            std::make_shared<testsupport::RecordingOutput>(), model->matcher(), model->retiring());
-        model->slots()[controller->record().id] = ConsoleSlot{controller, {}, {}, workspaceId};
+            std::make_shared<testsupport::RecordingOutput>(), model->matcher(), model->consoleSlots().retiring());
+        model->consoleSlots()[controller->record().id] = ConsoleSlot{controller, {}, {}, workspaceId};
         controller->start(ConsoleController::StartMode::fresh);
         return controller;
     }

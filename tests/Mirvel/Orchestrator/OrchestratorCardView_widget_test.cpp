@@ -78,15 +78,15 @@ protected:
         });
         Workspace workspace = Workspace::create("Main", temp.filePath("project"));
         workspaceId = workspace.id;
-        model->setWorkspaces({workspace});
-        model->setActiveWorkspaceId(workspaceId);
+        model->project().setWorkspaces({workspace});
+        model->project().setActiveWorkspaceId(workspaceId);
     }
 
     void TearDown() override {
         if (!model) return;
-        for (auto& [id, slot] : model->slots())
+        for (auto& [id, slot] : model->consoleSlots())
             if (slot.controller) slot.controller->stop();
-        model->saver().flush();
+        model->project().saver().flush();
     }
 
     OrchestratorCardView* card(const QUuid& id) {
@@ -100,11 +100,11 @@ protected:
         record.teamId = team;
         QList<Workspace> all = model->workspaces();
         all[0].consoles.append(record);
-        model->setWorkspaces(all);
+        model->project().setWorkspaces(all);
         auto controller = std::make_shared<ConsoleController>(record, world.environment(), model->spawner(),
                                                               std::make_shared<testsupport::RecordingOutput>(),
-                                                              model->matcher(), model->retiring());
-        model->slots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
+                                                              model->matcher(), model->consoleSlots().retiring());
+        model->consoleSlots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
         controller->start(ConsoleController::StartMode::fresh);
         EXPECT_TRUE(pumpUntil([&] { return controller->isRunning(); }));
         return controller;
@@ -324,7 +324,7 @@ TEST_F(OrchestratorCardTest, ACardWhoseOrchestratorIsGoneShowsNothing) {
     OrchestratorCardView* view = card(*id);
     QList<Workspace> all = model->workspaces();
     all[0].orchestrators.clear();
-    model->setWorkspaces(all);
+    model->project().setWorkspaces(all);
     model->fleet().bumpRevision();
     EXPECT_FALSE(view->body()->title()->isVisible());
     EXPECT_FALSE(view->body()->input()->isVisible());
@@ -336,7 +336,7 @@ TEST_F(OrchestratorCardTest, AfterARestartTheCardIsBackWithItsFrameAndLog) {
     model->moveOrchestrator(*id, QRectF(-480, 260, 340, 460));
     model->submitOrchestratorInput(*id, ">hello");
     model->appendOrchestratorLog(*id, OrchestratorLogLine::Kind::error, "Terminals can't be linked");
-    model->saver().flush();
+    model->project().saver().flush();
     const QString project = model->workspaces().first().projectPath;
     model.reset();
 
@@ -352,8 +352,8 @@ TEST_F(OrchestratorCardTest, AfterARestartTheCardIsBackWithItsFrameAndLog) {
     });
     const QList<Workspace> loaded = again.store()->load(project).workspaces;
     ASSERT_EQ(loaded.size(), 1);
-    again.setWorkspaces(loaded);
-    again.setActiveWorkspaceId(loaded.first().id);
+    again.project().setWorkspaces(loaded);
+    again.project().setActiveWorkspaceId(loaded.first().id);
     again.syncOrchestratorCards();
     auto* card = dynamic_cast<OrchestratorCardView*>(again.fleet().orchestratorCards().value(*id).get());
     ASSERT_NE(card, nullptr);

@@ -91,8 +91,8 @@ protected:
     bool ready(const QUuid& id) {
         return pumpUntil(
             [&] {
-                const auto found = model().slots().find(id);
-                if (found == model().slots().end() || !found->second.controller) return false;
+                const auto found = model().consoleSlots().find(id);
+                if (found == model().consoleSlots().end() || !found->second.controller) return false;
                 const ConsoleController& controller = *found->second.controller;
                 return QFileInfo::exists(inputFile(id)) && controller.isRunning() &&
                        controller.status().state == ConsoleState::ready;

@@ -125,8 +125,8 @@ TEST_F(BoardMenusTest, LayoutItemsActOnAnEmptyBoard) {
 
 TEST_F(BoardMenusTest, EditUndoAndRedoAreNamedAfterTheLayoutOnTheWindowsStack) {
     Workspace shown = Workspace::create("Main", dir.filePath("project"));
-    app->model().setWorkspaces({shown});
-    app->model().setActiveWorkspaceId(shown.id);
+    app->model().project().setWorkspaces({shown});
+    app->model().project().setActiveWorkspaceId(shown.id);
     ArrangeState state{shown.id, {}, 1.0, {}};
     app->model().layout().registerArrangeUndo(state, state, "Arrange in Grid");
     EXPECT_EQ(app->mainWindow().undoStack()->count(), 1);

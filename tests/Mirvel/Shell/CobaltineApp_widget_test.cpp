@@ -171,7 +171,7 @@ TEST_F(EntryTest, TheModelsNoticeShowsOnTheNoticeLine) {
     launch(environment());
     app->model().setNotice(QStringLiteral("Couldn't save Main: disk full"));
     EXPECT_EQ(app->rootView().noticeLabel()->text(), QStringLiteral("Couldn't save Main: disk full"));
-    app->model().setProjectPath(dir.path());
+    app->model().project().setProjectPath(dir.path());
     EXPECT_TRUE(app->rootView().showsBoard());
     EXPECT_NE(app->rootView().findChild<QWidget*>(QStringLiteral("board")), nullptr);
 }

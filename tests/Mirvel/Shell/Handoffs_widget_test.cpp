@@ -242,7 +242,7 @@ TEST_F(HandoffsTest, ClosingTheProjectWhileTheBriefIsWrittenDropsIt) {
     ASSERT_TRUE(done());
     pumpFor(300ms);
     EXPECT_EQ(clipboard(), "before");
-    EXPECT_TRUE(model().slots().empty());
+    EXPECT_TRUE(model().consoleSlots().empty());
 }
 
 TEST_F(HandoffsTest, ABriefThatWouldEndThePasteIsTypedWithoutEnter) {
@@ -275,13 +275,13 @@ TEST_F(HandoffsTest, TerminalsTakeNoPartInAHandoff) {
     const QUuid shell = model().spawnConsole(AgentKind::zsh).value_or(QUuid());
     const QUuid id = orchestratorLinking({});
     for (const Case& c : cases) {
-        const std::size_t before = model().slots().size();
+        const std::size_t before = model().consoleSlots().size();
         const QUuid from = c.fromShell ? shell : alpha;
         const ResolvedHandoffDestination to = c.newTarget ? ResolvedHandoffDestination::newConsole(*c.newTarget)
                                                           : ResolvedHandoffDestination::console(shell);
         model().handoffs().startHandoff(from, to, ClaudeAccountSelection::defaultAccount(), id);
         EXPECT_EQ(model().handoffs().jobsOut(), 0u) << c.name;
-        EXPECT_EQ(model().slots().size(), before) << c.name;
+        EXPECT_EQ(model().consoleSlots().size(), before) << c.name;
     }
     EXPECT_EQ(brainCalls(), 0);
     EXPECT_TRUE(log(id).isEmpty());

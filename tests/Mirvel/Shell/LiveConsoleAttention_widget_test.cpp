@@ -122,9 +122,9 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return app->model().searchPath().has_value(); }, 20s));
         QList<Workspace> list;
         for (int i = 0; i < boards; ++i) list << Workspace::create(QStringLiteral("Board %1").arg(i + 1), project);
-        model().setProjectPath(project);
-        model().setWorkspaces(list);
-        model().setActiveWorkspaceId(list.first().id);
+        model().project().setProjectPath(project);
+        model().project().setWorkspaces(list);
+        model().project().setActiveWorkspaceId(list.first().id);
     }
     std::string permission(const char* message) const {
         return std::string(R"({"hook_event_name":"Notification","notification_type":"permission_prompt","message":")") +

@@ -95,21 +95,21 @@ TEST_F(CallbackTest, AStateChangeIsLoggedAndReportedOnceButEveryChangeIsSaved) {
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported.front(), (BoardSignal{BoardSignal::Status{id, ConsoleState::working}}));
     EXPECT_EQ(stored(id)->lastState, ConsoleState::working);
-    ASSERT_TRUE(pumpUntil([&] { return !model().saver().isWaiting(); }, 3s));
+    ASSERT_TRUE(pumpUntil([&] { return !model().project().saver().isWaiting(); }, 3s));
 
     // Working to working: nothing logged or reported, but still saved and counted.
     model().consoleStateChanged(*slot(id).controller);
     EXPECT_EQ(log.lines().size(), 1);
     EXPECT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(model().saver().isWaiting());
+    EXPECT_TRUE(model().project().saver().isWaiting());
 
     // A slot whose record left its workspace changes nothing.
     QList<Workspace> boards = model().workspaces();
     boards.first().consoles.clear();
-    model().setWorkspaces(boards);
-    model().saver().flush();
+    model().project().setWorkspaces(boards);
+    model().project().saver().flush();
     model().consoleStateChanged(*slot(id).controller);
-    EXPECT_FALSE(model().saver().isWaiting());
+    EXPECT_FALSE(model().project().saver().isWaiting());
     EXPECT_TRUE(model().workspaces().first().consoles.isEmpty());
 }
 
@@ -169,12 +169,12 @@ TEST_F(CallbackTest, CloseAsksOnlyWhileTheProcessRuns) {
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions.first().message, QStringLiteral("Close Renamed? The process will stop."));
     EXPECT_EQ(questions.first().button, QStringLiteral("Close"));
-    EXPECT_EQ(model().slots().count(running), 1u);
+    EXPECT_EQ(model().consoleSlots().count(running), 1u);
     EXPECT_NE(stored(running), nullptr);
 
     answer = true;
     card(running)->closeTapped();
-    EXPECT_EQ(model().slots().count(running), 0u);
+    EXPECT_EQ(model().consoleSlots().count(running), 0u);
     EXPECT_EQ(stored(running), nullptr);
 
     // An exited console goes without a question.
@@ -184,7 +184,7 @@ TEST_F(CallbackTest, CloseAsksOnlyWhileTheProcessRuns) {
     questions.clear();
     card(exited)->closeTapped();
     EXPECT_TRUE(questions.isEmpty());
-    EXPECT_EQ(model().slots().count(exited), 0u);
+    EXPECT_EQ(model().consoleSlots().count(exited), 0u);
 }
 
 TEST_F(CallbackTest, ADuplicateKeepsAgentModeAndAccountButBypassOnlyWhereAllowed) {
@@ -213,9 +213,9 @@ TEST_F(CallbackTest, ADuplicateKeepsAgentModeAndAccountButBypassOnlyWhereAllowed
         const std::optional<QUuid> source = model().spawnConsole(c.agent, c.mode);
         ASSERT_TRUE(source.has_value()) << c.name;
         const QRectF from = card(*source)->boardFrame();
-        const auto before = model().slots().size();
+        const auto before = model().consoleSlots().size();
         card(*source)->duplicateTapped();
-        ASSERT_EQ(model().slots().size(), before + 1) << c.name;
+        ASSERT_EQ(model().consoleSlots().size(), before + 1) << c.name;
         const ConsoleRecord& copy = model().workspaces().first().consoles.last();
         EXPECT_NE(copy.id, *source) << c.name;
         EXPECT_EQ(copy.agent, c.agent) << c.name;
@@ -226,12 +226,12 @@ TEST_F(CallbackTest, ADuplicateKeepsAgentModeAndAccountButBypassOnlyWhereAllowed
         EXPECT_FALSE(copy.frame.rect().intersects(from)) << c.name;
     }
     // A console whose board is gone makes nothing.
-    const QUuid lonely = model().slots().begin()->first;
+    const QUuid lonely = model().consoleSlots().begin()->first;
     QList<Workspace> none;
-    model().setWorkspaces(none);
-    const auto count = model().slots().size();
+    model().project().setWorkspaces(none);
+    const auto count = model().consoleSlots().size();
     card(lonely)->duplicateTapped();
-    EXPECT_EQ(model().slots().size(), count);
+    EXPECT_EQ(model().consoleSlots().size(), count);
 }
 
 TEST_F(CallbackTest, RenamePauseFramesNoticesAndHandOffTargetsActOnTheConsole) {
@@ -244,9 +244,9 @@ TEST_F(CallbackTest, RenamePauseFramesNoticesAndHandOffTargetsActOnTheConsole) {
     // Renamed exactly as passed; the same text again is still saved.
     view->onRename(QStringLiteral(" Ada "));
     EXPECT_EQ(stored(id)->name, QStringLiteral(" Ada "));
-    model().saver().flush();
+    model().project().saver().flush();
     view->onRename(QStringLiteral(" Ada "));
-    EXPECT_TRUE(model().saver().isWaiting());
+    EXPECT_TRUE(model().project().saver().isWaiting());
 
     // Pause really stops the child, and the menu's toggle continues it.
     const int child = *pid(id);
@@ -340,7 +340,7 @@ TEST_F(CallbackTest, AClosedConsoleLeavesEveryLinkAndAnEmptyTeamLosesItsFrame) {
     QList<Workspace> boards = model().workspaces();
     boards.first().teams = {team};
     boards.first().orchestrators = {first, second};
-    model().setWorkspaces(boards);
+    model().project().setWorkspaces(boards);
     slot(id).controller->setTeam(team.id);
     model().teams().refitTeam(team.id);
     ASSERT_EQ(model().fleet().teamFrames().size(), 1);
@@ -355,10 +355,10 @@ TEST_F(CallbackTest, AClosedConsoleLeavesEveryLinkAndAnEmptyTeamLosesItsFrame) {
     // The team's header follows its member's state.
     ASSERT_NO_FATAL_FAILURE(moveTo(id, prompt, "WORKING"));
     EXPECT_EQ(view->header(), QStringLiteral("API · 1 working"));
-    model().saver().flush();
+    model().project().saver().flush();
     const qint64 revision = model().fleet().revision();
     model().removeConsole(id);
-    EXPECT_TRUE(model().saver().isWaiting());
+    EXPECT_TRUE(model().project().saver().isWaiting());
     const Workspace board = model().workspaces().first();
     EXPECT_TRUE(board.teams.isEmpty());
     EXPECT_TRUE(model().fleet().teamFrames().isEmpty());

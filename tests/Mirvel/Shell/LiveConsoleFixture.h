@@ -102,15 +102,15 @@ protected:
             << app->model().searchPath()->toStdString();
         QList<Workspace> boards;
         for (int i = 0; i < count; ++i) boards << Workspace::create(QStringLiteral("Board %1").arg(i + 1), project);
-        model().setProjectPath(project);
-        model().setWorkspaces(boards);
-        model().setActiveWorkspaceId(boards.first().id);
+        model().project().setProjectPath(project);
+        model().project().setWorkspaces(boards);
+        model().project().setActiveWorkspaceId(boards.first().id);
     }
 
     AppModel& model() const { return app->model(); }
     QUuid workspaceId(int index = 0) const { return model().workspaces().at(index).id; }
 
-    ConsoleSlot& slot(const QUuid& id) { return model().slots().at(id); }
+    ConsoleSlot& slot(const QUuid& id) { return model().consoleSlots().at(id); }
     ConsoleCardView* card(const QUuid& id) { return dynamic_cast<ConsoleCardView*>(slot(id).card.get()); }
     QString pill(const QUuid& id) {
         ConsoleCardView* view = card(id);

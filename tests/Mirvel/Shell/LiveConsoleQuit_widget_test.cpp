@@ -67,7 +67,7 @@ TEST_F(QuitTest, BusyAgentsAreAskedAboutAndDecliningKeepsEverything) {
     const QUuid idle = spawnIn(nullptr, "READY");
     std::vector<int> pids;
     for (const QUuid& id : {working, waiting, idle}) pids.push_back(*slot(id).controller->pid());
-    model().saver().flush();
+    model().project().saver().flush();
     const auto before = files(data);
 
     answer = false;

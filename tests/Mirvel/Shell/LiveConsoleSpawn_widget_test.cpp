@@ -77,9 +77,9 @@ TEST_F(LiveConsoleTest, AConsoleSpawnedOnABoardNotShownStaysOffTheCanvasAndTakes
 
     // No project, an unknown board: nothing is made.
     EXPECT_FALSE(model().spawnConsole(AgentKind::codex, std::nullopt, QUuid::createUuid()).has_value());
-    model().setProjectPath(std::nullopt);
+    model().project().setProjectPath(std::nullopt);
     EXPECT_FALSE(model().spawnConsole(AgentKind::codex).has_value());
-    EXPECT_EQ(model().slots().size(), 2u);
+    EXPECT_EQ(model().consoleSlots().size(), 2u);
 }
 
 TEST_F(LiveConsoleTest, OnlyClaudeConsolesCarryAnAccount) {
@@ -117,7 +117,7 @@ TEST_F(LiveConsoleTest, RemovingAConsoleStopsItsChildAndTakesItsCardAndRecordAwa
     EXPECT_EQ(model().liveCount(), 1);
 
     model().removeConsole(*id);
-    EXPECT_EQ(model().slots().count(*id), 0u);
+    EXPECT_EQ(model().consoleSlots().count(*id), 0u);
     EXPECT_EQ(stored(*id), nullptr);
     EXPECT_TRUE(app->boardController().cards().isEmpty());
     EXPECT_EQ(model().liveCount(), 0);
@@ -198,7 +198,7 @@ TEST_F(LiveConsoleTest, MountFitsAFrameOutsideTheBoardAndStoresIt) {
     record.createdAt = QDateTime::currentDateTimeUtc();
     QList<Workspace> boards = model().workspaces();
     boards.first().consoles.append(record);
-    model().setWorkspaces(boards);
+    model().project().setWorkspaces(boards);
 
     ConsoleSlot* mounted = model().mount(record, workspaceId());
     ASSERT_NE(mounted, nullptr);

@@ -44,7 +44,7 @@ protected:
         team.createdAt = QDateTime::currentDateTimeUtc();
         QList<Workspace> boards = model().workspaces();
         boards.first().teams.append(team);
-        model().setWorkspaces(boards);
+        model().project().setWorkspaces(boards);
         for (const QUuid& member : members) slot(member).controller->setTeam(team.id);
         model().teams().refitTeam(team.id);
         return team.id;

@@ -26,8 +26,8 @@ TEST_F(LiveConsoleTest, CtrlShiftNMakesAFocusedCardWhoseChildKnowsItsConsoleAndS
     model().onSignal = [&](const BoardSignal& signal) { signals.push_back(signal); };
 
     QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_EQ(model().slots().size(), 1u);
-    const QUuid id = model().slots().begin()->first;
+    ASSERT_EQ(model().consoleSlots().size(), 1u);
+    const QUuid id = model().consoleSlots().begin()->first;
     ConsoleCardView* view0 = card(id);
     ASSERT_NE(view0, nullptr);
     EXPECT_EQ(view0->name(), QStringLiteral("Zarnel"));
@@ -104,7 +104,7 @@ TEST_F(LiveConsoleTest, HookFramesThroughTqHookMoveThePill) {
     ASSERT_NO_FATAL_FAILURE(sendHook(QUuid::createUuid(), R"({"hook_event_name":"UserPromptSubmit"})"));
     ASSERT_NO_FATAL_FAILURE(sendHook(*id, R"({"hook_event_name":"UserPromptSubmit"})"));
     EXPECT_TRUE(pumpUntil([&] { return pill(*id) == QLatin1String("WORKING"); }, 5s));
-    EXPECT_EQ(model().slots().size(), 1u);
+    EXPECT_EQ(model().consoleSlots().size(), 1u);
     QList<ConsoleRecord> after = model().workspaces().first().consoles;
     ASSERT_EQ(after.size(), 1);
     after.first().lastState = before.first().lastState;
@@ -141,13 +141,13 @@ TEST_F(LiveConsoleTest, NewClaudeConsoleIsEnabledOnlyWhileAProjectIsOpen) {
     EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     EXPECT_FALSE(action->isEnabled());
     action->trigger();
-    EXPECT_TRUE(model().slots().empty());
+    EXPECT_TRUE(model().consoleSlots().empty());
 
     Workspace board = Workspace::create(QStringLiteral("Main"), project);
-    model().setWorkspaces({board});
-    model().setActiveWorkspaceId(board.id);
-    model().setProjectPath(project);
+    model().project().setWorkspaces({board});
+    model().project().setActiveWorkspaceId(board.id);
+    model().project().setProjectPath(project);
     EXPECT_TRUE(action->isEnabled());
-    model().setProjectPath(std::nullopt);
+    model().project().setProjectPath(std::nullopt);
     EXPECT_FALSE(action->isEnabled());
 }

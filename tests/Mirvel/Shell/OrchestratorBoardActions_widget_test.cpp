@@ -132,9 +132,9 @@ TEST_F(BoardActionsTest, TeamsAreJoinedLeftUngroupedAndClosedEverywhere) {
     slot(alpha).controller->setTeam(*wide);
     slot(*far).controller->setTeam(*wide);
     execute(A::CloseTeam{*wide});
-    EXPECT_EQ(model().slots().count(alpha), 0u);
-    EXPECT_EQ(model().slots().count(*far), 0u);
-    EXPECT_EQ(model().slots().count(beta), 1u);
+    EXPECT_EQ(model().consoleSlots().count(alpha), 0u);
+    EXPECT_EQ(model().consoleSlots().count(*far), 0u);
+    EXPECT_EQ(model().consoleSlots().count(beta), 1u);
     EXPECT_EQ(team(*wide), nullptr);
 }
 
@@ -150,7 +150,7 @@ TEST_F(BoardActionsTest, PauseResumeStopAndFocusActOnTheConsoles) {
     EXPECT_EQ(app->boardController().selectedCard(), card(beta));
     EXPECT_TRUE(pumpUntil([&] { return card(beta)->terminalHasFocus(); }));
     execute(A::Stop{{alpha}});
-    EXPECT_EQ(model().slots().count(alpha), 0u);
+    EXPECT_EQ(model().consoleSlots().count(alpha), 0u);
     EXPECT_EQ(stored(alpha), nullptr);
 }
 

@@ -85,7 +85,7 @@ protected:
         team.frame = BoardRect::fromRect(frame.adjusted(-20, -40, 20, 20));
         QList<Workspace> boards = model().workspaces();
         boards[0].teams.append(team);
-        model().setWorkspaces(boards);
+        model().project().setWorkspaces(boards);
         for (const QUuid& member : members) slot(member).controller->setTeam(team.id);
         model().teams().syncTeamFrames();
         return team.id;
@@ -160,12 +160,12 @@ TEST_F(OrchestratorBoardTest, LinkModeTakesClicksOnCardsAndTeamChipsWithoutSelec
     // Showing another workspace ends link mode and takes the card away; back again, it returns.
     clickLink(orchestrator);
     ASSERT_EQ(model().fleet().linkingOrchestrator(), *id);
-    model().setActiveWorkspaceId(workspaceId(1));
+    model().project().setActiveWorkspaceId(workspaceId(1));
     model().fleetWorkspaceShown();
     EXPECT_EQ(model().fleet().linkingOrchestrator(), std::nullopt);
     EXPECT_FALSE(card(*beta)->isLinked());
     EXPECT_TRUE(model().fleet().orchestratorCards().isEmpty());
-    model().setActiveWorkspaceId(workspaceId(0));
+    model().project().setActiveWorkspaceId(workspaceId(0));
     model().fleetWorkspaceShown();
     orchestrator = orchestratorCard(*id);
     ASSERT_NE(orchestrator, nullptr);

@@ -90,7 +90,7 @@ TEST_F(OrchestratorCommandsRealAgents, ClaudeWithoutCredentialsRunsNothing) {
               (QStringList{"you: /get me two more helpers",
                            "error: Brain unavailable: claude is not logged in — nothing was run. Prefix with > "
                            "to send it as a message."}));
-    EXPECT_TRUE(model().slots().empty());
+    EXPECT_TRUE(model().consoleSlots().empty());
     EXPECT_TRUE(service->modelRequests().isEmpty());
 }
 

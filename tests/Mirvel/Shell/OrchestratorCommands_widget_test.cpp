@@ -35,7 +35,7 @@ protected:
         model().submitOrchestratorInput(orchestrator, text);
         EXPECT_TRUE(pumpUntil([&] { return commands().runsOut() == 0; }, 30s)) << text.toStdString();
     }
-    bool live(const QUuid& id) { return model().slots().count(id) == 1; }
+    bool live(const QUuid& id) { return model().consoleSlots().count(id) == 1; }
 };
 
 TEST_F(OrchestratorCommandsTest, AnOfflineCommandRunsWithoutStartingTheAssistant) {
@@ -117,7 +117,7 @@ TEST_F(OrchestratorCommandsTest, AnAssistantThatFailsRunsNothing) {
         const QUuid id = orchestratorLinking({});
         command(id, "/tidy the board somehow");
         EXPECT_EQ(log(id), (QStringList{"you: /tidy the board somehow", c.line})) << c.name;
-        EXPECT_TRUE(model().slots().empty()) << c.name;
+        EXPECT_TRUE(model().consoleSlots().empty()) << c.name;
         model().removeOrchestrator(id);
     }
 }
@@ -299,7 +299,7 @@ TEST_F(OrchestratorCommandsTest, AnOutcomeForARemovedOrchestratorIsDropped) {
     ASSERT_TRUE(pumpUntil([&] { return commands().runsOut() == 0; }, 30s));
     EXPECT_EQ(model().orchestrator(id), nullptr);
     EXPECT_TRUE(log(other).isEmpty());
-    EXPECT_TRUE(model().slots().empty()) << "nothing ran";
+    EXPECT_TRUE(model().consoleSlots().empty()) << "nothing ran";
     EXPECT_TRUE(model().fleet().thinking().isEmpty());
 }
 

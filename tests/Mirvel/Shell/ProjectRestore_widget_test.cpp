@@ -108,7 +108,7 @@ TEST_F(ProjectRestoreTest, ARestoredClaudeConsoleStartsFreshWithItsLineAndYesRes
     ASSERT_NO_FATAL_FAILURE(start());
     const auto [claude, shell] = openRestoredBoard();
     ASSERT_EQ(model().projectPath(), project);
-    ASSERT_EQ(model().slots().size(), 2u);
+    ASSERT_EQ(model().consoleSlots().size(), 2u);
     EXPECT_TRUE(app->rootView().showsBoard());
 
     // Fresh, with the grey line in the terminal and the lane notice on the card.
@@ -203,7 +203,7 @@ TEST_F(ProjectRestoreTest, ClosingAsksOnceAcrossWorkspacesAndReopeningBringsTheS
 
     model().openProject(project);
     QList<QUuid> reopened;
-    for (const auto& [id, slot] : model().slots()) reopened << id;
+    for (const auto& [id, slot] : model().consoleSlots()) reopened << id;
     std::sort(reopened.begin(), reopened.end());
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(reopened, ids);
@@ -232,7 +232,7 @@ TEST_F(ProjectRestoreTest, AVanishedProjectFolderKeepsItsConsolesAndEachSaysWhyI
     EXPECT_EQ(model().notice(), QStringLiteral("The project folder is missing: ") + project +
                                     QStringLiteral(". Its boards are kept; consoles can't start until it is back."));
     const QUuid id = board.consoles.first().id;
-    ASSERT_EQ(model().slots().count(id), 1u);
+    ASSERT_EQ(model().consoleSlots().count(id), 1u);
     EXPECT_EQ(card(id)->notice()->text(), QStringLiteral("Couldn't start Claude Code: the folder “") + project +
                                               QStringLiteral("” doesn't exist."));
     EXPECT_FALSE(slot(id).controller->isRunning());

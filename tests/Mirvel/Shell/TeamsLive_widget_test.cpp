@@ -57,8 +57,8 @@ protected:
         return nullptr;
     }
     bool running(const QUuid& id) {
-        const auto found = model().slots().find(id);
-        return found != model().slots().end() && found->second.controller && found->second.controller->isRunning();
+        const auto found = model().consoleSlots().find(id);
+        return found != model().consoleSlots().end() && found->second.controller && found->second.controller->isRunning();
     }
     int pid(const QUuid& id) { return slot(id).controller->pid().value_or(0); }
 };
@@ -125,7 +125,7 @@ TEST_F(TeamsLive, ThirteenSeatsMakeTwelveConsoles) {
         "Crowd", TeamRole::testing, QList<TeamSeat>(13, TeamSeat{AgentKind::zsh, std::nullopt}), std::nullopt);
     ASSERT_TRUE(teamId);
     EXPECT_EQ(membersOf(*teamId).size(), 12);
-    EXPECT_EQ(model().slots().size(), 12u);
+    EXPECT_EQ(model().consoleSlots().size(), 12u);
 }
 
 TEST_F(TeamsLive, ATeamsDotsContinueTheBoardsCount) {
@@ -175,7 +175,7 @@ TEST_F(TeamsLive, ADroppedCardStaysInItsOwnTeamLeavesItOnEmptyBoardAndAnEmptiedT
     for (TeamRecord& record : boards[0].teams)
         if (record.id == *second)
             record.frame = BoardRect::fromRect(team(*first)->frame.rect().adjusted(-10, -10, 10, 10));
-    model().setWorkspaces(boards);
+    model().project().setWorkspaces(boards);
 
     moving->beginDrag();
     moving->continueMove(QPointF(20, 0));
@@ -213,7 +213,7 @@ TEST_F(TeamsLive, ClosingATeamAsksByNameAndCancelKeepsEveryConsoleRunning) {
 
     yes = true;
     model().teams().performTeamMenu(*teamId, TeamMenuAction::close);
-    for (const QUuid& id : ids) EXPECT_EQ(model().slots().count(id), 0u);
+    for (const QUuid& id : ids) EXPECT_EQ(model().consoleSlots().count(id), 0u);
     EXPECT_EQ(team(*teamId), nullptr);
     EXPECT_FALSE(model().fleet().teamFrames().contains(*teamId));
 }
@@ -334,7 +334,7 @@ TEST_F(TeamsLive, ArrangeUndoAndRedoFromTheMenusBringBackFramesZoomAndCentre) {
     EXPECT_EQ(model().board()->magnification(), 1.0);
 
     // The stored board holds the grid once the saver's delay has passed.
-    model().saver().flush();
+    model().project().saver().flush();
     const auto loaded = model().store()->load(project);
     ASSERT_EQ(loaded.workspaces.size(), 1);
     for (const ConsoleRecord& record : loaded.workspaces[0].consoles)
@@ -371,7 +371,7 @@ TEST_F(TeamsLive, AfterEveryArrangedConsoleIsClosedUndoDoesNothing) {
     app->mainWindow().undoStack()->undo();
     EXPECT_EQ(card(later)->boardFrame(), laterFrame);
     EXPECT_EQ(model().board()->magnification(), zoom);
-    EXPECT_EQ(model().slots().size(), 1u);
+    EXPECT_EQ(model().consoleSlots().size(), 1u);
     EXPECT_FALSE(app->mainWindow().undoStack()->canUndo());
 }
 

@@ -38,9 +38,9 @@ struct Composer : ::testing::Test {
         setup.environment = Environment{{"HOME", temp.filePath("home")}, {"PATH", "/usr/bin:/bin"}};
         setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
         model = std::make_unique<AppModel>(std::make_shared<WorkspaceStore>(temp.filePath("data")), setup);
-        model->setProjectPath(board.projectPath);
-        model->setWorkspaces({board});
-        model->setActiveWorkspaceId(board.id);
+        model->project().setProjectPath(board.projectPath);
+        model->project().setWorkspaces({board});
+        model->project().setActiveWorkspaceId(board.id);
         view = std::make_unique<TeamComposerView>(model.get(), nullptr, defaults);
     }
 
