@@ -1,6 +1,6 @@
 #include "CobaltineKit/Agents/PipedChild.h"
 
-#include "CobaltineKit/Pty/SpawnSignals.h"
+#include "CobaltineKit/Pty/SpawnSetup.h"
 
 #include <QFile>
 
@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,18 +75,6 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-// Fills the spawn attributes: own process group, empty signal mask, every disposition at its default.
-void prepareAttributes(posix_spawnattr_t& attributes) {
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    const sigset_t all = everySignal();
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-}
-
 }  // namespace
 
 std::unique_ptr<PipedChild> PipedChild::start(const Spec& spec, int& error) {
@@ -111,29 +98,24 @@ std::unique_ptr<PipedChild> PipedChild::start(const Spec& spec, int& error) {
         return nullptr;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    // A process group of its own, so the whole group can be ended.
+    SpawnSetup setup(SpawnSetup::Detach::newGroup);
     if (spec.input == Stream::pipe)
-        posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
+        setup.duplicate(input.read, STDIN_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
+        setup.open(STDIN_FILENO, "/dev/null", O_RDONLY);
+    setup.duplicate(output.write, STDOUT_FILENO);
     if (spec.error == Stream::pipe)
-        posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
+        setup.duplicate(errors.write, STDERR_FILENO);
     else if (spec.error == Stream::toOutput)
-        posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
+        setup.duplicate(output.write, STDERR_FILENO);
     else
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!cwd.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    prepareAttributes(attributes);
+        setup.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    if (!cwd.isEmpty()) setup.changeFolder(cwd.constData());
+    setup.closeFrom(3);
 
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, executable.constData(), &actions, &attributes, argv.pointer(), envp.pointer());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = setup.spawn(pid, executable.constData(), argv.pointer(), envp.pointer());
     closeIfOpen(input.read);
     closeIfOpen(output.write);
     closeIfOpen(errors.write);

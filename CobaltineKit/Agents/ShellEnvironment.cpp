@@ -1,6 +1,6 @@
 #include "CobaltineKit/Agents/ShellEnvironment.h"
 
-#include "CobaltineKit/Pty/SpawnSignals.h"
+#include "CobaltineKit/Pty/SpawnSetup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,25 +95,14 @@ std::optional<QString> ShellEnvironment::loginPath(const QString& shell, const E
     envp.push_back(nullptr);
 
     // Its own session: an interactive shell must not take over the terminal the application runs in, and
-    // the whole group can be ended. Signals are reset so nothing ignored here stays ignored there.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    const sigset_t all = everySignal();
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // the whole group can be ended.
+    SpawnSetup setup(SpawnSetup::Detach::newSession);
+    setup.open(0, "/dev/null", O_RDONLY);
+    setup.duplicate(pipeFds[1], 1);
+    setup.open(2, "/dev/null", O_WRONLY);
+    setup.closeFrom(3);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, items.front().constData(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int spawned = setup.spawn(pid, items.front().constData(), argv.data(), envp.data());
     ::close(pipeFds[1]);
     if (spawned != 0) {
         ::close(pipeFds[0]);
