@@ -26,14 +26,6 @@ const QString kSchema = QStringLiteral(
 
 class RealAgentRuns : public testsupport::RealAgentTest {
 protected:
-    AgentRunner runner(const Environment& base) const {
-        AgentRunner r;
-        r.baseEnvironment = base;
-        r.searchPath = base.value("PATH");
-        r.claudeBinary = m_programs.claude;
-        r.codexBinary = m_programs.codex;
-        return r;
-    }
     AgentRunRequest request(BrainAgent agent) const {
         AgentRunRequest q;
         q.agent = agent;
@@ -44,14 +36,8 @@ protected:
         q.timeout = 120s;
         return q;
     }
-    // The runner blocks; the fake service answers on this thread meanwhile.
     AgentRunResult runServed(const AgentRunner& r, const AgentRunRequest& q) {
-        std::optional<AgentRunResult> result;
-        std::thread worker([&] { result = r.run(q); });
-        const bool done = testsupport::pumpUntil([&] { return result.has_value(); }, 150s);
-        worker.join();
-        EXPECT_TRUE(done);
-        return *result;
+        return served<AgentRunResult>([&] { return r.run(q); });
     }
 };
 

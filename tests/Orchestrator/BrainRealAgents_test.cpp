@@ -66,20 +66,11 @@ protected:
     Brain brain(BrainAgent agent, const Environment& base) const {
         Brain b;
         b.agent = agent;
-        b.runner.baseEnvironment = base;
-        b.runner.searchPath = base.value("PATH");
-        b.runner.claudeBinary = m_programs.claude;
-        b.runner.codexBinary = m_programs.codex;
+        b.runner = runner(base);
         return b;
     }
-    // The assistant blocks; the fake service answers on this thread meanwhile.
     BrainOutcome runServed(const Brain& b) {
-        std::optional<BrainOutcome> outcome;
-        std::thread worker([&] { outcome = b.run(kCommand, kContext, m_snapshot); });
-        const bool done = testsupport::pumpUntil([&] { return outcome.has_value(); }, 150s);
-        worker.join();
-        EXPECT_TRUE(done);
-        return *outcome;
+        return served<BrainOutcome>([&] { return b.run(kCommand, kContext, m_snapshot); });
     }
     void expectSpawnOfTwoCodex(const BrainOutcome& outcome) const {
         std::ostringstream shown;

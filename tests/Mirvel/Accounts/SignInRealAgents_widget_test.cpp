@@ -15,6 +15,7 @@
 #include "support/AccountPrinting.h"
 #include "support/AgentSandbox.h"
 #include "support/FakeClaudeToken.h"
+#include "support/RealAgentTest.h"
 #include "support/SignInFakes.h"
 #include "support/Wait.h"
 
@@ -38,16 +39,14 @@ constexpr auto startLimit = 90s;  // the first start of Claude Code can be slow
 constexpr auto endLimit = 6s;     // hang-up at once, terminate at 2 s, kill at 5 s
 
 struct RealSignIn : ::testing::Test {
-    testsupport::AgentPrograms programs = testsupport::locateAgents();
+    testsupport::AgentPrograms programs;
     QTemporaryDir home;
     QTemporaryDir data;
     std::shared_ptr<ClaudeAccountStore> store = std::make_shared<ClaudeAccountStore>(
         data.path(), std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTimeUtc(); });
     ClaudeAccountsModel accounts{store};
 
-    void SetUp() override {
-        if (!programs.available()) GTEST_SKIP() << programs.unavailable.toStdString();
-    }
+    void SetUp() override { testsupport::locateRealAgents(programs); }
     QString searchPath() const {
         return QFileInfo(programs.claude).absolutePath() + ":" + qEnvironmentVariable("PATH");
     }

@@ -8,8 +8,7 @@
 #include "Mirvel/Orchestrator/OrchestratorCardBody.h"
 #include "Mirvel/Orchestrator/OrchestratorCardView.h"
 
-#include "support/AgentSandbox.h"
-#include "support/FakeModelService.h"
+#include "support/RealAgentTest.h"
 
 using namespace agentcommands;
 
@@ -18,16 +17,12 @@ namespace {
 class OrchestratorCommandsRealAgents : public AgentCommandTest {
 protected:
     testsupport::AgentPrograms programs;
-    std::unique_ptr<testsupport::FakeModelService> service;
+    testsupport::FakeModelService service;
     std::unique_ptr<testsupport::AgentSandbox> sandbox;
 
     void SetUp() override {
-        programs = testsupport::locateAgents();
-        if (!programs.available()) GTEST_SKIP() << "real agents unavailable: " << programs.unavailable.toStdString();
-        service = std::make_unique<testsupport::FakeModelService>();
-        ASSERT_TRUE(service->isListening());
-        sandbox = std::make_unique<testsupport::AgentSandbox>(service->baseUrl());
-        ASSERT_TRUE(sandbox->isValid()) << sandbox->error().toStdString();
+        testsupport::setUpRealAgents(programs, service, sandbox);
+        if (IsSkipped() || HasFatalFailure()) return;
         // The application lives in the sandbox's home, with the fake agents first on its login shell's path.
         home = sandbox->home();
         project = sandbox->projectDir();
@@ -44,7 +39,7 @@ protected:
         defaults->set(brainAgentKey, rawValue(agent));
         ASSERT_NO_FATAL_FAILURE(launch());
         const QUuid id = orchestratorLinking({});
-        service->enqueueReply(QStringLiteral(R"({"kind":"actions","actions":[{"type":"spawn","agent":"%1","count":2,)"
+        service.enqueueReply(QStringLiteral(R"({"kind":"actions","actions":[{"type":"spawn","agent":"%1","count":2,)"
                                              R"("team":null,"name":null,"role":null,"targets":null,"text":null,)"
                                              R"("from":null,"to":null}]})")
                                   .arg(QLatin1String(spawned)));
@@ -57,7 +52,7 @@ protected:
         EXPECT_EQ(log(id), (QStringList{"you: /get me two more helpers", "ai: " + summary}));
         const AgentKind kind = QLatin1String(spawned) == QLatin1String("codex") ? AgentKind::codex : AgentKind::claude;
         EXPECT_EQ(consolesOf(kind).size(), 2);
-        EXPECT_FALSE(service->modelRequests().isEmpty());
+        EXPECT_FALSE(service.modelRequests().isEmpty());
         EXPECT_EQ(leftoverRunFolders(), QStringList());
     }
 };
@@ -91,7 +86,7 @@ TEST_F(OrchestratorCommandsRealAgents, ClaudeWithoutCredentialsRunsNothing) {
                            "error: Brain unavailable: claude is not logged in — nothing was run. Prefix with > "
                            "to send it as a message."}));
     EXPECT_TRUE(model().consoleSlots().empty());
-    EXPECT_TRUE(service->modelRequests().isEmpty());
+    EXPECT_TRUE(service.modelRequests().isEmpty());
 }
 
 }  // namespace
