@@ -307,7 +307,7 @@ bool ConsoleController::apply(const StatusEvent& event) {
     if (m_status.state != before) m_stateChangedAt = QDateTime::currentDateTimeUtc();
     if (m_status.state == ConsoleState::needsYou && before != ConsoleState::needsYou && onNeedsYou) onNeedsYou(*this);
     changed();
-    if (turnFinished(before, m_status.state, event) && onFinished) onFinished(*this);
+    if (turnFinished(before, m_status.state, event) && onFinished) onFinished(*this, before);
     return true;
 }
 

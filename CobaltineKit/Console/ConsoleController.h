@@ -37,6 +37,8 @@ public:
     using RetiringSet = RetiringProcessesOf<PTYHandle>;
     using Callback = std::function<void(ConsoleController&)>;
     using NoticeCallback = std::function<void(const QString&)>;
+    // A turn ended: the state it ended from (working or needs-you); the controller is ready by now.
+    using FinishedCallback = std::function<void(ConsoleController&, ConsoleState previous)>;
 
     static constexpr PTYSize initialSize{88, 26};
 
@@ -50,7 +52,7 @@ public:
 
     Callback onChange;
     Callback onNeedsYou;
-    Callback onFinished;
+    FinishedCallback onFinished;
     NoticeCallback onNotice;
 
     const ConsoleRecord& record() const { return m_record; }

@@ -84,9 +84,12 @@ AppModel::AppModel(std::shared_ptr<WorkspaceStore> store, Setup setup, QObject* 
     connect(m_slots.get(), &ConsoleSlots::needsYouCountChanged, this, &AppModel::needsYouCountChanged);
     makeSatellites(std::move(setup.secrets), std::move(setup.clock));
     if (setup.searchPathLookup && !m_practice) watchSearchPathLookup(std::move(*setup.searchPathLookup));
+    for (const ModelPartFactory& make : setup.parts)
+        if (std::unique_ptr<ModelPart> made = make ? make(*this) : nullptr) m_parts.push_back(std::move(made));
 }
 
 AppModel::~AppModel() {
+    m_parts.clear();
     // Controllers retire their children into the shared set. The cards are the model's: each goes before its
     // controller, which takes the terminal host with it.
     m_slots->releaseAll();

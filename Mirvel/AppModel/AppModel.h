@@ -196,10 +196,10 @@ public:
     void receiveStatusLine(const cobaltine::StatusLineMessage& message);
     // Installs the board's three callbacks (camera, typing, gestures), replacing earlier ones.
     void wireBoardCallbacks();
-    // The user panned or zoomed: the live focus ends and the board signal goes out.
+    // The user panned or zoomed: the parts are told the user took the camera, and the board signal goes out.
     void boardGesture(cobaltine::BoardGesture gesture);
-    // Ends the live panel's focus on one console.
-    void clearLiveFocus();
+    // The user took the camera (a pan or zoom, Fit All, Actual Size): the parts are told.
+    void cameraTakenByUser();
 
     // ---- Projects: open, close, restored consoles, resume offers and the practice board
     // (AppModelProjects.cpp, AppModelRestore.cpp)
@@ -296,14 +296,20 @@ public:
     // board, not while active).
     std::function<void(const NeedsYouAlert&)> onNeedsYouAlert;
 
-    // ---- Fleet hooks (AppModelFleet.cpp)
+    // ---- Fleet hooks and the model's parts (AppModelFleet.cpp)
 
+    // The project's life: the fleet layer follows, then the parts are told in the order they were made.
     void fleetProjectOpened();
     void fleetWorkspaceShown();
     void fleetProjectClosed();
     void fleetWorkspaceClosed(const QUuid& workspaceId);
-    // The live panel's reset: ticker cancelled, panel closed, focus, return point and tasks cleared.
-    void resetLive();
+    // The part of that type, or null.
+    template <typename Part>
+    Part* part() const {
+        for (const std::unique_ptr<ModelPart>& made : m_parts)
+            if (auto* found = dynamic_cast<Part*>(made.get())) return found;
+        return nullptr;
+    }
 
     // ---- Teams and the board's layout (TeamsModel*.cpp, BoardLayout.cpp)
 
@@ -446,6 +452,8 @@ private:
     // Fleet hooks (AppModelFleet.cpp).
     void fleetConsoleRemoved(const QUuid& consoleId, const QUuid& workspaceId);
     void fleetConsoleStateChanged(cobaltine::ConsoleController& controller);
+    // Every part told, in the order the parts were made.
+    void tellParts(const std::function<void(ModelPart&)>& hook);
     // Loops have no engine yet: starting and stopping find none.
     void startLoops();
     void stopLoops();
@@ -525,6 +533,8 @@ private:
     void typeInto(const cobaltine::FleetMember& member, const QString& text);
     OrchestratorCommands* m_orchestratorCommands = nullptr;  // children, made on first use
     Handoffs* m_handoffs = nullptr;
+    // The features' parts, in the order of the setup's factories; they go first when the model goes.
+    std::vector<std::unique_ptr<ModelPart>> m_parts;
 };
 
 }  // namespace mirvel

@@ -38,8 +38,11 @@ void AppModel::wireConsole(const QUuid& id, ConsoleSlot& slot) {
     controller.onNeedsYou = [self](ConsoleController& waiting) {
         if (self) self->consoleNeedsYou(waiting);
     };
-    // Loops have no engine yet: a finished turn wakes nothing.
-    controller.onFinished = nullptr;
+    controller.onFinished = [self, id](ConsoleController& finished, ConsoleState previous) {
+        if (!self) return;
+        const ConsoleState now = finished.status().state;
+        self->tellParts([&](ModelPart& part) { part.consoleFinished(id, previous, now); });
+    };
     const ViewHandle<ConsoleCardHandle> card = slot.card;
     controller.onNotice = [card](const QString& text) {
         if (ConsoleCardHandle* view = card.get()) view->showNotice(text, consoleNoticeSeconds);

@@ -108,17 +108,12 @@ void AppModel::userTyped(ConsoleCardHandle* card) {
 }
 
 void AppModel::boardGesture(BoardGesture gesture) {
-    clearLiveFocus();
+    cameraTakenByUser();
     if (!onSignal) return;
     if (gesture == BoardGesture::zoom)
         onSignal(BoardSignal{BoardSignal::Zoomed{}});
     else
         onSignal(BoardSignal{BoardSignal::Panned{}});
-}
-
-void AppModel::clearLiveFocus() {
-    m_fleet->setLiveReturn(std::nullopt);
-    m_fleet->setLiveFocus(std::nullopt);
 }
 
 }  // namespace mirvel

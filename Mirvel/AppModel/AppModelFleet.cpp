@@ -1,6 +1,6 @@
 // The fleet hooks: the fixed points at which the project, workspace and console operations keep the fleet
-// layer (team frames, orchestrator cards, link highlights, loops, the live panel) in step with the records; and
-// the fleet's members.
+// layer (team frames, orchestrator cards, link highlights, loops) in step with the records and tell the model's
+// parts of the project's life; and the fleet's members.
 
 #include "Mirvel/AppModel/AppModel.h"
 
@@ -35,6 +35,7 @@ void AppModel::fleetProjectOpened() {
     }
     m_fleet->renewProjectToken();
     startLoops();
+    tellParts([](ModelPart& part) { part.projectOpened(); });
     fleetWorkspaceShown();
 }
 
@@ -47,11 +48,12 @@ void AppModel::fleetWorkspaceShown() {
     syncOrchestratorCards();
     refreshLinkHighlights();
     m_fleet->setEnabledLoops(countEnabledLoops());
+    tellParts([](ModelPart& part) { part.workspaceShown(); });
 }
 
 void AppModel::fleetProjectClosed() {
     stopLoops();
-    resetLive();
+    tellParts([](ModelPart& part) { part.projectClosed(); });
     endLinking();
     for (const ViewHandle<OrchestratorCardHandle>& card : std::as_const(m_fleet->orchestratorCards()))
         delete card.object();
@@ -62,13 +64,14 @@ void AppModel::fleetProjectClosed() {
     m_fleet->setComposerOpen(false);
     m_fleet->setMapOpen(false);
     m_fleet->setLoopsOpen(false);
+    m_fleet->setLiveOpen(false);
     m_fleet->setPendingConfirms({});
     m_fleet->setThinking({});
     m_fleet->renewProjectToken();
 }
 
 void AppModel::fleetWorkspaceClosed(const QUuid& workspaceId) {
-    Q_UNUSED(workspaceId);  // the loop engine, once there is one, forgets the workspace's loops here
+    tellParts([&workspaceId](ModelPart& part) { part.workspaceClosed(workspaceId); });
     if (const std::optional<QUuid> linking = m_fleet->linkingOrchestrator())
         if (!orchestratorWorkspace(m_project->workspaces(), *linking)) endLinking();
     m_fleet->setEnabledLoops(countEnabledLoops());
@@ -101,7 +104,7 @@ void AppModel::fleetConsoleStateChanged(ConsoleController& controller) {
     m_fleet->bumpRevision();
 }
 
-// ---- Loops and the live panel, as far as they exist
+// ---- Loops, as far as they exist, and the parts
 
 void AppModel::startLoops() {
     // No loop engine is built yet: there is nothing to start.
@@ -119,12 +122,12 @@ int AppModel::countEnabledLoops() const {
                              [](const LoopRecord& loop) { return loop.enabled; }));
 }
 
-void AppModel::resetLive() {
-    m_fleet->cancelLiveTicker();
-    m_fleet->setLiveOpen(false);
-    m_fleet->setLiveFocus(std::nullopt);
-    m_fleet->setLiveReturn(std::nullopt);
-    m_fleet->setLiveTasks({});
+void AppModel::tellParts(const std::function<void(ModelPart&)>& hook) {
+    for (const std::unique_ptr<ModelPart>& part : m_parts) hook(*part);
+}
+
+void AppModel::cameraTakenByUser() {
+    tellParts([](ModelPart& part) { part.cameraTakenByUser(); });
 }
 
 QList<FleetMember> AppModel::fleetMembers(const std::optional<QUuid>& workspaceId) const {

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Pty/PTYSpawning.h"
+#include "Mirvel/AppModel/ModelPart.h"
 #include "Mirvel/AppModel/PracticeSandbox.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace cobaltine {
 class SecretStore;
@@ -40,6 +42,8 @@ struct AppModelSetup {
     // A lookup of the login shell's search path already under way for `environment` (the entry starts it before
     // the window exists, AppModel::lookUpSearchPath); none: the model starts its own when asked.
     std::optional<QFuture<QString>> searchPathLookup;
+    // The features' model parts, made in this order at the end of the model's construction; none: no parts.
+    std::vector<ModelPartFactory> parts;
 };
 
 }  // namespace mirvel

@@ -41,7 +41,6 @@ std::optional<qint64> numberInName(const QString& name) {
 
 void AppModel::selectWorkspace(const QUuid& id) {
     m_project->saver().flush();
-    clearLiveFocus();
     m_project->setActiveWorkspaceId(id);
     if (m_project->projectPath()) m_project->store()->setLastWorkspaceIdAside(id, *m_project->projectPath());
 
@@ -189,7 +188,7 @@ void AppModel::fitCamera(const QList<QRectF>& frames) {
 }
 
 void AppModel::fitAll() {
-    clearLiveFocus();
+    cameraTakenByUser();
     BoardControl* board = m_board.get();
     fitCamera(board ? board->shownCardFrames() : QList<QRectF>());
     if (onSignal) onSignal(BoardSignal{BoardSignal::FitAll{}});

@@ -14,8 +14,7 @@ bool assign(T& field, const T& value) {
 
 }  // namespace
 
-FleetState::FleetState(QObject* parent)
-    : QObject(parent), m_liveCaptions(std::make_unique<cobaltine::LiveCaptionCache>()) {}
+FleetState::FleetState(QObject* parent) : QObject(parent) {}
 
 FleetState::~FleetState() = default;
 
@@ -33,14 +32,6 @@ void FleetState::setLoopsOpen(bool open) {
 
 void FleetState::setLiveOpen(bool open) {
     if (assign(m_liveOpen, open)) Q_EMIT liveOpenChanged(open);
-}
-
-void FleetState::setLiveFocus(const std::optional<QUuid>& console) {
-    if (assign(m_liveFocus, console)) Q_EMIT liveFocusChanged();
-}
-
-void FleetState::setLiveTasks(const LiveTasks& tasks) {
-    if (assign(m_liveTasks, tasks)) Q_EMIT liveTasksChanged();
 }
 
 void FleetState::bumpRevision() {
@@ -62,29 +53,6 @@ void FleetState::setPendingConfirms(const PendingConfirms& confirms) {
 
 void FleetState::setThinking(const ThinkingTokens& thinking) {
     if (assign(m_thinking, thinking)) Q_EMIT thinkingChanged();
-}
-
-void FleetState::setLiveTicker(QTimer* ticker) { adoptTimer(m_liveTicker, ticker); }
-
-void FleetState::cancelLiveTicker() { releaseTimer(m_liveTicker); }
-
-void FleetState::setLoopTimer(QTimer* timer) { adoptTimer(m_loopTimer, timer); }
-
-void FleetState::cancelLoopTimer() { releaseTimer(m_loopTimer); }
-
-void FleetState::adoptTimer(QPointer<QTimer>& slot, QTimer* timer) {
-    if (slot == timer) return;
-    releaseTimer(slot);
-    if (timer) timer->setParent(this);
-    slot = timer;
-}
-
-void FleetState::releaseTimer(QPointer<QTimer>& slot) {
-    if (!slot) return;
-    slot->stop();
-    // Later, since the timer may be the one whose timeout is running now.
-    slot->deleteLater();
-    slot.clear();
 }
 
 }  // namespace mirvel

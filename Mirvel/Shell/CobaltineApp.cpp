@@ -24,6 +24,7 @@
 #include "Mirvel/Desktop/QuitSignals.h"
 #include "Mirvel/Desktop/SecretServiceCheck.h"
 #include "Mirvel/Orchestrator/OrchestratorCardView.h"
+#include "Mirvel/Panels/LivePanelModel.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -128,6 +129,7 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     : QObject(parent), m_theme(theme), m_environment(std::move(environment)) {
     m_delegate = new AppDelegate(m_theme, m_environment, this);
     m_updates = new UpdateController(this);
+    setup.parts.push_back(&LivePanelModel::make);
     setup.theme = &m_theme;
     // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
     // Asking the bus takes a moment: it is asked on a worker while the window is built.
@@ -187,7 +189,7 @@ void CobaltineApp::connectBoardMenu() {
     on(C::zoomIn, [zoomBy](AppModel& model) { zoomBy(model, 1.25); });
     on(C::zoomOut, [zoomBy](AppModel& model) { zoomBy(model, 0.8); });
     on(C::actualSize, [](AppModel& model) {
-        model.clearLiveFocus();
+        model.cameraTakenByUser();
         if (BoardControl* board = model.board()) board->setZoom(1.0);
         if (model.onSignal) model.onSignal(BoardSignal{BoardSignal::Zoomed{}});
     });

@@ -223,10 +223,14 @@ TEST_F(ControllerTest, CodexConsoleFollowsItsSessionLog) {
     auto console = controller(record(AgentKind::codex));
     std::vector<ConsoleState> states;
     int finished = 0;
+    std::optional<ConsoleState> finishedFrom;
     console->onChange = [&](ConsoleController& c) {
         if (states.empty() || states.back() != c.status().state) states.push_back(c.status().state);
     };
-    console->onFinished = [&](ConsoleController&) { ++finished; };
+    console->onFinished = [&](ConsoleController&, ConsoleState previous) {
+        ++finished;
+        finishedFrom = previous;
+    };
     console->start(ConsoleController::StartMode::fresh);
     ASSERT_TRUE(console->isRunning());
     EXPECT_FALSE(console->record().sessionId);
@@ -237,6 +241,7 @@ TEST_F(ControllerTest, CodexConsoleFollowsItsSessionLog) {
     EXPECT_EQ(console->status().state, ConsoleState::ready);
     EXPECT_EQ(console->record().sessionId, id);
     EXPECT_EQ(finished, 1);
+    EXPECT_EQ(finishedFrom, ConsoleState::working);
 }
 
 TEST_F(ControllerTest, PauseStopsTheChildAndUnpauseContinuesIt) {

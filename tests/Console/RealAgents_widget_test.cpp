@@ -246,7 +246,7 @@ protected:
             if (console.states.empty() || console.states.back() != controller.status().state)
                 console.states.push_back(controller.status().state);
         };
-        console->onFinished = [&console](ConsoleController&) { ++console.finishedTurns; };
+        console->onFinished = [&console](ConsoleController&, ConsoleState) { ++console.finishedTurns; };
         // The terminal as the application mounts it.
         TerminalHost& host = *console.host;
         host.onInput = [&console](const QByteArray& bytes) {

@@ -73,7 +73,7 @@ TEST_F(AppModelTest, CameraChangesUpdateTheZoomAndSaveTheActiveBoardsCameraOnlyW
     EXPECT_EQ(store->load(workspace.projectPath).workspaces.first().camera, stored);
 }
 
-TEST_F(AppModelTest, GesturesEndTheLiveFocusAndReportPannedOrZoomed) {
+TEST_F(AppModelTest, GesturesTellThePartsTheUserTookTheCameraAndReportPannedOrZoomed) {
     struct Case {
         const char* name;
         BoardGesture gesture;
@@ -84,20 +84,18 @@ TEST_F(AppModelTest, GesturesEndTheLiveFocusAndReportPannedOrZoomed) {
         {"zoom", BoardGesture::zoom, BoardSignal::Kind::zoomed},
     };
     for (const Case& c : cases) {
-        auto model = makeModel();
+        const auto told = std::make_shared<QStringList>();
+        auto model = makeModel({RecordingPart::factory(QStringLiteral("live"), told)});
         FakeBoard board;
         model->setBoard(&board);
         model->start();
         std::vector<BoardSignal> reported;
         model->onSignal = [&](const BoardSignal& signal) { reported.push_back(signal); };
-        model->fleet().setLiveFocus(QUuid::createUuid());
-        model->fleet().setLiveReturn(LiveReturn{QUuid::createUuid(), 2, QPointF(1, 1)});
         ASSERT_TRUE(board.gesture) << c.name;
         board.gesture(c.gesture);
         ASSERT_EQ(reported.size(), 1u) << c.name;
         EXPECT_EQ(reported[0].kind(), c.expected) << c.name;
-        EXPECT_EQ(model->fleet().liveFocus(), std::nullopt) << c.name;
-        EXPECT_EQ(model->fleet().liveReturn(), std::nullopt) << c.name;
+        EXPECT_EQ(*told, QStringList{"live cameraTakenByUser"}) << c.name;
     }
 }
 

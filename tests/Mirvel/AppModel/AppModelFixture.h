@@ -174,6 +174,31 @@ public:
     void setBorderWidth(qreal) override {}
 };
 
+// A model part that writes each hook it is told into a list shared with the test, as "<name> <hook> …".
+class RecordingPart : public ModelPart {
+public:
+    RecordingPart(QString name, std::shared_ptr<QStringList> told) : m_name(std::move(name)), m_told(std::move(told)) {}
+
+    static ModelPartFactory factory(const QString& name, const std::shared_ptr<QStringList>& told) {
+        return [name, told](AppModel&) { return std::make_unique<RecordingPart>(name, told); };
+    }
+
+    void projectOpened() override { note(QStringLiteral("projectOpened")); }
+    void workspaceShown() override { note(QStringLiteral("workspaceShown")); }
+    void workspaceClosed(const QUuid& id) override { note(QStringLiteral("workspaceClosed ") + id.toString()); }
+    void consoleFinished(const QUuid& id, ConsoleState previous, ConsoleState now) override {
+        note(QStringLiteral("consoleFinished ") + id.toString() + ' ' + rawValue(previous) + ' ' + rawValue(now));
+    }
+    void cameraTakenByUser() override { note(QStringLiteral("cameraTakenByUser")); }
+    void projectClosed() override { note(QStringLiteral("projectClosed")); }
+
+private:
+    void note(const QString& hook) { m_told->append(m_name + ' ' + hook); }
+
+    const QString m_name;
+    const std::shared_ptr<QStringList> m_told;
+};
+
 class AppModelTest : public ::testing::Test {
 protected:
     QTemporaryDir temp;
@@ -184,7 +209,11 @@ protected:
         store = std::make_shared<WorkspaceStore>(temp.filePath("data"));
     }
 
-    std::unique_ptr<AppModel> makeModel() { return std::make_unique<AppModel>(store, setupIn(temp.filePath("home"))); }
+    std::unique_ptr<AppModel> makeModel(std::vector<ModelPartFactory> parts = {}) {
+        AppModelSetup setup = setupIn(temp.filePath("home"));
+        setup.parts = std::move(parts);
+        return std::make_unique<AppModel>(store, std::move(setup));
+    }
 };
 
 }  // namespace appmodeltest

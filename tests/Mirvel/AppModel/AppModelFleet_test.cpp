@@ -79,8 +79,9 @@ TEST_F(AppModelTest, LinkModeEndsWhenItsOrchestratorIsGoneOrNotShown) {
     EXPECT_EQ(model->fleet().revision(), revision + 1);
 }
 
-TEST_F(AppModelTest, ClosingTheProjectEmptiesTheFleetLayer) {
-    auto model = makeModel();
+TEST_F(AppModelTest, ClosingTheProjectEmptiesTheFleetLayerAndTellsTheParts) {
+    const auto told = std::make_shared<QStringList>();
+    auto model = makeModel({RecordingPart::factory(QStringLiteral("live"), told)});
     auto* frame = new FakeTeamFrame;
     QPointer<QObject> watched(frame);
     model->fleet().teamFrames().insert(QUuid::createUuid(), ViewHandle<TeamFrameHandle>(frame));
@@ -88,7 +89,6 @@ TEST_F(AppModelTest, ClosingTheProjectEmptiesTheFleetLayer) {
     model->fleet().setMapOpen(true);
     model->fleet().setLoopsOpen(true);
     model->fleet().setLiveOpen(true);
-    model->fleet().setLiveFocus(QUuid::createUuid());
     model->fleet().setLinkingOrchestrator(QUuid::createUuid());
     model->fleet().setThinking({{QUuid::createUuid(), QUuid::createUuid()}});
     model->fleet().setPendingConfirms({{QUuid::createUuid(), PendingConfirm{}}});
@@ -102,7 +102,7 @@ TEST_F(AppModelTest, ClosingTheProjectEmptiesTheFleetLayer) {
     EXPECT_FALSE(fleet.mapOpen());
     EXPECT_FALSE(fleet.loopsOpen());
     EXPECT_FALSE(fleet.liveOpen());
-    EXPECT_FALSE(fleet.liveFocus().has_value());
+    EXPECT_EQ(*told, QStringList{"live projectClosed"});
     EXPECT_FALSE(fleet.linkingOrchestrator().has_value());
     EXPECT_TRUE(fleet.thinking().isEmpty());
     EXPECT_TRUE(fleet.pendingConfirms().isEmpty());

@@ -1,7 +1,5 @@
 #include "Mirvel/AppModel/FleetState.h"
 
-#include "support/Wait.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -59,16 +57,6 @@ std::vector<Observed> observedProperties() {
     addBool("mapOpen", &FleetState::setMapOpen, &FleetState::mapOpen, &FleetState::mapOpenChanged);
     addBool("loopsOpen", &FleetState::setLoopsOpen, &FleetState::loopsOpen, &FleetState::loopsOpenChanged);
     addBool("liveOpen", &FleetState::setLiveOpen, &FleetState::liveOpen, &FleetState::liveOpenChanged);
-    rows.push_back(
-        {"liveFocus",
-         [](FleetState& f, int v) { f.setLiveFocus(v == 0 ? std::nullopt : std::optional(v == 1 ? idA : idB)); },
-         [](const FleetState& f) { return idText(f.liveFocus()); }, counting(&FleetState::liveFocusChanged)});
-    rows.push_back({"liveTasks",
-                    [](FleetState& f, int v) {
-                        f.setLiveTasks(v == 0 ? mirvel::LiveTasks() : mirvel::LiveTasks{{idA, QString::number(v)}});
-                    },
-                    [](const FleetState& f) { return QStringList(f.liveTasks().values()).join(','); },
-                    counting(&FleetState::liveTasksChanged)});
     rows.push_back({"enabledLoops", [](FleetState& f, int v) { f.setEnabledLoops(v * 3); },
                     [](const FleetState& f) { return QString::number(f.enabledLoops()); },
                     counting(&FleetState::enabledLoopsChanged)});
@@ -129,12 +117,6 @@ TEST(FleetState, StartsClosedEmptyAndIdle) {
     EXPECT_FALSE(fleet.mapOpen());
     EXPECT_FALSE(fleet.loopsOpen());
     EXPECT_FALSE(fleet.liveOpen());
-    EXPECT_EQ(fleet.liveFocus(), std::nullopt);
-    EXPECT_TRUE(fleet.liveTasks().isEmpty());
-    EXPECT_EQ(fleet.liveTicker(), nullptr);
-    EXPECT_FALSE(fleet.liveTickerId().isNull());
-    EXPECT_EQ(fleet.liveCaptions().parses(), 0);
-    EXPECT_EQ(fleet.liveReturn(), std::nullopt);
     EXPECT_EQ(fleet.revision(), 0);
     EXPECT_EQ(fleet.enabledLoops(), 0);
     EXPECT_EQ(fleet.loopEngine(), nullptr);
@@ -167,51 +149,16 @@ TEST(FleetState, ProjectTokenIsReplacedOnEveryRenewal) {
     EXPECT_NE(second, fleet.projectToken());
 }
 
-TEST(FleetState, TimersAreStoppedAndLetGoEvenFromTheirOwnTimeout) {
-    struct Case {
-        const char* name;
-        std::function<void(FleetState&, QTimer*)> adopt;
-        std::function<QTimer*(const FleetState&)> read;
-        std::function<void(FleetState&)> cancel;
-    };
-    const std::vector<Case> cases = {
-        {"live ticker", [](FleetState& f, QTimer* t) { f.setLiveTicker(t); },
-         [](const FleetState& f) { return f.liveTicker(); }, [](FleetState& f) { f.cancelLiveTicker(); }},
-        {"loop timer", [](FleetState& f, QTimer* t) { f.setLoopTimer(t); },
-         [](const FleetState& f) { return f.loopTimer(); }, [](FleetState& f) { f.cancelLoopTimer(); }},
-    };
-    for (const Case& c : cases) {
-        FleetState fleet;
-        auto* timer = new QTimer();
-        QPointer<QTimer> watched(timer);
-        c.adopt(fleet, timer);
-        EXPECT_EQ(timer->parent(), &fleet) << c.name;
-        int ticks = 0;
-        QObject::connect(timer, &QTimer::timeout, [&] {
-            ++ticks;
-            c.cancel(fleet);  // from inside its own timeout
-        });
-        timer->start(1);
-        ASSERT_TRUE(testsupport::pumpUntil([&] { return ticks > 0; })) << c.name;
-        EXPECT_EQ(c.read(fleet), nullptr) << c.name;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(watched.isNull()) << c.name;
-        EXPECT_EQ(ticks, 1) << c.name;
-    }
-}
-
-TEST(FleetState, ReplacingATimerLetsTheOldOneGo) {
+TEST(FleetState, KeepsTheLoopTimerAsItsChildUntilCancelled) {
     FleetState fleet;
-    QPointer<QTimer> first(new QTimer());
-    fleet.setLoopTimer(first);
-    first->start(1000);
-    auto* second = new QTimer();
-    fleet.setLoopTimer(second);
-    EXPECT_EQ(fleet.loopTimer(), second);
-    ASSERT_FALSE(first.isNull());
-    EXPECT_FALSE(first->isActive());
+    QPointer<QTimer> timer(new QTimer());
+    fleet.setLoopTimer(timer);
+    EXPECT_EQ(timer->parent(), &fleet);
+    EXPECT_EQ(fleet.loopTimer(), timer);
+    fleet.cancelLoopTimer();
+    EXPECT_EQ(fleet.loopTimer(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(timer.isNull());
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ protected:
     QList<BoardSignal> boardSignals;
     QStringList questions;
     bool answer = true;
+    // The parts of the model SetUp makes; a derived fixture fills them in its constructor.
+    std::vector<ModelPartFactory> parts;
 
     void SetUp() override {
         AppModelTest::SetUp();
@@ -92,6 +94,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(project));
         AppModelSetup setup = setupIn(temp.filePath("home"));
         setup.theme = &theme;
+        setup.parts = parts;
         model = std::make_unique<AppModel>(store, setup);
         board = new CameraBoard;
         model->setBoard(board);
