@@ -5,17 +5,9 @@
 #include "CobaltineKit/Pty/PTYProcess.h"
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
-#include "Mirvel/AppModel/ConsoleAccounts.h"
-#include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Board/BoardScrollView.h"
-#include "Mirvel/Cards/ConsoleCardView.h"
-#include "Mirvel/Teams/TeamFrameView.h"
-#include "Mirvel/Widgets/ChromeLook.h"
-#include "Mirvel/Board/BoardViewControl.h"
-#include "Mirvel/Chrome/GlobalResumeToast.h"
-#include "Mirvel/Chrome/LauncherView.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/DesktopNotifications.h"
 #include "Mirvel/Desktop/InstanceLock.h"
@@ -23,27 +15,22 @@
 #include "Mirvel/Desktop/PortalAppearance.h"
 #include "Mirvel/Desktop/QuitSignals.h"
 #include "Mirvel/Desktop/SecretServiceCheck.h"
-#include "Mirvel/Orchestrator/OrchestratorCardView.h"
-#include "Mirvel/Panels/LivePanelModel.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Shell/MainWindow.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Shell/ShellParts.h"
 #include "Mirvel/Shell/StartupProbe.h"
-#include "Mirvel/Teams/TeamComposerView.h"
+#include "Mirvel/Widgets/ChromeLook.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
-#include "Mirvel/Widgets/Shortcuts.h"
 #include "Mirvel/Widgets/TextQuestion.h"
-#include "Mirvel/AppModel/TeamsModel.h"
-#include "Mirvel/AppModel/BoardLayout.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
-#include <QLayout>
-#include <QAction>
 #include <QMessageBox>
 
 #include <unistd.h>
@@ -129,7 +116,9 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     : QObject(parent), m_theme(theme), m_environment(std::move(environment)) {
     m_delegate = new AppDelegate(m_theme, m_environment, this);
     m_updates = new UpdateController(this);
-    setup.parts.push_back(&LivePanelModel::make);
+    // Every feature's model parts, listed once; a model made later gets the same list.
+    addPanelsParts(setup);
+    m_modelParts = setup.parts;
     setup.theme = &m_theme;
     // Tokens go to the desktop keyring when one answers; otherwise they last until quit, never in a file.
     // Asking the bus takes a moment: it is asked on a worker while the window is built.
@@ -168,34 +157,6 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
                                    const QString& text, const QString& confirmTitle) {
         return TextQuestion::ask(message, informative, text, confirmTitle, window.data());
     });
-    TeamComposerView::followFleet(*m_model, m_mainWindow.get());
-    connectBoardMenu();
-    StartupTrace::step("board menu");
-}
-
-// The Board menu acts on the model whose board is on screen.
-void CobaltineApp::connectBoardMenu() {
-    m_menus->addEditAndBoardMenus(m_mainWindow->undoStack());
-    using C = ShortcutCommand;
-    const auto on = [this](C command, auto act) {
-        connect(m_menus->boardAction(command), &QAction::triggered, this, [this, act] { act(activeModel()); });
-    };
-    const auto zoomBy = [](AppModel& model, double factor) {
-        BoardControl* board = model.board();
-        if (!board) return;
-        board->setZoom(board->magnification() * factor);
-        model.boardGesture(BoardGesture::zoom);
-    };
-    on(C::zoomIn, [zoomBy](AppModel& model) { zoomBy(model, 1.25); });
-    on(C::zoomOut, [zoomBy](AppModel& model) { zoomBy(model, 0.8); });
-    on(C::actualSize, [](AppModel& model) {
-        model.cameraTakenByUser();
-        if (BoardControl* board = model.board()) board->setZoom(1.0);
-        if (model.onSignal) model.onSignal(BoardSignal{BoardSignal::Zoomed{}});
-    });
-    on(C::fitAll, [](AppModel& model) { model.fitAll(); });
-    on(C::arrangeInGrid, [](AppModel& model) { model.layout().arrangeInGrid(); });
-    on(C::matchSelectedSize, [](AppModel& model) { model.layout().matchSelectedSize(); });
 }
 
 CobaltineApp::~CobaltineApp() {
@@ -224,56 +185,25 @@ void CobaltineApp::buildMainWindow() {
     m_board = m_boardController->scrollView();
     m_board->setObjectName(QStringLiteral("board"));
     m_root->setBoard(m_board);
-    mountBoardViews();
+    m_shell = std::make_unique<ShellParts>(ShellParts{*m_model, [this]() -> AppModel& { return activeModel(); },
+                                                      *m_mainWindow, *m_root, *m_menus, m_theme, *m_boardController});
+    wireBoard(*m_shell);
+    wireCards(*m_shell);
+    wireTeams(*m_shell);
+    wireOrchestrator(*m_shell);
     StartupTrace::step("board");
     m_startup = new StartupProbe(*m_model, m_board, this);
-
-    AppModel* model = m_model.get();
-    m_root->setStartScreen(new LauncherView(*model, m_theme));
-    StartupTrace::step("start screen");
-    m_root->toastSlot()->layout()->addWidget(new GlobalResumeToast(*model, m_theme));
-    StartupTrace::step("resume toast");
-    connect(model, &AppModel::noticeChanged, m_root, [this, model] { m_root->setNotice(model->notice()); });
-    connect(model, &AppModel::projectPathChanged, m_root,
-            [this, model] { m_root->setHasProject(model->projectPath().has_value()); });
-    m_root->setNotice(model->notice());
-    m_root->setHasProject(model->projectPath().has_value());
+    wireChrome(*m_shell);
 
     // New Claude Console acts on the model while a project is open.
+    AppModel* model = m_model.get();
     const auto enableNewConsole = [this, model] {
         m_menus->newClaudeConsoleAction()->setEnabled(model->projectPath().has_value());
     };
     connect(model, &AppModel::projectPathChanged, m_menus, enableNewConsole);
     enableNewConsole();
     connect(m_menus, &MainMenus::newClaudeConsoleChosen, this, &CobaltineApp::newClaudeConsole);
-
-    UsageViewContext usage;
-    usage.palette = [theme = &m_theme] { return theme->resolved().chrome; };
-    auto* pill = new UsagePillView(model->accounts().usageBookkeeper(), std::move(usage));
-    m_root->addStatusWidget(pill);
-    connect(&m_theme, &ThemeStore::resolvedChanged, pill, [pill] { pill->applyTheme(); });
-}
-
-void CobaltineApp::mountBoardViews() {
-    ThemeStore* theme = &m_theme;
-    // Board items paint from the store's look.
-    ChromeLook::setSource([theme] { return ChromeLook{theme->resolved().chrome, theme->prefs().board}; });
-    m_model->setBoard(new BoardViewControl(m_boardController));
-    m_model->setCardFactory([](TerminalHost* host, const QString& name, AgentKind agent, const QColor& dot) {
-        return ViewHandle<ConsoleCardHandle>(new ConsoleCardView(host, name, agent, dot));
-    });
-    m_model->teams().setTeamFrameFactory([theme] {
-        auto* frame = new TeamFrameView();
-        frame->setPaletteSource([theme] { return theme->resolved().chrome; });
-        return ViewHandle<TeamFrameHandle>(frame);
-    });
-    QPointer<BoardScrollView> board(m_board);
-    m_model->setOrchestratorCardFactory([model = m_model.get(), board](const QUuid& id) {
-        if (!board) return ViewHandle<OrchestratorCardHandle>();
-        auto* card = new OrchestratorCardView(*model, id);
-        board->canvas()->addItem(card);
-        return ViewHandle<OrchestratorCardHandle>(card);
-    });
+    wireAccounts(*m_shell);
 }
 
 std::optional<QUuid> CobaltineApp::newClaudeConsole() {
@@ -285,13 +215,7 @@ std::optional<QUuid> CobaltineApp::newClaudeConsole() {
 SettingsWindow& CobaltineApp::settingsWindow() {
     if (m_settings) return *m_settings;
     m_settings = std::make_unique<SettingsWindow>(m_theme);
-    QPointer<AppModel> model(m_model.get());
-    SignInServices services = SignInServices::fromTheme(m_theme, [model](SignInServices::SearchPathAnswer answer) {
-        if (model) model->resolvedSearchPath(model, std::move(answer));
-    });
-    // Sign-in runs start from the environment the model's consoles start from.
-    services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
-    m_settings->addAgentsPane(&m_model->accounts().claudeAccounts(), std::move(services));
+    wireAccountSettings(*m_shell, *m_settings);
     return *m_settings;
 }
 
@@ -300,16 +224,7 @@ void CobaltineApp::useDesktopBus(const QDBusConnection& bus) {
     delete m_notifications;
     m_badge = new LauncherBadge(bus, m_mainWindow.get(), QString(), this);
     m_notifications = new DesktopNotifications(bus, this);
-    AppModel* model = m_model.get();
-    connect(model, &AppModel::needsYouCountChanged, m_badge, &LauncherBadge::setCount);
-    m_badge->setCount(model->needsYouCount());
-    QPointer<MainWindow> window(m_mainWindow.get());
-    QPointer<DesktopNotifications> notifications(m_notifications);
-    model->onNeedsYouAlert = [window, notifications](const NeedsYouAlert& alert) {
-        // One request for attention, then the notification that names the console.
-        if (window) QApplication::alert(window);
-        if (notifications) notifications->notify(alert.consoleId, alert.title, alert.body);
-    };
+    wireDesktop(*m_shell, *m_badge, *m_notifications);
 }
 
 void CobaltineApp::launch() {

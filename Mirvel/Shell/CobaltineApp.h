@@ -30,13 +30,14 @@ class PortalAppearance;
 class QuitSignals;
 class RootView;
 class SettingsWindow;
+struct ShellParts;
 class StartupProbe;
 class ThemeStore;
 class UpdateController;
 
 // The application's entry: makes the long-lived objects (the delegate, the main model, the update controller),
-// the main and settings windows and the menus, wires them to each other, and starts the model when the main
-// window first appears. Before any of that, `main` makes sure no other instance serves the data folder: a second
+// the main and settings windows and the menus, has each feature's wiring (ShellParts.h) connect its views, and
+// starts the model when the main window first appears; it owns them all and keeps the quit road. Before any of that, `main` makes sure no other instance serves the data folder: a second
 // start lets the running one come to the front and ends. It decides nothing else itself. Main thread.
 class CobaltineApp : public QObject {
     Q_OBJECT
@@ -84,18 +85,18 @@ public:
     DesktopNotifications* notifications() const { return m_notifications; }
     // "New Claude Console": a Claude console on the active board of the open project; none without one.
     std::optional<QUuid> newClaudeConsole();
+    // The features' model parts, given to the main model and to every model made later.
+    const std::vector<ModelPartFactory>& modelParts() const { return m_modelParts; }
 
 private:
     void buildMainWindow();
-    // The board controller handed to the model, with the factories of its cards and team frames.
-    void mountBoardViews();
     void mainWindowAppeared();
     void handOverFromModel();
     void showAbout();
-    void connectBoardMenu();
 
     ThemeStore& m_theme;
     QProcessEnvironment m_environment;
+    std::vector<ModelPartFactory> m_modelParts;
     std::unique_ptr<AppModel> m_model;
     AppDelegate* m_delegate;
     UpdateController* m_updates;
@@ -110,6 +111,8 @@ private:
     BoardScrollView* m_board = nullptr;
     MainMenus* m_menus = nullptr;
     std::unique_ptr<SettingsWindow> m_settings;
+    // What the features' wiring reaches; made with the window.
+    std::unique_ptr<ShellParts> m_shell;
     StartupProbe* m_startup = nullptr;
 };
 

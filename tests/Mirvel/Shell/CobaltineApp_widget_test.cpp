@@ -17,6 +17,7 @@
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Desktop/ActivationChannel.h"
 #include "Mirvel/Desktop/InstanceLock.h"
+#include "Mirvel/Panels/LivePanelModel.h"
 #include "Mirvel/Settings/SettingsView.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
@@ -25,6 +26,7 @@
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
+#include "Mirvel/Widgets/Shortcuts.h"
 
 #include "support/ModalDialog.h"
 #include "support/Wait.h"
@@ -165,6 +167,34 @@ TEST_F(EntryTest, TheModelAsksItsQuestionsOverTheMainWindow) {
         EXPECT_EQ(text, QStringLiteral("2 agents are working. Quit anyway?"));
         EXPECT_EQ(over, &app->mainWindow());
     }
+}
+
+// A part a caller lists before the features' own.
+class EntryCallerPart : public ModelPart {};
+
+TEST_F(EntryTest, TheMainModelHasEveryFeaturesPartsAndTheListIsKeptForLaterModels) {
+    AppModel::Setup setup;
+    setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
+    setup.secrets = std::make_shared<MemorySecretStore>();
+    setup.parts = {[](AppModel&) { return std::make_unique<EntryCallerPart>(); }};
+    app = std::make_unique<CobaltineApp>(std::make_shared<WorkspaceStore>(data), theme, environment(), std::move(setup));
+    EXPECT_NE(app->model().part<EntryCallerPart>(), nullptr);
+    LivePanelModel* live = app->model().part<LivePanelModel>();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(app->modelParts().size(), 2u);
+    // The kept list makes a model's parts afresh.
+    QTemporaryDir other;
+    AppModelSetup later;
+    later.environment = Environment{{"HOME", other.path()}, {"PATH", "/usr/bin:/bin"}};
+    later.parts = app->modelParts();
+    AppModel second(std::make_shared<WorkspaceStore>(other.filePath("data")), std::move(later));
+    ASSERT_NE(second.part<LivePanelModel>(), nullptr);
+    EXPECT_NE(second.part<LivePanelModel>(), live);
+    EXPECT_NE(second.part<EntryCallerPart>(), nullptr);
+    // Actual Size in the Board menu is the user taking the camera: the live panel's focus ends.
+    live->setLiveFocus(QUuid::createUuid());
+    app->menus().boardAction(ShortcutCommand::actualSize)->trigger();
+    EXPECT_EQ(live->liveFocus(), std::nullopt);
 }
 
 TEST_F(EntryTest, TheModelsNoticeShowsOnTheNoticeLine) {
