@@ -42,7 +42,10 @@ protected:
     QString path(const QString& relative) const { return world.path(relative); }
     void script(const QString& name, const QByteArray& body) { world.writeAgent(name, body); }
     ConsoleEnvironment environment() const { return world.environment(); }
-    ConsoleRecord record(AgentKind agent, std::optional<QString> sessionId = {}) const {
+    // Two overloads rather than a defaulted optional: GCC at -O1 with the sanitizers takes the copy of an empty
+    // optional QString for a read of uninitialized memory, and warnings are errors.
+    ConsoleRecord record(AgentKind agent) const { return world.record(agent); }
+    ConsoleRecord record(AgentKind agent, std::optional<QString> sessionId) const {
         return world.record(agent, std::move(sessionId));
     }
 
