@@ -31,7 +31,8 @@ protected:
     }
 
     // A console of `agent` stored on `workspaceId` and mounted with a card at `frame`.
-    ConsoleRecord addConsole(const QUuid& workspaceId, AgentKind agent, const QRectF& frame,
+    // The board by value: callers may name one in the project's list, which storing the console replaces.
+    ConsoleRecord addConsole(QUuid workspaceId, AgentKind agent, const QRectF& frame,
                              const std::optional<QUuid>& team = std::nullopt) {
         ConsoleRecord record;
         record.id = QUuid::createUuid();
