@@ -1,5 +1,5 @@
 // The terminal engine (TerminalEngine: VtParser + VtState + TerminalScreen) against the previous
-// libvterm-based engine (bench/legacy) and against libvterm's bare state machine with
+// libvterm-based engine (tests/support/legacy) and against libvterm's bare state machine with
 // empty callbacks, on the same corpora at 120x40 with 10,000 lines of scrollback, in the same run.
 // Targets for the own engine, as multiples of the bare state machine: scrolling ASCII 3x, coloured
 // compiler output 2x, CJK and emoji 1.5x, full-screen TUI redraws 1.5x; a full 10,000-line
@@ -9,7 +9,7 @@
 #include "CobaltineKit/Terminal/TerminalScreen.h"
 #include "CobaltineKit/Terminal/VtParser.h"
 #include "CobaltineKit/Terminal/VtState.h"
-#include "legacy/LibvtermEngine.h"
+#include "support/legacy/LibvtermEngine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -54,7 +54,7 @@
 // after a wide character before anything else that moves or reads the cursor, which puts both on the
 // last cell.
 #include "CobaltineKit/Pty/PTYProcess.h"
-#include "legacy/LibvtermEngine.h"
+#include "support/legacy/LibvtermEngine.h"
 #include "CobaltineKit/Terminal/TerminalWidth.h"
 
 #include "support/Files.h"

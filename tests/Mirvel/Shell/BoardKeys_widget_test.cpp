@@ -1,7 +1,7 @@
 // The Board menu's keys under a real X server (xvfb-run) while a terminal has the keyboard: real key events from
 // the X test extension reach the actions and nothing reaches the console's child.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Widgets/Shortcuts.h"

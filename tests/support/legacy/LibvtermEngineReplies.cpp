@@ -1,4 +1,4 @@
-#include "legacy/LibvtermEngine.h"
+#include "support/legacy/LibvtermEngine.h"
 
 #include <algorithm>
 

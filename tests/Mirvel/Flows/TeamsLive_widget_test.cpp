@@ -1,6 +1,6 @@
 // Teams, team actions and the layout commands on the whole application with real cards and fake agents.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "Mirvel/AppModel/FleetState.h"

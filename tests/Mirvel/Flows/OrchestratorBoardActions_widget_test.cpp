@@ -1,7 +1,7 @@
 // What each board action of an orchestrator's command does to the board of the whole application, with fake
 // agents in real pseudo-terminals.
 
-#include "AgentCommandFixture.h"
+#include "support/AgentCommandFixture.h"
 
 #include "Mirvel/AppModel/TeamsModel.h"
 #include "Mirvel/Board/BoardController.h"

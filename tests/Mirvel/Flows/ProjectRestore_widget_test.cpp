@@ -2,7 +2,7 @@
 // fresh with its restored-lane line; a conversation still on disk is offered for resuming on its card and on the
 // board; closing asks once about running consoles and reopening brings the same consoles back.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "Mirvel/Cards/CardNoticeView.h"
 #include "Mirvel/Cards/ResumeToastView.h"

@@ -1,7 +1,7 @@
 // Teams kept in step with their live cards: membership after a card is dropped or resized, dragging a whole
 // team, the header's counts and the fleet's members.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "Mirvel/AppModel/FleetState.h"
 #include "Mirvel/Teams/TeamFrameView.h"

@@ -1,4 +1,4 @@
-#include "legacy/LibvtermEscapeGuard.h"
+#include "support/legacy/LibvtermEscapeGuard.h"
 
 #include "CobaltineKit/Base/Utf8.h"
 

@@ -2,7 +2,7 @@
 // with, the account labels of the cards, the limit toast raised by real StopFailure hook frames, moving a console
 // to another account, and the notices of a switch that can't go ahead. Tokens are compared, never printed.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountStore.h"
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"

@@ -1,7 +1,7 @@
 // Spawning, mounting and removing consoles: colours, sizes, boards not shown, accounts, removal and the
 // environment every console gets.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Agents/TranscriptLocator.h"
 #include "Mirvel/AppModel/ConsoleColors.h"

@@ -1,7 +1,7 @@
 // Orchestrators in the whole application: cards on the real board, link mode through the board controller's
 // click intercept and the team chips, and a message typed into the card reaching the consoles' children.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Console/PromptSender.h"
 #include "Mirvel/AppModel/FleetState.h"

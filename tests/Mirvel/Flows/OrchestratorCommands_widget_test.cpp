@@ -2,7 +2,7 @@
 // assistant (a fake claude or codex), the outcome in the log, actions run or parked for the OK, the card's
 // Confirm and Cancel, the expiry, and what each board action does to the board.
 
-#include "AgentCommandFixture.h"
+#include "support/AgentCommandFixture.h"
 
 #include "Mirvel/AppModel/BrainAgentPreference.h"
 #include "Mirvel/Orchestrator/OrchestratorCardBody.h"

@@ -2,7 +2,7 @@
 // the whole application: "Thinking…" while it runs, the assistant's action in the log and on the board, and
 // no run folder left behind. Consoles the command starts run the fake agents of the search path.
 
-#include "AgentCommandFixture.h"
+#include "support/AgentCommandFixture.h"
 
 #include "Mirvel/AppModel/BrainAgentPreference.h"
 #include "Mirvel/Orchestrator/OrchestratorCardBody.h"

@@ -1,7 +1,7 @@
 // Live consoles in the whole application: Ctrl+Shift+N makes a focused card with a running child on real
 // pseudo-terminals, hook frames sent through the real tq-hook move its pill, and typing reaches the child.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Board/ChromeInsets.h"

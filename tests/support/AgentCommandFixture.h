@@ -4,7 +4,7 @@
 // report ready through the real hook helper and record every byte typed into them; started headless (the board
 // assistant, the brief writer) they log their call and prompt and print the answer the test left in a file.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Console/PromptSender.h"
 #include "Mirvel/AppModel/FleetState.h"

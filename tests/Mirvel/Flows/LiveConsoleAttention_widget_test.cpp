@@ -2,7 +2,7 @@
 // application is not active (one per console, replaced next time), and the launcher badge with the count.
 // The desktop is a private bus with a fake notification service of the test's own.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "Mirvel/Desktop/DesktopNotifications.h"
 #include "Mirvel/Desktop/LauncherBadge.h"

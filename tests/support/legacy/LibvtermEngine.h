@@ -3,7 +3,7 @@
 #include "CobaltineKit/Terminal/ProgramStatusRecord.h"
 #include "CobaltineKit/Terminal/TerminalCell.h"
 #include "CobaltineKit/Terminal/TerminalClusters.h"
-#include "legacy/LibvtermEscapeGuard.h"
+#include "support/legacy/LibvtermEscapeGuard.h"
 #include "CobaltineKit/Terminal/TerminalOutputSink.h"
 #include "CobaltineKit/Terminal/TerminalScrollback.h"
 #include "CobaltineKit/Terminal/TerminalText.h"

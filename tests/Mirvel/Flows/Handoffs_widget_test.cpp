@@ -2,7 +2,7 @@
 // from the transcript and the git state, the wait for the target, the paste without Enter, the notices, the
 // orchestrator's log lines and the clipboard when the target can't take it.
 
-#include "AgentCommandFixture.h"
+#include "support/AgentCommandFixture.h"
 
 #include "Mirvel/Board/BoardController.h"
 #include "Mirvel/Cards/CardMenu.h"

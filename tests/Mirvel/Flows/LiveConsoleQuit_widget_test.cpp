@@ -1,7 +1,7 @@
 // Quitting with live consoles: busy agents are asked about once, declining keeps every child and writes
 // nothing, accepting ends them, and a child that ignores the polite signals is gone soon after.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "Mirvel/Shell/MainMenus.h"

@@ -2,7 +2,7 @@
 // (logged only when it changes), restart, close and duplicate with their questions, rename, pause, frames,
 // notices, the bell and hand-off targets; and what the fleet keeps in step when a console goes.
 
-#include "LiveConsoleFixture.h"
+#include "support/LiveConsoleFixture.h"
 
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "Mirvel/AppModel/FleetState.h"
