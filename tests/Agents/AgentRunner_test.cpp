@@ -342,7 +342,10 @@ TEST_F(AgentRunnerTest, ReportsALaunchFailureWithThePlatformsText) {
 TEST_F(AgentRunnerTest, LeavesTheChildNoOtherDescriptorAndNoBlockedOrIgnoredSignal) {
     m_bin.install("claude",
                   "/bin/ls /proc/$$/fd > \"$REC/fds\"\n"
-                  "/bin/grep -E '^(SigBlk|SigIgn)' /proc/$$/status > \"$REC/signals\"\n" +
+                  // Read with built-ins: a child of the shell could catch it with every signal blocked
+                  // around the spawn.
+                  "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac;"
+                  " done < /proc/$$/status > \"$REC/signals\"\n" +
                       say(R"({"result":"{}"})"));
     // This thread blocks a signal and the process ignores one; a descriptor is open without close-on-exec.
     const int leaked = ::dup(STDERR_FILENO);
