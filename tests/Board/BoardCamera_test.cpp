@@ -1,5 +1,7 @@
 #include "CobaltineKit/Board/BoardCamera.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +9,6 @@
 
 namespace BoardCamera = cobaltine::BoardCamera;
 using cobaltine::ChromeInsets;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-inline void PrintTo(const QPointF& p, std::ostream* out) { *out << "(" << p.x() << ", " << p.y() << ")"; }
-QT_END_NAMESPACE
 
 namespace cobaltine::BoardCamera {
 inline void PrintTo(const Move& m, std::ostream* out) {

@@ -5,6 +5,7 @@
 
 #include "support/ActionPrinting.h"
 #include "support/FakeAgentBin.h"
+#include "support/FleetFixtures.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
@@ -21,23 +22,13 @@
 
 using namespace cobaltine;
 using testsupport::FakeAgentBin;
+using testsupport::fleetId;
+using testsupport::kBoard;
+using testsupport::kCrew;
+using testsupport::member;
 
 namespace {
 
-QUuid id(int n) { return QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'))); }
-
-const QUuid kBoard = id(900);
-const QUuid kCrew = id(800);
-
-FleetMember member(int n, const QString& name, AgentKind agent, std::optional<QUuid> team = {}) {
-    FleetMember m;
-    m.id = id(n);
-    m.name = name;
-    m.agent = agent;
-    m.workspaceId = kBoard;
-    m.teamId = team;
-    return m;
-}
 
 BoardContext context() {
     TeamRecord crew;

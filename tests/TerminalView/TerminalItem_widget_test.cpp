@@ -5,6 +5,7 @@
 
 #include "support/BoardScene.h"
 #include "support/Wait.h"
+#include "support/ImageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QWheelEvent>
 
 using namespace cobaltine;
+using testsupport::colourDistance;
+using testsupport::areaHolds;
 using testsupport::BoardScene;
 using testsupport::HostedChild;
 using testsupport::pumpUntil;
@@ -61,17 +64,6 @@ protected:
     }
 };
 
-int distance(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-bool holds(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.valid(x, y) && distance(image.pixel(x, y), colour) <= tolerance) return true;
-    return false;
-}
-
 }  // namespace
 
 TEST_F(ItemTest, ChildOutputIsPaintedAtItsCells) {
@@ -79,15 +71,15 @@ TEST_F(ItemTest, ChildOutputIsPaintedAtItsCells) {
     ASSERT_TRUE(shows(QStringLiteral("RRRR")));
     ASSERT_TRUE(pumpUntil([&] {
         const QImage frame = board.grab();
-        return holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())),
+        return areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())),
                      engine.palette().ansi[1]);
     }));
     const QImage frame = board.grab();
     const QRgb green = engine.palette().ansi[2];
-    EXPECT_EQ(distance(frame.pixel(board.at(cell(0, 5).center())), green), 0);
-    EXPECT_FALSE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())), green, 10));
+    EXPECT_EQ(colourDistance(frame.pixel(board.at(cell(0, 5).center())), green), 0);
+    EXPECT_FALSE(areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())), green, 10));
     // Outside the item, the board shows through.
-    EXPECT_NE(distance(frame.pixel(board.at(QPointF(90, 40))), engine.palette().background), 0);
+    EXPECT_NE(colourDistance(frame.pixel(board.at(QPointF(90, 40))), engine.palette().background), 0);
 }
 
 TEST_F(ItemTest, TypedKeysAndInputMethodTextReachTheChildAndComeBack) {
@@ -251,7 +243,7 @@ TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
     // Back on screen, it shows what arrived meanwhile.
     board.look(QPointF(450, 260));
     const QImage frame = board.grab();
-    EXPECT_TRUE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
+    EXPECT_TRUE(areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
                       engine.palette().foreground));
 }
 
@@ -270,7 +262,7 @@ TEST_F(ItemTest, ZoomedOutTheTerminalShowsItsLatestOutput) {
         const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
         EXPECT_TRUE(pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         })) << c.name;
     }
 }
@@ -311,7 +303,7 @@ TEST_F(ItemTest, UnfocusedTheTerminalShowsItsLatestOutputAtEveryZoom) {
         const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
         EXPECT_TRUE(pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         })) << c.name;
     }
 }
@@ -326,7 +318,7 @@ TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
     const auto shows = [&](QRgb colour) {
         return pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         });
     };
     ASSERT_TRUE(shows(green));
@@ -416,7 +408,7 @@ TEST_F(ItemTest, APictureRedrawnInBandsEndsShowingEveryRow) {
     const QImage frame = board.grab();
     for (int row = 0; row < rows; ++row) {
         const QPoint at = board.at(cell(row, 4).center());
-        EXPECT_TRUE(holds(frame, QRect(at - QPoint(1, 1), QSize(3, 3)), engine.palette().ansi[std::size_t(1 + row % 6)]))
+        EXPECT_TRUE(areaHolds(frame, QRect(at - QPoint(1, 1), QSize(3, 3)), engine.palette().ansi[std::size_t(1 + row % 6)]))
             << "row " << row;
     }
 }

@@ -23,8 +23,8 @@ ClaudeAccountChoice mainChoice() { return {std::nullopt, QStringLiteral("Main")}
 ClaudeAccountChoice account(const QString& name) { return {QUuid::createUuid(), name}; }
 
 // The default look again after a test that changed it.
-struct LookGuard {
-    ~LookGuard() { ChromeLook::setSource({}); }
+struct LookReset {
+    ~LookReset() { ChromeLook::setSource({}); }
 };
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST(LimitToastView, UnsetActionsDoNothing) {
 }
 
 TEST(LimitToastView, ThemeChangeRecoloursBackgroundBorderTitleAndCloseIcon) {
-    LookGuard guard;
+    LookReset guard;
     const auto dark = cobaltine::ThemeCatalog::palette(std::nullopt, true);
     const auto light = cobaltine::ThemeCatalog::palette(std::nullopt, false);
     ChromeLook look = ChromeLook::current();
