@@ -1,6 +1,8 @@
 # Sourced by ./test.sh and ./mirvel.sh: installs the Debian packages Mirvel needs, when missing.
 MIRVEL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  # Links the test programs several times faster than the default linker.
+  mold
   qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev unicode-data
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-jetbrains-mono
