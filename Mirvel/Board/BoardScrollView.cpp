@@ -123,9 +123,8 @@ void BoardScrollView::zoomAbout(qreal factor, const QPointF& viewportPoint) {
 }
 
 void BoardScrollView::reveal(const QRectF& card) {
-    const qreal m = magnification();
-    const QRectF usable = BoardCamera::usableRect(visibleRect(), m_insets, m);
-    const auto move = BoardCamera::reveal(card, usable, QSizeF(viewport()->size()), m_insets, m, minMagnification);
+    const auto move = BoardCamera::revealWhole(card, centerPoint(), QSizeF(viewport()->size()), m_insets,
+                                               magnification(), minMagnification);
     if (!move) return;
     setScale(std::clamp(move->zoom, minMagnification, maxMagnification));
     scrollToCenter(move->center);
