@@ -1,6 +1,7 @@
 #include "Mirvel/Teams/TeamFrameView.h"
 
 #include "CobaltineKit/Prefs/ThemeCatalog.h"
+#include "Mirvel/Widgets/PlainToolTip.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -295,6 +296,7 @@ TeamMenuButton::TeamMenuButton(QGraphicsItem* parent) : QGraphicsObject(parent) 
     setObjectName(QStringLiteral("team-menu-button"));
     setProperty("accessibleName", QStringLiteral("Team menu"));
     setProperty("accessibleRole", QStringLiteral("button"));
+    setToolTip(plainToolTip(QStringLiteral("Team menu")));
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 
