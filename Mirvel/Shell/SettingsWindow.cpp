@@ -6,7 +6,10 @@
 #include "Mirvel/Settings/AppearanceSettingsView.h"
 #include "Mirvel/Settings/SettingsView.h"
 
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvel {
 
@@ -26,7 +29,17 @@ void SettingsWindow::addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, Sig
     m_view->addPane(SettingsPane::agents, new AgentsSettingsView(section));
 }
 
-void SettingsWindow::open() {
+void SettingsWindow::open(const QWidget* over) {
+    if (!isVisible() && over && over->isVisible()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(over->frameGeometry().center());
+        if (const QScreen* screen = over->screen()) {
+            const QRect available = screen->availableGeometry();
+            frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+            frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+        }
+        move(frame.topLeft());
+    }
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
