@@ -34,6 +34,8 @@ BoardScrollView::BoardScrollView(ThemeStore& theme, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::ClickFocus);
+    // Screen readers (and outside tests) find the board by its name.
+    setAccessibleName(QStringLiteral("Board"));
     resize(1200, 800);
     m_theme.registerCanvas(viewport());
     center(QPointF(0, 0));

@@ -122,8 +122,9 @@ TEST(DataFilesChild, SavesUnderAFileSizeLimitFail) {
         if (QString::fromLatin1(store.name) == QLatin1String("recent projects")) continue;
         EXPECT_TRUE(reported) << store.name << " reported success";
         // The cause is named, as for a full disk.
-        if (reported && !reported->isEmpty())
+        if (reported && !reported->isEmpty()) {
             EXPECT_TRUE(reported->contains("File too large")) << store.name << ": " << reported->toStdString();
+        }
     }
 }
 
