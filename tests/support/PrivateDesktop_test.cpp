@@ -3,6 +3,7 @@
 
 #include "support/KeyringHarness.h"
 #include "support/PrivateDesktop.h"
+#include "support/QtPrinting.h"
 #include "support/XSession.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,9 @@ void expectPrivateSessionBus() {
     ASSERT_FALSE(root.isEmpty()) << "started without a private desktop";
     const QProcessEnvironment bus = sessionBusEnvironment();
     ASSERT_FALSE(bus.isEmpty()) << "no session bus daemon beside this process";
-    EXPECT_EQ(outsideOf(bus, root), QStringList()) << "the session bus runs with folders outside " << root.toStdString();
+    const QStringList outside = outsideOf(bus, root);
+    EXPECT_TRUE(outside.isEmpty()) << "the session bus runs with folders outside " << root.toStdString() << ": "
+                                   << outside.join(QStringLiteral(", ")).toStdString();
 }
 
 bool inXSession(const char* childVariable) {
