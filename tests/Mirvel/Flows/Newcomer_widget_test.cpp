@@ -192,9 +192,20 @@ std::optional<QRect> open(NewcomerApp& app, const Workspace& board, const testsu
     app.seed(board);
     app.start();
     if (::testing::Test::HasFatalFailure() || app.mainWindow().isEmpty() || !tree.isConnected()) return std::nullopt;
-    const auto node = tree.waitFor(QString(), QStringLiteral("Board"), 20s);
-    if (!node || node->extents.isEmpty()) return std::nullopt;
-    return node->extents;
+    // The board's view, not the Board menu of the menu bar: the largest thing of that name.
+    std::optional<QRect> found;
+    pumpUntil(
+        [&] {
+            for (const testsupport::AtSpi::Node& node : tree.nodes()) {
+                const qint64 area = qint64(node.extents.width()) * node.extents.height();
+                if (node.name == QLatin1String("Board") && area > 200 * 200 &&
+                    (!found || area > qint64(found->width()) * found->height()))
+                    found = node.extents;
+            }
+            return found.has_value();
+        },
+        20s);
+    return found;
 }
 
 bool contains(const QRectF& outer, const QRectF& inner) {
@@ -275,6 +286,14 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
     const std::optional<QRect> onScreen = open(app, board, tree);
     ASSERT_TRUE(onScreen.has_value()) << app.log();
     const BoardView view{*onScreen, board.camera};
+    // Tool tips show for the active window only.
+    ASSERT_TRUE(app.focusMain());
+    const auto named = [&] {
+        QStringList seen;
+        for (const testsupport::AtSpi::Node& node : tree.nodes())
+            if (!node.name.isEmpty()) seen << node.role + QLatin1Char(':') + node.name;
+        return seen.join(QStringLiteral(", ")).toStdString();
+    };
 
     // The title bar's right end: close (W − 26), duplicate (W − 48), restart (W − 70), each 18 wide, at its middle.
     struct Case {
@@ -287,7 +306,7 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
         const auto tip = tree.waitFor(QStringLiteral("tool tip"), QString::fromLatin1(c.name), 8s);
         screenshot(QStringLiteral("tip-") + QString::fromLatin1(c.name).toLower());
-        EXPECT_TRUE(tip.has_value()) << c.name << ": no tool tip naming it";
+        EXPECT_TRUE(tip.has_value()) << c.name << ": no tool tip naming it among " << named();
     }
 
     // The menu chevron is drawn 10 × 10 at (25, 10); a press 2 points beside it still opens the card menu.
@@ -296,7 +315,7 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
                          QStringLiteral("click"), QStringLiteral("1")}));
     const auto item = tree.waitFor(QStringLiteral("menu item"), QStringLiteral("Codex"), 8s);
     screenshot(QStringLiteral("chevron-menu"));
-    EXPECT_TRUE(item.has_value()) << "a press beside the chevron opened no card menu";
+    EXPECT_TRUE(item.has_value()) << "a press beside the chevron opened no card menu; seen: " << named();
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
 }
 
