@@ -29,17 +29,23 @@ void SettingsWindow::addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, Sig
     m_view->addPane(SettingsPane::agents, new AgentsSettingsView(section));
 }
 
-void SettingsWindow::open(const QWidget* over) {
+void SettingsWindow::openOver(const QWidget* over) {
     if (!isVisible() && over && over->isVisible()) {
         QRect frame = frameGeometry();
         frame.moveCenter(over->frameGeometry().center());
         if (const QScreen* screen = over->screen()) {
-            const QRect available = screen->availableGeometry();
-            frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
-            frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+            const QRect room = screen->availableGeometry();
+            const int right = std::max(room.left(), room.right() - frame.width() + 1);
+            const int bottom = std::max(room.top(), room.bottom() - frame.height() + 1);
+            frame.moveTopLeft(
+                QPoint(std::clamp(frame.left(), room.left(), right), std::clamp(frame.top(), room.top(), bottom)));
         }
         move(frame.topLeft());
     }
+    open();
+}
+
+void SettingsWindow::open() {
     show();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();

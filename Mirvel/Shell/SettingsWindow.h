@@ -24,9 +24,10 @@ public:
     SettingsView* view() const { return m_view; }
     // The Agents pane: the Claude accounts of `accounts`, whose sheets get what they need from `services`.
     void addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services);
-    // Shows the window in front, with the keyboard focus; a window that was not showing opens centred over
-    // `over` (the main window), kept on its screen.
-    void open(const QWidget* over = nullptr);
+    // Shows the window in front, with the keyboard focus.
+    void open();
+    // The same, and a window that was not showing opens centred over `over` (the main window), on its screen.
+    void openOver(const QWidget* over);
 
 private:
     SettingsView* m_view;
