@@ -190,7 +190,7 @@ void TeamFrameView::showMenu() {
     }
     m_menu = menu;
     // Just below the chevron, wherever the board shows it.
-    QPointF below = m_menuButton->mapToScene(QPointF(0, m_menuButton->boundingRect().height() + 2));
+    QPointF below = m_menuButton->mapToScene(QPointF(0, TeamMenuButton::drawnSide + 2));
     QPoint screen;
     if (scene() && !scene()->views().isEmpty()) {
         QGraphicsView* view = scene()->views().constFirst();

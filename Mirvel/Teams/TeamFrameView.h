@@ -146,7 +146,8 @@ public:
     void setTint(const QColor& tint);
     QColor tint() const { return m_tint; }
 
-    // The chevron is drawn in 14 × 14 from the origin; presses land in 20 × 20 round it.
+    // The chevron is drawn in `drawnSide` × `drawnSide` from the origin; presses land in 20 × 20 round it.
+    static constexpr qreal drawnSide = 14;
     QRectF boundingRect() const override { return QRectF(-3, -3, 20, 20); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

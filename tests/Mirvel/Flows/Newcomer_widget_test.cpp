@@ -309,13 +309,22 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
         EXPECT_TRUE(tip.has_value()) << c.name << ": no tool tip naming it among " << named();
     }
 
-    // The menu chevron is drawn 10 × 10 at (25, 10); a press 2 points beside it still opens the card menu.
+    // The menu chevron is drawn 10 × 10 at (25, 10); a press 2 points beside it still opens the card menu, a
+    // pop-up window of its own (Qt leaves pop-up menus out of the accessibility tree) just under the chevron.
     const QPoint beside = view.screenPoint(QPointF(23, 8));
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
-    const auto item = tree.waitFor(QStringLiteral("menu item"), QStringLiteral("Codex"), 8s);
+    const QPoint under = view.screenPoint(QPointF(25, 22));
+    const bool opened = pumpUntil(
+        [&] {
+            const QList<QRect> windows = windowsTitled(QStringLiteral("Mirvel"));
+            return std::any_of(windows.cbegin(), windows.cend(), [&](const QRect& window) {
+                return window.width() < 400 && window.height() > 60 && (window.topLeft() - under).manhattanLength() < 30;
+            });
+        },
+        8s);
     screenshot(QStringLiteral("chevron-menu"));
-    EXPECT_TRUE(item.has_value()) << "a press beside the chevron opened no card menu; seen: " << named();
+    EXPECT_TRUE(opened) << "a press beside the chevron opened no card menu";
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
 }
 
