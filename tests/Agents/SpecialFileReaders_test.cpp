@@ -25,7 +25,7 @@ using testsupport::SpecialFile;
 
 namespace {
 
-const QByteArray userStatusLine = R"({"statusLine":{"type":"command","command":"mine"}})";
+const QByteArray specialFileStatusLine = R"({"statusLine":{"type":"command","command":"mine"}})";
 
 struct ReaderCase {
     const char* name;
@@ -43,7 +43,7 @@ QList<ReaderCase> readerCases() {
          }},
         {"a project's local Claude settings", "project/.claude/settings.local.json",
          [](const QString& root) {
-             testsupport::writeBytes(root + "/home/.claude/settings.json", userStatusLine);
+             testsupport::writeBytes(root + "/home/.claude/settings.json", specialFileStatusLine);
              const auto owner = ClaudeStatusLineSettings::resolve(root + "/project", root + "/home/.claude/settings.json");
              return owner && owner->command == "mine";
          }},

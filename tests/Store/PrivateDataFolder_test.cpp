@@ -14,16 +14,16 @@ using namespace cobaltine;
 
 namespace {
 
-mode_t modeOf(const QString& path) {
+mode_t privateModeOf(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
-void setMode(const QString& path, mode_t mode) {
+void setPrivateTestMode(const QString& path, mode_t mode) {
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
 }
 
-void link(const QString& target, const QString& at) {
+void linkForPrivacyTest(const QString& target, const QString& at) {
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
 }
 
@@ -34,8 +34,8 @@ TEST(PrivateDataFolder, AMissingFolderIsMadeForItsOwnerOnly) {
     const mode_t umaskBefore = ::umask(022);
     EXPECT_EQ(PrivateDataFolder::prepare(dir.filePath("share/Mirvel")), 0);
     ::umask(umaskBefore);
-    EXPECT_EQ(modeOf(dir.filePath("share")), 0700u);
-    EXPECT_EQ(modeOf(dir.filePath("share/Mirvel")), 0700u);
+    EXPECT_EQ(privateModeOf(dir.filePath("share")), 0700u);
+    EXPECT_EQ(privateModeOf(dir.filePath("share/Mirvel")), 0700u);
     // A file in its place is no folder.
     testsupport::writeBytes(dir.filePath("file"), "x");
     EXPECT_EQ(PrivateDataFolder::prepare(dir.filePath("file")), ENOTDIR);
@@ -73,15 +73,15 @@ TEST(PrivateDataFolder, AnOpenFolderIsTightenedOnlyWhereItIsOursAndNoLinkIsFollo
     // Links to someone else's things, in the data folder's and a project folder's places.
     testsupport::writeBytes(outside + "/usage.json", "{}");
     testsupport::writeBytes(outside + "/board.json", "{}");
-    link(outside + "/usage.json", root + "/usage.json");
-    link(outside, root + "/workspaces/fedcba9876543210");
-    link(outside + "/board.json", root + "/workspaces/0123456789abcdef/Linked.json");
+    linkForPrivacyTest(outside + "/usage.json", root + "/usage.json");
+    linkForPrivacyTest(outside, root + "/workspaces/fedcba9876543210");
+    linkForPrivacyTest(outside + "/board.json", root + "/workspaces/0123456789abcdef/Linked.json");
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/fifo.json").constData(), 0644), 0);
-    for (const Entry& entry : ours) setMode(root + "/" + entry.path, entry.before);
-    setMode(outside, 0755);
-    setMode(outside + "/usage.json", 0644);
-    setMode(outside + "/board.json", 0644);
-    setMode(root + "/fifo.json", 0644);
+    for (const Entry& entry : ours) setPrivateTestMode(root + "/" + entry.path, entry.before);
+    setPrivateTestMode(outside, 0755);
+    setPrivateTestMode(outside + "/usage.json", 0644);
+    setPrivateTestMode(outside + "/board.json", 0644);
+    setPrivateTestMode(root + "/fifo.json", 0644);
     // Things of another owner (only root can make them).
     const bool asRoot = ::geteuid() == 0;
     const QString foreignFolder = root + "/workspaces/aaaaaaaaaaaaaaaa";
@@ -89,24 +89,24 @@ TEST(PrivateDataFolder, AnOpenFolderIsTightenedOnlyWhereItIsOursAndNoLinkIsFollo
     if (asRoot) {
         testsupport::writeBytes(foreignFolder + "/B.json", "{}");
         testsupport::writeBytes(foreignFile, "{}");
-        setMode(foreignFolder, 0755);
-        setMode(foreignFolder + "/B.json", 0644);
-        setMode(foreignFile, 0644);
+        setPrivateTestMode(foreignFolder, 0755);
+        setPrivateTestMode(foreignFolder + "/B.json", 0644);
+        setPrivateTestMode(foreignFile, 0644);
         ASSERT_EQ(::chown(QFile::encodeName(foreignFolder).constData(), 4242, 4242), 0);
         ASSERT_EQ(::chown(QFile::encodeName(foreignFile).constData(), 4242, 4242), 0);
     }
 
     EXPECT_EQ(PrivateDataFolder::prepare(root), 0);
 
-    for (const Entry& entry : ours) EXPECT_EQ(modeOf(root + "/" + entry.path), entry.after) << entry.path;
-    EXPECT_EQ(modeOf(outside), 0755u);
-    EXPECT_EQ(modeOf(outside + "/usage.json"), 0644u);
-    EXPECT_EQ(modeOf(outside + "/board.json"), 0644u);
-    EXPECT_EQ(modeOf(root + "/fifo.json"), 0644u);
+    for (const Entry& entry : ours) EXPECT_EQ(privateModeOf(root + "/" + entry.path), entry.after) << entry.path;
+    EXPECT_EQ(privateModeOf(outside), 0755u);
+    EXPECT_EQ(privateModeOf(outside + "/usage.json"), 0644u);
+    EXPECT_EQ(privateModeOf(outside + "/board.json"), 0644u);
+    EXPECT_EQ(privateModeOf(root + "/fifo.json"), 0644u);
     if (asRoot) {
-        EXPECT_EQ(modeOf(foreignFolder), 0755u);
-        EXPECT_EQ(modeOf(foreignFolder + "/B.json"), 0644u) << "nothing below another owner's folder";
-        EXPECT_EQ(modeOf(foreignFile), 0644u);
+        EXPECT_EQ(privateModeOf(foreignFolder), 0755u);
+        EXPECT_EQ(privateModeOf(foreignFolder + "/B.json"), 0644u) << "nothing below another owner's folder";
+        EXPECT_EQ(privateModeOf(foreignFile), 0644u);
     }
 }
 
@@ -114,10 +114,10 @@ TEST(PrivateDataFolder, ADataFolderThatIsALinkIsLeftAsItIs) {
     QTemporaryDir dir;
     const QString real = dir.filePath("elsewhere");
     testsupport::writeBytes(real + "/projects.json", "[]");
-    setMode(real, 0755);
-    setMode(real + "/projects.json", 0644);
-    link(real, dir.filePath("Mirvel"));
+    setPrivateTestMode(real, 0755);
+    setPrivateTestMode(real + "/projects.json", 0644);
+    linkForPrivacyTest(real, dir.filePath("Mirvel"));
     EXPECT_EQ(PrivateDataFolder::prepare(dir.filePath("Mirvel")), 0);
-    EXPECT_EQ(modeOf(real), 0755u);
-    EXPECT_EQ(modeOf(real + "/projects.json"), 0644u);
+    EXPECT_EQ(privateModeOf(real), 0755u);
+    EXPECT_EQ(privateModeOf(real + "/projects.json"), 0644u);
 }

@@ -44,25 +44,25 @@ void runNewcomerSession() {
                                {QStringLiteral("xdotool"), QStringLiteral("xwininfo")});
 }
 
-QString runTool(const QString& program, const QStringList& arguments) {
+QString newcomerTool(const QString& program, const QStringList& arguments) {
     QProcess tool;
     tool.start(program, arguments);
     tool.waitForFinished(5000);
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-bool xdotool(const QStringList& arguments) {
+bool newcomerXdotool(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(5000) && tool.exitCode() == 0;
 }
 
 // The mapped top-level windows of that title, with their place on the screen.
-QList<QRect> windowsTitled(const QString& title) {
+QList<QRect> newcomerWindows(const QString& title) {
     QList<QRect> found;
     static const QRegularExpression line(QStringLiteral(R"re(^\s*0x[0-9a-f]+ "(.*?)":.*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re"),
                                          QRegularExpression::MultilineOption);
-    const QString tree = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const QString tree = newcomerTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     for (auto it = line.globalMatch(tree); it.hasNext();) {
         const auto match = it.next();
         if (match.captured(1) != title) continue;
@@ -134,22 +134,22 @@ public:
     // The main window, mapped and with the keyboard.
     QRect mainWindow() const {
         QList<QRect> found;
-        pumpUntil([&] { return !(found = windowsTitled(QStringLiteral("Mirvel"))).isEmpty(); }, 20s);
+        pumpUntil([&] { return !(found = newcomerWindows(QStringLiteral("Mirvel"))).isEmpty(); }, 20s);
         const auto largest = std::max_element(found.cbegin(), found.cend(), [](const QRect& a, const QRect& b) {
             return a.width() * a.height() < b.width() * b.height();
         });
         return largest == found.cend() ? QRect() : *largest;
     }
     bool focusMain() const {
-        const QString id = runTool(QStringLiteral("xdotool"),
+        const QString id = newcomerTool(QStringLiteral("xdotool"),
                                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                                     QStringLiteral("^(\\([0-9]+\\) )?Mirvel$")})
                                .split(QLatin1Char('\n'))
                                .value(0);
-        return !id.isEmpty() && xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+        return !id.isEmpty() && newcomerXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     }
     bool keys(const QString& combination) const {
-        return focusMain() && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+        return focusMain() && newcomerXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
     }
 
     // The project's board as last saved.
@@ -160,7 +160,7 @@ public:
 };
 
 // A picture of the whole screen, for a person to look at.
-void screenshot(const QString& name) {
+void newcomerShot(const QString& name) {
     const QString folder = QStringLiteral(MIRVEL_BINARY_DIR "/newcomer-shots");
     QDir().mkpath(folder);
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
@@ -169,7 +169,7 @@ void screenshot(const QString& name) {
 }
 
 // The part of the board that the saved camera shows in the board's place on the screen, less the chrome.
-struct BoardView {
+struct NewcomerView {
     QRect onScreen;
     Camera camera;
 
@@ -188,7 +188,7 @@ struct BoardView {
 
 // Starts the application on the project with `board` saved, and gives the board's place on the screen once its
 // window shows; none when it never does (or the accessibility tree can't be read).
-std::optional<QRect> open(NewcomerApp& app, const Workspace& board, const testsupport::AtSpi& tree) {
+std::optional<QRect> openNewcomerBoard(NewcomerApp& app, const Workspace& board, const testsupport::AtSpi& tree) {
     app.seed(board);
     app.start();
     if (::testing::Test::HasFatalFailure() || app.mainWindow().isEmpty() || !tree.isConnected()) return std::nullopt;
@@ -208,11 +208,11 @@ std::optional<QRect> open(NewcomerApp& app, const Workspace& board, const testsu
     return found;
 }
 
-bool contains(const QRectF& outer, const QRectF& inner) {
+bool holdsWhole(const QRectF& outer, const QRectF& inner) {
     return outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
 }
 
-Workspace boardWith(const QString& project) {
+Workspace newcomerBoard(const QString& project) {
     Workspace board = Workspace::create(QStringLiteral("Workspace 1"), project);
     board.camera = Camera{0, 0, 1, {}};
     return board;
@@ -223,14 +223,14 @@ Workspace boardWith(const QString& project) {
 TEST(Newcomer, NewConsolesComeWhollyIntoViewAndFitAllTakesTheOrchestratorsIn) {
     if (!testsupport::inXSession(newcomerChild)) return runNewcomerSession();
     NewcomerApp app;
-    Workspace board = boardWith(app.project);
+    Workspace board = newcomerBoard(app.project);
     OrchestratorRecord orchestrator;
     orchestrator.id = QUuid::createUuid();
     orchestrator.name = QStringLiteral("Orchestrator");
     orchestrator.frame = BoardRect::fromRect(QRectF(3000, 2200, 420, 520));
     board.orchestrators.append(orchestrator);
     const testsupport::AtSpi tree;
-    const std::optional<QRect> onScreen = open(app, board, tree);
+    const std::optional<QRect> onScreen = openNewcomerBoard(app, board, tree);
     ASSERT_TRUE(onScreen.has_value()) << app.log();
 
     for (int count = 1; count <= 4; ++count) {
@@ -242,10 +242,10 @@ TEST(Newcomer, NewConsolesComeWhollyIntoViewAndFitAllTakesTheOrchestratorsIn) {
                 saved = app.board();
                 if (!saved || saved->consoles.size() != count) return false;
                 newest = saved->consoles.last().frame.rect();
-                return contains(BoardView{*onScreen, saved->camera}.usable(), newest);
+                return holdsWhole(NewcomerView{*onScreen, saved->camera}.usable(), newest);
             },
             15s);
-        screenshot(QStringLiteral("new-console-%1").arg(count));
+        newcomerShot(QStringLiteral("new-console-%1").arg(count));
         ASSERT_TRUE(saved.has_value());
         EXPECT_TRUE(inView) << "console " << count << " at " << newest.x() << "," << newest.y() << " "
                             << newest.width() << "x" << newest.height() << " is not wholly in view";
@@ -258,13 +258,13 @@ TEST(Newcomer, NewConsolesComeWhollyIntoViewAndFitAllTakesTheOrchestratorsIn) {
         [&] {
             saved = app.board();
             if (!saved) return false;
-            const QRectF visible = BoardView{*onScreen, saved->camera}.visible();
-            bool all = contains(visible, orchestratorFrame);
-            for (const ConsoleRecord& console : saved->consoles) all = all && contains(visible, console.frame.rect());
+            const QRectF visible = NewcomerView{*onScreen, saved->camera}.visible();
+            bool all = holdsWhole(visible, orchestratorFrame);
+            for (const ConsoleRecord& console : saved->consoles) all = all && holdsWhole(visible, console.frame.rect());
             return all;
         },
         10s);
-    screenshot(QStringLiteral("fit-all"));
+    newcomerShot(QStringLiteral("fit-all"));
     EXPECT_TRUE(framed) << "Fit All left cards out (camera " << (saved ? saved->camera.x : 0) << ","
                         << (saved ? saved->camera.y : 0) << " zoom " << (saved ? saved->camera.zoom : 0) << ")";
 }
@@ -272,7 +272,7 @@ TEST(Newcomer, NewConsolesComeWhollyIntoViewAndFitAllTakesTheOrchestratorsIn) {
 TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon) {
     if (!testsupport::inXSession(newcomerChild)) return runNewcomerSession();
     NewcomerApp app;
-    Workspace board = boardWith(app.project);
+    Workspace board = newcomerBoard(app.project);
     ConsoleRecord console;
     console.id = QUuid::createUuid();
     console.agent = AgentKind::claude;
@@ -283,9 +283,9 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
     board.consoles.append(console);
     board.camera = Camera{320, 210, 1, {}};
     const testsupport::AtSpi tree;
-    const std::optional<QRect> onScreen = open(app, board, tree);
+    const std::optional<QRect> onScreen = openNewcomerBoard(app, board, tree);
     ASSERT_TRUE(onScreen.has_value()) << app.log();
-    const BoardView view{*onScreen, board.camera};
+    const NewcomerView view{*onScreen, board.camera};
     // Tool tips show for the active window only.
     ASSERT_TRUE(app.focusMain());
     const auto named = [&] {
@@ -302,30 +302,30 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
     };
     for (const Case& c : {Case{"Close", 640 - 26 + 9}, Case{"Duplicate", 640 - 48 + 9}, Case{"Restart", 640 - 70 + 9}}) {
         const QPoint at = view.screenPoint(QPointF(c.x, 15));
-        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x() - 200), QString::number(at.y() + 200)}));
-        ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
+        ASSERT_TRUE(newcomerXdotool({QStringLiteral("mousemove"), QString::number(at.x() - 200), QString::number(at.y() + 200)}));
+        ASSERT_TRUE(newcomerXdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}));
         const auto tip = tree.waitFor(QStringLiteral("tool tip"), QString::fromLatin1(c.name), 8s);
-        screenshot(QStringLiteral("tip-") + QString::fromLatin1(c.name).toLower());
+        newcomerShot(QStringLiteral("tip-") + QString::fromLatin1(c.name).toLower());
         EXPECT_TRUE(tip.has_value()) << c.name << ": no tool tip naming it among " << named();
     }
 
     // The menu chevron is drawn 10 × 10 at (25, 10); a press 2 points beside it still opens the card menu, a
     // pop-up window of its own (Qt leaves pop-up menus out of the accessibility tree) just under the chevron.
     const QPoint beside = view.screenPoint(QPointF(23, 8));
-    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
+    ASSERT_TRUE(newcomerXdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
                          QStringLiteral("click"), QStringLiteral("1")}));
     const QPoint under = view.screenPoint(QPointF(25, 22));
     const bool opened = pumpUntil(
         [&] {
-            const QList<QRect> windows = windowsTitled(QStringLiteral("Mirvel"));
+            const QList<QRect> windows = newcomerWindows(QStringLiteral("Mirvel"));
             return std::any_of(windows.cbegin(), windows.cend(), [&](const QRect& window) {
                 return window.width() < 400 && window.height() > 60 && (window.topLeft() - under).manhattanLength() < 30;
             });
         },
         8s);
-    screenshot(QStringLiteral("chevron-menu"));
+    newcomerShot(QStringLiteral("chevron-menu"));
     EXPECT_TRUE(opened) << "a press beside the chevron opened no card menu";
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    newcomerXdotool({QStringLiteral("key"), QStringLiteral("Escape")});
 }
 
 TEST(Newcomer, TheSettingsWindowOpensCentredOverTheMainWindow) {
@@ -336,9 +336,9 @@ TEST(Newcomer, TheSettingsWindowOpensCentredOverTheMainWindow) {
     ASSERT_FALSE(main.isEmpty()) << app.log();
     ASSERT_TRUE(app.keys(QStringLiteral("ctrl+comma")));
     QList<QRect> settings;
-    ASSERT_TRUE(pumpUntil([&] { return !(settings = windowsTitled(QStringLiteral("Settings"))).isEmpty(); }, 10s))
+    ASSERT_TRUE(pumpUntil([&] { return !(settings = newcomerWindows(QStringLiteral("Settings"))).isEmpty(); }, 10s))
         << app.log();
-    screenshot(QStringLiteral("settings"));
+    newcomerShot(QStringLiteral("settings"));
     const QPoint offset = settings.first().center() - main.center();
     EXPECT_LE(std::abs(offset.x()), 2) << "settings at " << settings.first().x() << "," << settings.first().y();
     EXPECT_LE(std::abs(offset.y()), 2) << "settings at " << settings.first().x() << "," << settings.first().y();
