@@ -148,8 +148,10 @@ public:
                                .value(0);
         return !id.isEmpty() && newcomerXdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
     }
+    // The window may be listed a moment before it is mapped and can take the keyboard.
     bool keys(const QString& combination) const {
-        return focusMain() && newcomerXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
+        return pumpUntil([&] { return focusMain(); }, 10s) &&
+               newcomerXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), combination});
     }
 
     // The project's board as last saved.
@@ -287,7 +289,7 @@ TEST(Newcomer, ACardsButtonsNameTheirCommandOnHoverAndTakeAPressBesideTheirIcon)
     ASSERT_TRUE(onScreen.has_value()) << app.log();
     const NewcomerView view{*onScreen, board.camera};
     // Tool tips show for the active window only.
-    ASSERT_TRUE(app.focusMain());
+    ASSERT_TRUE(pumpUntil([&] { return app.focusMain(); }, 10s));
     const auto named = [&] {
         QStringList seen;
         for (const testsupport::AtSpi::Node& node : tree.nodes())
