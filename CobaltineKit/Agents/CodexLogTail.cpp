@@ -2,11 +2,12 @@
 
 #include "CobaltineKit/Agents/CodexRollout.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
+
+#include <unistd.h>
 
 namespace cobaltine {
 
@@ -155,13 +156,17 @@ void CodexLogTail::adopt(const QString& path, quint64 offset) {
 }
 
 void CodexLogTail::readAppended() {
-    QFile input(*m_file);
-    if (!input.open(QIODevice::ReadOnly)) return;
-    input.seek(qint64(m_offset));
+    if (!m_input) {
+        // Only a regular file: a FIFO or a folder in the log's place is never read, and never blocks the queue.
+        DataFiles::RegularFile input(*m_file);
+        if (!input.isOpen()) return;
+        m_input.emplace(std::move(input));
+    }
+    if (::lseek(m_input->descriptor(), off_t(m_offset), SEEK_SET) < 0) return;
     for (;;) {
         if (isStopped()) break;
-        const QByteArray chunk = input.read(readChunk);
-        if (chunk.isEmpty()) break;
+        QByteArray chunk;
+        if (m_input->readInto(chunk, readChunk) <= 0) break;
         m_offset += quint64(chunk.size());
         m_partial.append(chunk);
         drainLines();

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Agents/CodexLogEvent.h"
 #include "CobaltineKit/Agents/RolloutMatcher.h"
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/SerialQueue.h"
 
 #include <QByteArray>
@@ -84,6 +85,8 @@ private:
     // Touched only on the queue.
     bool m_timerRunning = false;
     std::optional<QString> m_file;
+    // The log, once opened: it grows in place, so one descriptor serves every poll.
+    std::optional<DataFiles::RegularFile> m_input;
     quint64 m_offset = 0;
     QByteArray m_partial;
     QDateTime m_armedUntil;

@@ -1,6 +1,7 @@
 #include "CobaltineKit/Agents/CodexRollout.h"
 
 #include "CobaltineKit/Agents/SessionIdentity.h"
+#include "CobaltineKit/Base/DataFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,42 +20,6 @@
 namespace cobaltine {
 
 namespace {
-
-// A regular file opened for reading, closed on every path out; closing errors do not matter here.
-// Anything else (a FIFO, a device) counts as unreadable, so that no read can block a tail's queue.
-class ReadFile {
-public:
-    explicit ReadFile(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-        struct stat st {};
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ReadFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-
-    // Appends at most `max` bytes; returns how many were read, 0 at the end, -1 on error.
-    qint64 readInto(QByteArray& buffer, qint64 max) {
-        const qsizetype old = buffer.size();
-        buffer.resize(old + max);
-        ssize_t got;
-        do {
-            got = ::read(m_fd, buffer.data() + old, static_cast<size_t>(max));
-        } while (got < 0 && errno == EINTR);
-        buffer.resize(old + std::max<ssize_t>(got, 0));
-        return got;
-    }
-
-private:
-    int m_fd;
-};
 
 std::optional<QJsonObject> parseObject(QByteArrayView line) {
     QJsonParseError error{};
@@ -150,7 +115,8 @@ QDateTime CodexRollout::creationDate(const QString& path) {
 }
 
 std::optional<QByteArray> CodexRollout::firstLine(const QString& path) {
-    ReadFile file(path);
+    // Only a regular file: nothing in a log's place can block a tail's queue.
+    DataFiles::RegularFile file(path);
     if (!file.isOpen()) return std::nullopt;
     QByteArray buffer;
     while (buffer.size() < readLimit) {
@@ -252,7 +218,8 @@ std::optional<QDateTime> CodexRollout::firstTaskStartedAt(const QString& path) {
 
 void CodexRollout::forEachLine(const QString& path, qint64 limit,
                                const std::function<bool(QByteArrayView line)>& visit) {
-    ReadFile file(path);
+    // Only a regular file: nothing in a log's place can block a tail's queue.
+    DataFiles::RegularFile file(path);
     if (!file.isOpen()) return;
     QByteArray buffer;
     qint64 total = 0;

@@ -26,6 +26,8 @@ public:
     void addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services);
     // Shows the window in front, with the keyboard focus.
     void open();
+    // The same, and a window that was not showing opens centred over `over` (the main window), on its screen.
+    void openOver(const QWidget* over);
 
 private:
     SettingsView* m_view;

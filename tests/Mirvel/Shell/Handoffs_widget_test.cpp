@@ -142,6 +142,8 @@ TEST_F(HandoffsTest, AnOrchestratorsHandoffIsFollowedInItsLog) {
     EXPECT_EQ(log(id), (QStringList{"you: /handoff to Beta", "info: Hand off Alpha → Beta",
                                     "info: Writing a handoff brief from Alpha…",
                                     "sent: Brief from Alpha is ready in Beta — press Enter there"}));
+    // The log says it was typed; the agent reads it a moment later.
+    ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); })) << input(beta).toStdString();
     EXPECT_TRUE(input(beta).startsWith(kPasteStart + "Handoff from Alpha (Claude Code):\n\n"));
 }
 

@@ -6,7 +6,7 @@
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
 #include "support/Wait.h"
-#include "support/XvfbRun.h"
+#include "support/XSession.h"
 
 #include <gtest/gtest.h>
 
@@ -35,38 +35,9 @@ const char* const childVariable = "MIRVEL_SMOKE_CHILD";
 const QString mirvelBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/mirvel");
 const QString helperBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/tq-hook");
 
-bool inChild() { return qEnvironmentVariableIsSet(childVariable); }
+bool inChild() { return testsupport::inXSession(childVariable); }
 
-QString currentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
-}
-
-// Runs the current test again inside `xvfb-run dbus-run-session --`, and reports its outcome as this test's.
-void runInSession() {
-    for (const char* tool : {"xvfb-run", "dbus-run-session", "xwininfo"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                testsupport::xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                                                             QCoreApplication::applicationFilePath(),
-                                                             QStringLiteral("--gtest_filter=") + currentTestName()});
-    ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]")))
-        << "no X session could be started: " << output.toStdString();
-    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QLatin1String("[  PASSED  ] 1 test")))
-        << output.toStdString();
-}
+void runInSession() { testsupport::runInXSession(childVariable, {}, {QStringLiteral("xwininfo")}); }
 
 struct WindowInfo {
     QString id;
