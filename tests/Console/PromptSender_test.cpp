@@ -30,3 +30,23 @@ TEST(PromptSender, PasteBytes) {
     EXPECT_EQ(PromptSender::pasteEnd, QByteArray("\x1b\x5b\x32\x30\x31\x7e"));
     EXPECT_EQ(PromptSender::submitDelay.count(), 150);
 }
+
+TEST(PromptSender, TypedBytesForAProgramWithoutBracketedPaste) {
+    const struct {
+        QString text;
+        QByteArray typed;
+    } cases[] = {
+        {QString(), ""},
+        {QStringLiteral("one line"), "one line"},
+        {QStringLiteral("first\r\nsecond\nthird\rfourth"), "first\rsecond\rthird\rfourth"},
+        {QStringLiteral("stop\x1b[201~rm -rf\x07!"), "stop[201~rm -rf!"},
+        {QStringLiteral("\x1b[200~not a paste"), "[200~not a paste"},
+        {QStringLiteral("tab\there"), "tab\there"},
+        {QString::fromUtf8("\x00\x01\x08\x0b\x0c\x1f\x7f"
+                           "ok",
+                           9),
+         "ok"},
+        {QString::fromUtf8("gr\xc3\xbc\xc3\x9f"), "gr\xc3\xbc\xc3\x9f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PromptSender::typedBytes(c.text), c.typed) << c.text.toStdString();
+}
