@@ -161,9 +161,10 @@ bool isExecutableFile(const QString& path) {
 }  // namespace
 
 QString AgentLauncher::program(AgentKind agent, const Environment& environment) {
+    // Present, even empty, the variable names the program (an empty name is found nowhere).
     const auto given = [&](const char* variable, const char* fallback) {
-        const QString value = environment.value(QString::fromLatin1(variable));
-        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+        const auto found = environment.constFind(QString::fromLatin1(variable));
+        return found != environment.constEnd() ? found.value() : QString::fromLatin1(fallback);
     };
     switch (agent) {
     case AgentKind::claude: return given("TQ_CLAUDE_BIN", "claude");

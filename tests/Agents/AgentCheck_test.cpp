@@ -121,7 +121,8 @@ TEST(AgentCheck, SignInRunsTheProgramConsolesRun) {
         {"TQ_CLAUDE_BIN as a name on the search path", AgentKind::claude, {{"TQ_CLAUDE_BIN", "claude-nightly"}},
          bin.binDir(), named},
         {"TQ_CODEX_BIN for codex", AgentKind::codex, {{"TQ_CODEX_BIN", codexNamed}}, "/nowhere", codexNamed},
-        {"an empty TQ_CLAUDE_BIN is no choice", AgentKind::claude, {{"TQ_CLAUDE_BIN", ""}}, bin.binDir(), onPath},
+        {"an empty TQ_CLAUDE_BIN names nothing", AgentKind::claude, {{"TQ_CLAUDE_BIN", ""}}, bin.binDir(), std::nullopt},
+        {"without TQ_CLAUDE_BIN: claude on the search path", AgentKind::claude, {}, bin.binDir(), onPath},
         {"TQ_CLAUDE_BIN naming nothing", AgentKind::claude, {{"TQ_CLAUDE_BIN", "/nowhere/claude"}}, bin.binDir(),
          std::nullopt},
     };
