@@ -1,5 +1,6 @@
 #include "support/OutsideSession.h"
 
+#include "support/Files.h"
 #include "support/Wait.h"
 #include "support/XvfbRun.h"
 
@@ -68,17 +69,22 @@ bool accessibilityBus() {
 
 bool inOutsideSession() { return qEnvironmentVariableIsSet(kChildVariable); }
 
+QStringList personTools() {
+    return {QStringLiteral("xdotool"), QStringLiteral("/usr/libexec/at-spi-bus-launcher"), QStringLiteral("pyatspi"),
+            QStringLiteral("import")};
+}
+
 void runInOutsideSession(const QStringList& tools) {
-    QStringList needed{QStringLiteral("xvfb-run"), QStringLiteral("dbus-run-session"), QStringLiteral("xdotool"),
-                       QStringLiteral("/usr/libexec/at-spi-bus-launcher")};
-    needed += tools;
-    for (const QString& tool : needed) {
-        const bool found = tool.startsWith(QLatin1Char('/')) ? QFileInfo::exists(tool)
-                                                              : !QStandardPaths::findExecutable(tool).isEmpty();
+    for (const QString& tool : QStringList{QStringLiteral("xvfb-run"), QStringLiteral("dbus-run-session")} + tools) {
+        bool found = false;
+        if (tool == QLatin1String("pyatspi"))
+            found = succeeds(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+        else if (tool.startsWith(QLatin1Char('/')))
+            found = QFileInfo::exists(tool);
+        else
+            found = !QStandardPaths::findExecutable(tool).isEmpty();
         if (!found) GTEST_SKIP() << tool.toStdString() << " is not installed (scripts/setup.sh installs it)";
     }
-    if (!succeeds(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import pyatspi")}))
-        GTEST_SKIP() << "python3-pyatspi is not installed (scripts/setup.sh installs it)";
     // The session's own home and XDG folders, set before the bus starts: what it starts inherits them.
     QTemporaryDir sessionHome;
     ASSERT_TRUE(sessionHome.isValid());
@@ -135,7 +141,6 @@ QProcessEnvironment OutsideApp::environment() const {
     if (env.contains(QStringLiteral("ASAN_OPTIONS")))
         env.insert(QStringLiteral("ASAN_OPTIONS"),
                    env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
@@ -146,9 +151,24 @@ QProcessEnvironment OutsideApp::environment() const {
     return env;
 }
 
+void OutsideApp::useAgent(const QString& variable, const QString& name, const QByteArray& script) {
+    const QString path = dir.filePath(name);
+    writeScript(path, script);
+    extra.insert(variable, path);
+}
+
+QString OutsideApp::openAtStart(const QString& folder) {
+    const QString path = dir.filePath(folder);
+    QDir().mkpath(path);
+    extra.insert(QStringLiteral("TQ_OPEN_PROJECT"), path);
+    return path;
+}
+
 bool OutsideApp::start(const QString& log) {
     if (!accessibilityBus()) return false;
-    m_process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(dir.filePath(log));
     m_process.start(kMirvel, {});

@@ -22,8 +22,12 @@ namespace testsupport {
 // Whether this process is the test running inside its session.
 bool inOutsideSession();
 // Runs the current test again inside its session and reports the outcome as this test's; skips when one of
-// `tools` is missing (scripts/setup.sh installs them).
+// `tools` is missing (scripts/setup.sh installs them). Besides programs, "pyatspi" names the Python module the
+// accessibility tree is read with.
 void runInOutsideSession(const QStringList& tools = {});
+// What a test that drives the application needs: xdotool, the accessibility bus and its Python module, and
+// ImageMagick's `import` for pictures.
+QStringList personTools();
 
 // One object of the application's accessibility tree.
 struct Accessible {
@@ -47,6 +51,10 @@ public:
     QMap<QString, QString> extra;
 
     QProcessEnvironment environment() const;
+    // A fake agent program, written into the folder and named by `variable` (TQ_CLAUDE_BIN, TQ_CODEX_BIN).
+    void useAgent(const QString& variable, const QString& name, const QByteArray& script);
+    // A project folder that the application opens at start (TQ_OPEN_PROJECT); its path.
+    QString openAtStart(const QString& folder = QStringLiteral("project"));
     // Starts it with the accessibility bus up; its output (the log included) goes to `log`.
     bool start(const QString& log = QStringLiteral("app.log"));
     QProcess& process() { return m_process; }

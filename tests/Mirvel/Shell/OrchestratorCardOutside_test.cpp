@@ -48,7 +48,7 @@ QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpp
 class OrchestratorCardOutside : public ::testing::Test {
 protected:
     OutsideApp app;
-    QString project = app.dir.filePath(QStringLiteral("project"));
+    QString project;
     QUuid paster = QUuid::createUuid();
     QUuid plain = QUuid::createUuid();
     QUuid orchestrator = QUuid::createUuid();
@@ -56,13 +56,10 @@ protected:
 
     void SetUp() override {
         if (!testsupport::inOutsideSession()) return;
-        ASSERT_TRUE(QDir().mkpath(project));
+        project = app.openAtStart();
         ASSERT_TRUE(QDir().mkpath(app.home + QStringLiteral("/record")));
-        testsupport::writeScript(app.dir.filePath(QStringLiteral("claude")), kPastingAgent);
-        testsupport::writeScript(app.dir.filePath(QStringLiteral("codex")), kPlainAgent);
-        app.extra.insert(QStringLiteral("TQ_CLAUDE_BIN"), app.dir.filePath(QStringLiteral("claude")));
-        app.extra.insert(QStringLiteral("TQ_CODEX_BIN"), app.dir.filePath(QStringLiteral("codex")));
-        app.extra.insert(QStringLiteral("TQ_OPEN_PROJECT"), project);
+        app.useAgent(QStringLiteral("TQ_CLAUDE_BIN"), QStringLiteral("claude"), kPastingAgent);
+        app.useAgent(QStringLiteral("TQ_CODEX_BIN"), QStringLiteral("codex"), kPlainAgent);
 
         // The user's default Claude account (its token stays out of this test's keyring).
         ClaudeAccountStore accounts(app.data, std::make_shared<MemorySecretStore>(),
@@ -136,7 +133,7 @@ protected:
 }  // namespace
 
 TEST_F(OrchestratorCardOutside, LinesTypedIntoTheCardGoWhereAPersonMeansThem) {
-    if (!testsupport::inOutsideSession()) return testsupport::runInOutsideSession({QStringLiteral("import")});
+    if (!testsupport::inOutsideSession()) return testsupport::runInOutsideSession(testsupport::personTools());
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     ASSERT_TRUE(pollUntil([&] { return started(paster) && started(plain); }, 20s)) << app.log().toStdString();
 

@@ -30,17 +30,15 @@ const QString kTeamName = QStringLiteral("The night shift crew who keep the buil
 class RenamesOutside : public ::testing::Test {
 protected:
     OutsideApp app;
-    QString project = app.dir.filePath(QStringLiteral("project"));
+    QString project;
     QUuid console = QUuid::createUuid();
     QUuid team = QUuid::createUuid();
     QRectF teamFrame;
 
     void SetUp() override {
         if (!testsupport::inOutsideSession()) return;
-        ASSERT_TRUE(QDir().mkpath(project));
-        testsupport::writeScript(app.dir.filePath(QStringLiteral("claude")), "printf 'ready\\r\\n'\nexec sleep 600\n");
-        app.extra.insert(QStringLiteral("TQ_CLAUDE_BIN"), app.dir.filePath(QStringLiteral("claude")));
-        app.extra.insert(QStringLiteral("TQ_OPEN_PROJECT"), project);
+        project = app.openAtStart();
+        app.useAgent(QStringLiteral("TQ_CLAUDE_BIN"), QStringLiteral("claude"), "printf 'ready\\r\\n'\nexec sleep 600\n");
 
         Workspace board = Workspace::create(QStringLiteral("Workspace 1"), project);
         teamFrame = *TeamLayout::frame({kCardFrame});
@@ -81,7 +79,7 @@ protected:
 
 TEST_F(RenamesOutside, APastedLineBreakInACardsNameBecomesASpace) {
     if (!testsupport::inOutsideSession())
-        return testsupport::runInOutsideSession({QStringLiteral("xclip"), QStringLiteral("import")});
+        return testsupport::runInOutsideSession(testsupport::personTools() << QStringLiteral("xclip"));
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     ASSERT_TRUE(pollUntil([&] { return saved().consoles.size() == 1; }, 10s));
 
@@ -103,7 +101,7 @@ TEST_F(RenamesOutside, APastedLineBreakInACardsNameBecomesASpace) {
 }
 
 TEST_F(RenamesOutside, ATeamRenamedFromItsMenuShowsItsNewNameOnItsFrameAtOnce) {
-    if (!testsupport::inOutsideSession()) return testsupport::runInOutsideSession({QStringLiteral("import")});
+    if (!testsupport::inOutsideSession()) return testsupport::runInOutsideSession(testsupport::personTools());
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     ASSERT_TRUE(pollUntil([&] { return saved().teams.size() == 1; }, 10s));
     // The frame drawn and still: its label looks the same in two pictures in a row.
