@@ -9,6 +9,8 @@ MIRVEL_PACKAGES=(
   # Ideographs for the terminal tests and benchmarks: without a font that has them, every one is the same box.
   fonts-droid-fallback
   xvfb xauth x11-utils dbus dbus-daemon xdotool valgrind git gnome-keyring
+  # Outside tests find controls through the accessibility bus, paste from the clipboard and take screenshots.
+  at-spi2-core python3-pyatspi xclip imagemagick
   vim less htop procps
 )
 

@@ -41,9 +41,9 @@ QStringList AgentCheck::signInArguments(AgentKind agent) {
 std::optional<LaunchSpec> AgentCheck::signInCommand(AgentKind agent, const QString& searchPath,
                                                     const Environment& environment,
                                                     const std::optional<QStringList>& arguments) {
-    const std::optional<QString> name = executableName(agent);
-    if (!name) return std::nullopt;
-    const std::optional<QString> executable = AgentLauncher::resolve(*name, searchPath);
+    if (!executableName(agent)) return std::nullopt;
+    const std::optional<QString> executable =
+        AgentLauncher::resolve(AgentLauncher::program(agent, environment), searchPath);
     if (!executable) return std::nullopt;
 
     LaunchSpec spec;

@@ -20,7 +20,7 @@ public:
     static QStringList signInArguments(AgentKind agent);
 
     // The agent's sign-in run in a terminal, with `arguments` in place of its own when given: the program
-    // found on `searchPath`, `environment` cleaned of inherited Claude Code session variables with PATH,
+    // consoles run (AgentLauncher::program of `environment`) found on `searchPath`, `environment` cleaned of inherited Claude Code session variables with PATH,
     // TERM, COLORTERM (and LANG when missing) set, in HOME (the given one, else the user's home folder).
     // Nothing for the shell or when the program is not on the search path.
     static std::optional<LaunchSpec> signInCommand(AgentKind agent, const QString& searchPath,

@@ -38,7 +38,7 @@ public:
 
     static std::shared_ptr<CodexLogTail> create(QString sessionsRoot, Mode mode,
                                                 std::shared_ptr<RolloutMatcher> matcher,
-                                                RolloutMatcher::EnterTimes enterTimes, double pollInterval,
+                                                RolloutMatcher::Submissions submissions, double pollInterval,
                                                 double armWindow, EventHandler onEvent);
     ~CodexLogTail();
     CodexLogTail(const CodexLogTail&) = delete;
@@ -54,7 +54,7 @@ public:
 
 private:
     CodexLogTail(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
-                 RolloutMatcher::EnterTimes enterTimes, double pollInterval, double armWindow, EventHandler onEvent);
+                 RolloutMatcher::Submissions submissions, double pollInterval, double armWindow, EventHandler onEvent);
 
     bool isStopped() const;
     void scheduleNextPoll();
@@ -72,7 +72,7 @@ private:
     const QString m_sessionsRoot;
     const Mode m_mode;
     const std::shared_ptr<RolloutMatcher> m_matcher;
-    const RolloutMatcher::EnterTimes m_enterTimes;
+    const RolloutMatcher::Submissions m_submissions;
     const double m_pollInterval;
     const double m_armWindow;
     const EventHandler m_onEvent;
@@ -90,7 +90,7 @@ private:
     quint64 m_offset = 0;
     QByteArray m_partial;
     QDateTime m_armedUntil;
-    QHash<QString, QDateTime> m_taskStartCache;
+    QHash<QString, RolloutMatcher::FirstTurn> m_firstTurnCache;
     QSet<QString> m_notOurs;
 };
 

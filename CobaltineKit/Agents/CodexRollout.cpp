@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -172,7 +173,12 @@ std::optional<CodexLogEvent> CodexRollout::event(QByteArrayView line) {
         if (what == QLatin1String("turn_aborted")) return CodexLogEvent::turnAborted();
         if (what == QLatin1String("task_complete")) {
             const QJsonValue message = payload.value(QLatin1String("last_agent_message"));
-            return CodexLogEvent::taskComplete(message.isString() ? std::optional(message.toString()) : std::nullopt);
+            // A failed turn says why in its "error".
+            const QJsonValue error = payload.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
+            return CodexLogEvent::taskComplete(message.isString() ? std::optional(message.toString()) : std::nullopt,
+                                               error.isString() && !error.toString().trimmed().isEmpty()
+                                                   ? std::optional(error.toString())
+                                                   : std::nullopt);
         }
         return std::nullopt;
     }
@@ -214,6 +220,52 @@ std::optional<QDateTime> CodexRollout::firstTaskStartedAt(const QString& path) {
         return true;
     });
     return startedAt;
+}
+
+std::optional<QString> CodexRollout::userPrompt(QByteArrayView line) {
+    const auto object = parseObject(line);
+    if (!object || object->value(QLatin1String("type")).toString() != QLatin1String("event_msg")) return std::nullopt;
+    const QJsonObject payload = object->value(QLatin1String("payload")).toObject();
+    const QString what = payload.value(QLatin1String("type")).toString();
+    if (what == QLatin1String("user_message")) {
+        const QJsonValue message = payload.value(QLatin1String("message"));
+        if (message.isString()) return message.toString();
+        return std::nullopt;
+    }
+    if (what != QLatin1String("item_completed")) return std::nullopt;
+    const QJsonObject item = payload.value(QLatin1String("item")).toObject();
+    if (item.value(QLatin1String("type")).toString() != QLatin1String("UserMessage")) return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& part : item.value(QLatin1String("content")).toArray()) {
+        const QJsonObject piece = part.toObject();
+        if (piece.value(QLatin1String("type")).toString() == QLatin1String("text") &&
+            piece.value(QLatin1String("text")).isString())
+            texts.append(piece.value(QLatin1String("text")).toString());
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+RolloutMatcher::FirstTurn CodexRollout::firstTurn(const QString& path) {
+    RolloutMatcher::FirstTurn turn{std::nullopt, std::nullopt, false};
+    bool started = false;
+    forEachLine(path, readLimit, [&](QByteArrayView line) {
+        const auto event = CodexRollout::event(line);
+        if (!started && event && event->kind == CodexLogEvent::Kind::taskStarted) {
+            started = true;
+            turn.taskStartedAt = timestamp(line);
+        } else if (!turn.promptSettled) {
+            if ((turn.prompt = userPrompt(line))) {
+                turn.promptSettled = true;
+            } else if (event && (event->kind == CodexLogEvent::Kind::taskComplete ||
+                                 event->kind == CodexLogEvent::Kind::turnAborted ||
+                                 event->kind == CodexLogEvent::Kind::progress)) {
+                // The turn went on past where its prompt is written: this log has none.
+                turn.promptSettled = true;
+            }
+        }
+        return started && turn.promptSettled;
+    });
+    return turn;
 }
 
 void CodexRollout::forEachLine(const QString& path, qint64 limit,

@@ -312,6 +312,18 @@ public:
         cobaltine::AgentKind agent, const std::optional<cobaltine::PermissionMode>& permissionMode = std::nullopt,
         const std::optional<QUuid>& workspaceId = std::nullopt, const std::optional<QRectF>& near = std::nullopt,
         const cobaltine::ClaudeAccountSelection& claudeAccount = cobaltine::ClaudeAccountSelection::defaultAccount());
+    // While one is held, new consoles do not take the keyboard: what a command typed into an orchestrator card
+    // makes leaves the keyboard in the card's input line.
+    class KeyboardStays {
+    public:
+        explicit KeyboardStays(AppModel& model) : m_model(model) { ++m_model.m_keyboardStays; }
+        ~KeyboardStays() { --m_model.m_keyboardStays; }
+        KeyboardStays(const KeyboardStays&) = delete;
+        KeyboardStays& operator=(const KeyboardStays&) = delete;
+
+    private:
+        AppModel& m_model;
+    };
     // The live triple for a stored record, wired and stored in `slots`; the card lies on the board when its
     // workspace is the active one. The controller is not started. Null without a card factory.
     ConsoleSlot* mount(const cobaltine::ConsoleRecord& record, const QUuid& workspaceId);
@@ -518,6 +530,7 @@ private:
     std::shared_ptr<cobaltine::RolloutMatcher> m_matcher;
     std::shared_ptr<cobaltine::ConsoleController::RetiringSet> m_retiring;
     bool m_handingOver = false;
+    int m_keyboardStays = 0;
     std::optional<qint64> m_otherInstance;
     std::optional<QString> m_searchPath;
     std::optional<QFuture<QString>> m_searchPathTask;

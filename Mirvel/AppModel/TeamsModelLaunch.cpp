@@ -3,12 +3,14 @@
 #include "Mirvel/AppModel/TeamsModel.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Board/BoardBounds.h"
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Board/ChromeInsets.h"
 #include "CobaltineKit/Board/NameAllocator.h"
 #include "CobaltineKit/Board/TeamPlanner.h"
 #include "Mirvel/AppModel/AppModel.h"
+#include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/ConsoleColors.h"
 #include "Mirvel/AppModel/FleetState.h"
 
@@ -58,9 +60,11 @@ std::optional<QUuid> TeamsModel::launchTeam(const QString& name, TeamRole role, 
 
     TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_model.projectPath(), centre,
                                       colorDots(), QDateTime::currentDateTimeUtc());
+    // Claude seats run on the default Claude account, as every new console does.
+    const std::optional<QUuid> defaultAccount = m_model.accounts().claudeAccounts().defaultAccountId();
     for (ConsoleRecord& record : plan.consoles)
         record.claudeAccountId =
-            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_model.isPractice(), std::nullopt);
+            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_model.isPractice(), defaultAccount);
     m_model.editWorkspace(*target, [&](Workspace& changed) {
         changed.teams.append(plan.team);
         changed.consoles.append(plan.consoles);
@@ -133,8 +137,8 @@ void TeamsModel::addToTeam(const QUuid& teamId, AgentKind agent) {
     record.createdAt = QDateTime::currentDateTimeUtc();
     record.lastState = ConsoleState::ready;
     record.teamId = teamId;
-    record.claudeAccountId =
-        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_model.isPractice(), std::nullopt);
+    record.claudeAccountId = ClaudeAccountSelection::defaultAccount().accountFor(
+        agent, m_model.isPractice(), m_model.accounts().claudeAccounts().defaultAccountId());
     m_model.editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
     if (ConsoleSlot* slot = m_model.mount(record, workspaceId)) {
         slot->layoutAndResize();

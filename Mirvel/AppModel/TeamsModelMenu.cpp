@@ -76,6 +76,8 @@ void TeamsModel::renameTeam(const QUuid& teamId) {
             const Workspace saved = candidate;
             m_model.setWorkspaces(next);
             m_model.scheduleSave(saved);
+            // The frame's header shows the new name at once.
+            if (saved.id == m_model.activeWorkspaceId()) syncTeamFrames();
             m_model.fleet().bumpRevision();
             return;
         }

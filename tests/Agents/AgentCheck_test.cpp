@@ -101,3 +101,48 @@ TEST(AgentCheck, SignInEnvironmentIsCleanedAndSetForATerminal) {
         EXPECT_EQ(launch->cwd, c.cwd) << c.name;
     }
 }
+
+TEST(AgentCheck, SignInRunsTheProgramConsolesRun) {
+    testsupport::FakeAgentBin bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString onPath = bin.install("claude", "exit 0", false);
+    const QString named = bin.install("claude-nightly", "exit 0", false);
+    const QString codexNamed = bin.install("codex-dev", "exit 0", false);
+    struct Case {
+        const char* name;
+        AgentKind agent;
+        Environment environment;
+        QString searchPath;
+        std::optional<QString> executable;
+    };
+    const QList<Case> cases = {
+        {"TQ_CLAUDE_BIN as a path off the search path", AgentKind::claude, {{"TQ_CLAUDE_BIN", named}}, "/nowhere",
+         named},
+        {"TQ_CLAUDE_BIN as a name on the search path", AgentKind::claude, {{"TQ_CLAUDE_BIN", "claude-nightly"}},
+         bin.binDir(), named},
+        {"TQ_CODEX_BIN for codex", AgentKind::codex, {{"TQ_CODEX_BIN", codexNamed}}, "/nowhere", codexNamed},
+        {"an empty TQ_CLAUDE_BIN names nothing", AgentKind::claude, {{"TQ_CLAUDE_BIN", ""}}, bin.binDir(), std::nullopt},
+        {"without TQ_CLAUDE_BIN: claude on the search path", AgentKind::claude, {}, bin.binDir(), onPath},
+        {"TQ_CLAUDE_BIN naming nothing", AgentKind::claude, {{"TQ_CLAUDE_BIN", "/nowhere/claude"}}, bin.binDir(),
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LaunchSpec> launch = AgentCheck::signInCommand(c.agent, c.searchPath, c.environment);
+        ASSERT_EQ(launch.has_value(), c.executable.has_value()) << c.name;
+        if (launch) {
+            EXPECT_EQ(launch->executable, *c.executable) << c.name;
+        }
+        // A console of that agent starts the same program.
+        LaunchContext context;
+        context.searchPath = c.searchPath;
+        context.claudeBinary = AgentLauncher::program(AgentKind::claude, c.environment);
+        context.codexBinary = AgentLauncher::program(AgentKind::codex, c.environment);
+        try {
+            EXPECT_EQ(AgentLauncher::spec(c.agent, LaunchIntent::fresh(), std::nullopt, context).executable,
+                      c.executable.value_or("(none)"))
+                << c.name;
+        } catch (const LaunchError&) {
+            EXPECT_FALSE(c.executable) << c.name;
+        }
+    }
+}

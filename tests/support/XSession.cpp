@@ -45,7 +45,7 @@ void runInXSession(const char* childVariable, const QMap<QString, QString>& extr
     QProcessEnvironment environment = desktop.environment();
     environment.insert(PrivateDesktop::rootVariable, desktop.root());
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "AT_SPI_BUS"})
         environment.remove(QString::fromLatin1(name));
     // libxkbcommon reads past the end of its strings under the sanitizer's strict string checks; the rest of the
     // suite keeps them on.

@@ -333,6 +333,7 @@ TEST_F(HandoffsTest, AtTheLimitABusyTargetGetsTheClipboardAndANewOneIsTypedInto)
     testsupport::writeScript(home + "/bin/claude",
                              "[ \"$1\" = -p ] && exec \"$HOME/claude-before\" \"$@\"\n"
                              "stty raw -echo\n"
+                             "printf '\\033[?2004h'\n"
                              "while :; do printf .; sleep 0.1; done &\n"
                              "exec cat > \"$HOME/record/$COBALTINE_CONSOLE_ID.in\"\n");
     QGuiApplication::clipboard()->setText("before");
