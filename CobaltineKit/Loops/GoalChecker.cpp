@@ -168,7 +168,8 @@ QString GoalChecker::lastOutputLine(const QString& output) {
 
 QString GoalChecker::redacted(const QString& text) {
     // A name, an optional closing quote (JSON and YAML keys), blanks and the separator.
-    static const QRegularExpression assignment(QStringLiteral(R"(([A-Za-z_][A-Za-z0-9_.\-]*)["']?[ \t]*([=:])[ \t]*)"));
+    static const QRegularExpression assignment(
+        QStringLiteral(R"(([A-Za-z_][A-Za-z0-9_.\-]*)["']?([ \t]*)([=:])([ \t]*))"));
     QString result;
     qsizetype copied = 0;
     qsizetype from = 0;
@@ -181,7 +182,9 @@ QString GoalChecker::redacted(const QString& text) {
         // a quoted value or one without blanks.
         qsizetype end = from;
         const auto endsLine = [&](qsizetype i) { return text.at(i) == u'\n' || text.at(i) == u'\r'; };
-        if (match.captured(2) == u":") {
+        // "NAME= next" is an empty value; "NAME = value" is spaced on both sides.
+        if (match.captured(3) == u"=" && match.capturedLength(2) == 0 && match.capturedLength(4) > 0) continue;
+        if (match.captured(3) == u":") {
             while (end < text.size() && !endsLine(end)) ++end;
         } else if (end < text.size() && (text.at(end) == u'"' || text.at(end) == u'\'')) {
             const QChar quote = text.at(end++);
