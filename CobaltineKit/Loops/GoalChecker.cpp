@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -167,36 +166,59 @@ QString GoalChecker::lastOutputLine(const QString& output) {
 }
 
 QString GoalChecker::redacted(const QString& text) {
-    // A name, an optional closing quote (JSON and YAML keys), blanks and the separator.
-    static const QRegularExpression assignment(
-        QStringLiteral(R"(([A-Za-z_][A-Za-z0-9_.\-]*)["']?([ \t]*)([=:])([ \t]*))"));
+    // Scanned by hand rather than with a regular expression, which gives up on text with broken UTF-16 (a judge's
+    // answer may carry a lone surrogate) and would then hide nothing.
+    const auto nameChar = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+               c == u'.' || c == u'-';
+    };
+    const auto startsName = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    const auto endsLine = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    const qsizetype size = text.size();
     QString result;
     qsizetype copied = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const QRegularExpressionMatch match = assignment.match(text, from);
-        if (!match.hasMatch()) break;
-        from = match.capturedEnd(0);
-        if (!isSecretVariable(match.captured(1))) continue;
+    qsizetype i = 0;
+    while (i < size) {
+        if (!nameChar(text.at(i))) {
+            ++i;
+            continue;
+        }
+        qsizetype name = i;
+        while (i < size && nameChar(text.at(i))) ++i;
+        const qsizetype nameEnd = i;
+        while (name < nameEnd && !startsName(text.at(name))) ++name;
+        if (name == nameEnd) continue;
+        // An optional closing quote (JSON and YAML keys), blanks, the separator, blanks.
+        qsizetype at = nameEnd;
+        if (at < size && (text.at(at) == u'"' || text.at(at) == u'\'')) ++at;
+        const qsizetype beforeBlanks = at;
+        while (at < size && blank(text.at(at))) ++at;
+        if (at >= size || (text.at(at) != u'=' && text.at(at) != u':')) continue;
+        const bool spacedBefore = at > beforeBlanks;
+        const QChar separator = text.at(at++);
+        const qsizetype afterBlanks = at;
+        while (at < size && blank(text.at(at))) ++at;
+        i = at;
+        if (!isSecretVariable(text.mid(name, nameEnd - name))) continue;
+        // "NAME= next" is an empty value; "NAME = value" is spaced on both sides.
+        if (separator == u'=' && !spacedBefore && at > afterBlanks) continue;
         // After ":" the rest of the line (a header's value may hold spaces: "Authorization: Bearer …"); after "="
         // a quoted value or one without blanks.
-        qsizetype end = from;
-        const auto endsLine = [&](qsizetype i) { return text.at(i) == u'\n' || text.at(i) == u'\r'; };
-        // "NAME= next" is an empty value; "NAME = value" is spaced on both sides.
-        if (match.captured(3) == u"=" && match.capturedLength(2) == 0 && match.capturedLength(4) > 0) continue;
-        if (match.captured(3) == u":") {
-            while (end < text.size() && !endsLine(end)) ++end;
-        } else if (end < text.size() && (text.at(end) == u'"' || text.at(end) == u'\'')) {
+        qsizetype end = at;
+        if (separator == u':') {
+            while (end < size && !endsLine(text.at(end))) ++end;
+        } else if (end < size && (text.at(end) == u'"' || text.at(end) == u'\'')) {
             const QChar quote = text.at(end++);
-            while (end < text.size() && !endsLine(end) && text.at(end) != quote) ++end;
-            if (end < text.size() && text.at(end) == quote) ++end;
+            while (end < size && !endsLine(text.at(end)) && text.at(end) != quote) ++end;
+            if (end < size && text.at(end) == quote) ++end;
         } else {
-            while (end < text.size() && !text.at(end).isSpace()) ++end;
+            while (end < size && !text.at(end).isSpace()) ++end;
         }
-        if (end == from) continue;
-        result += QStringView(text).mid(copied, from - copied);
+        if (end == at) continue;
+        result += QStringView(text).mid(copied, at - copied);
         result += QStringLiteral("<redacted>");
-        copied = from = end;
+        copied = i = end;
     }
     if (copied == 0) return text;
     result += QStringView(text).mid(copied);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -188,6 +189,31 @@ TEST(GoalCheckerText, LastLineAndRedaction) {
     EXPECT_EQ(GoalChecker::lastOutputLine("a\nb  \u2003\n\n"), "b");
     EXPECT_EQ(GoalChecker::lastOutputLine("a\n \u00a0 \n"), "");
     EXPECT_EQ(GoalChecker::lastOutputLine(""), "");
+}
+
+TEST(GoalCheckerText, NoSecretValueSurvivesInRandomOutput) {
+    // A fixed seed: noise of every kind around assignments of secrets; the values never come through.
+    QRandomGenerator random(4747);
+    const QStringList noise{"x", " ", "\t", "\n", "\r\n", "=", ":", "\"", "'", "{", "}", ",", "é", "🙂",
+                            QString(QChar(0xD800)), "PORT=1", "url: http://h", "\u2028"};
+    const QStringList names{"API_KEY", "github_token", "Authorization", "DB_PASSWORD", "AWS_SECRET_ACCESS_KEY"};
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        QStringList values;
+        const int pieces = random.bounded(30);
+        for (int i = 0; i < pieces; ++i) {
+            if (random.bounded(5) == 0) {
+                const QString value = QStringLiteral("v%1q%2").arg(round).arg(i);
+                values.append(value);
+                text += u' ' + names[random.bounded(names.size())] + (random.bounded(2) ? "=" : ": ") + value + u' ';
+            } else {
+                text += noise[random.bounded(noise.size())];
+            }
+        }
+        const QString shown = GoalChecker::redacted(text);
+        for (const QString& value : values) EXPECT_FALSE(shown.contains(value)) << text.toStdString();
+        (void)GoalChecker::lastOutputLine(shown);
+    }
 }
 
 namespace {

@@ -57,6 +57,8 @@ TEST_F(LoopOutput, WhatMatches) {
         EXPECT_EQ(host.sent.size(), c.sends ? 1 : 0) << c.name;
         EXPECT_EQ(host.taken.count(zarnel), 2) << c.name;  // switching on, then the tick: taken even when empty
     }
+    // The editor says so under the trigger.
+    EXPECT_TRUE(LoopTexts::caseHelp.contains("“0 failed”")) << LoopTexts::caseHelp.toStdString();
 }
 
 TEST_F(LoopOutput, AMatchWithinAMinuteOfAnyPromptIsDroppedForGood) {

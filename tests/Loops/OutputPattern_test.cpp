@@ -62,9 +62,11 @@ TEST(OutputPattern, APathologicalPatternGivesUpAndCountsAsNoMatch) {
 }
 
 TEST(OutputPattern, FindsWhatPlainSearchFindsOnRandomOutput) {
-    // A fixed seed: random lines of words, searched by the pattern engine and by plain search.
+    // A fixed seed: random lines of words (broken UTF-16 and control characters among them), searched by the
+    // pattern engine and by plain search.
     QRandomGenerator random(47);
-    const QStringList words{"error:", "Error", "failed", "FAILED", "ok", "passed", "warn", "\n", " "};
+    const QStringList words{"error:", "Error", "failed", "FAILED", "ok", "passed", "warn", "\n", " ",
+                            QString(QChar(0xDC00)), QString(QChar(0)), "\r", "é", "🙂"};
     const OutputPattern regex("FAILED|error:", true);
     for (int round = 0; round < 500; ++round) {
         QString output;
