@@ -27,6 +27,11 @@ namespace cobaltine {
 // it changes goes back through `Environment::changed`. Lives on the main thread: the host calls `tick` from a
 // 1 s timer, `agentFinished` from each console's finished turn, and the editing operations from the loops panel.
 // Goal checks are the only slow work; the host runs them off the main thread and hands the verdicts back.
+//
+// A host: fills `Environment` from its consoles (see each callback), calls `setLoops` for every board when a
+// project opens and `removeWorkspace` when a board or the project closes, and `remove` after deleting a loop's
+// record itself. Its `checkGoal` usually is `GoalChecks::start` with `GoalChecker::forUser` of its agent runner,
+// the project folder and the background agent. Nothing here reads a clock but `Environment::now`.
 class LoopEngine {
 public:
     // Called once, on the main thread, with the verdict of a check the engine started.
