@@ -3,13 +3,14 @@
 #include "CobaltineKit/Loops/GoalChecker.h"
 
 #include "support/FakeAgentBin.h"
+#include "support/Files.h"
 #include "support/LoopHost.h"
+#include "support/Processes.h"
 #include "support/QtPrinting.h"
 #include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,23 +18,16 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+
 #include <unistd.h>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::commandLineRuns;
 using testsupport::FakeAgentBin;
 
 namespace {
-
-// Whether any process's command line contains `marker`.
-bool processRuns(const QString& marker) {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), marker});
-    pgrep.waitForFinished(10'000);
-    return pgrep.exitCode() == 0;
-}
-
-void killMatching(const QString& marker) { QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), marker}); }
 
 class GoalCommands : public ::testing::Test {
 protected:
@@ -108,10 +102,12 @@ TEST_F(GoalCommands, OnlyTheLast64KiBOfOutputAreKept) {
 
 TEST_F(GoalCommands, ABackgroundJobHoldingTheOutputDoesNotHoldTheVerdict) {
     const QString job = marker("30");
-    const GoalVerdict verdict = run("(" + job + " &); exit 0");
-    EXPECT_EQ(verdict, GoalVerdict::met("`(" + job + " &); exit 0` succeeded"));
-    EXPECT_TRUE(processRuns(job));  // left running: it was the command's own doing
-    killMatching(job);
+    const QString command = "(" + job + " & echo $! > job.pid); exit 0";
+    EXPECT_EQ(run(command), GoalVerdict::met("`" + command + "` succeeded"));
+    EXPECT_TRUE(commandLineRuns(job));  // left running: it was the command's own doing
+    const pid_t pid = pid_t(QString::fromUtf8(testsupport::readBytes(m_project.filePath("job.pid"))).trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
 }
 
 TEST_F(GoalCommands, AtTheTimeLimitTheWholeGroupEndsEvenWhenItIgnoresSigterm) {
@@ -120,21 +116,20 @@ TEST_F(GoalCommands, AtTheTimeLimitTheWholeGroupEndsEvenWhenItIgnoresSigterm) {
     const QString command = "trap '' TERM; " + job + "; echo never";
     const GoalVerdict verdict = run(command);
     EXPECT_EQ(verdict, GoalVerdict::failed("`" + command + "` took longer than the time limit"));
-    EXPECT_FALSE(processRuns(job));
-    if (processRuns(job)) killMatching(job);
+    EXPECT_FALSE(commandLineRuns(job));
 }
 
 TEST_F(GoalCommands, ACancelledCheckStopsItsCommand) {
     const QString job = marker("101");
     std::stop_source stop;
     std::thread canceller([&] {
-        testsupport::pollUntil([&] { return processRuns(job); }, 30s);
+        testsupport::pollUntil([&] { return commandLineRuns(job); }, 30s);
         stop.request_stop();
     });
     const GoalVerdict verdict = run(job, stop.get_token());
     canceller.join();
     EXPECT_EQ(verdict, GoalVerdict::failed("the goal check was cancelled"));
-    EXPECT_FALSE(processRuns(job));
+    EXPECT_FALSE(commandLineRuns(job));
 }
 
 TEST_F(GoalCommands, ACommandThatCannotStartSaysWhy) {

@@ -5,11 +5,11 @@
 #include "CobaltineKit/Loops/LoopEngine.h"
 
 #include "support/LoopHost.h"
+#include "support/Processes.h"
 #include "support/QtPrinting.h"
 #include "support/Wait.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,16 +17,10 @@
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
+using testsupport::commandLineRuns;
 using testsupport::makeTestLoop;
 
 namespace {
-
-bool commandLineRuns(const QString& marker) {
-    QProcess pgrep;
-    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), marker});
-    pgrep.waitForFinished(10'000);
-    return pgrep.exitCode() == 0;
-}
 
 class RealGoalChecks : public testsupport::LoopEngineTest {
 protected:
