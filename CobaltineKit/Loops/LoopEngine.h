@@ -145,7 +145,8 @@ private:
                                const QDateTime& now);
     void matchOutput(const LoopRecord& loop, const QUuid& workspace, const QList<FleetMember>& members,
                      const QDateTime& now, TickOutput& taken);
-    const OutputPattern& pattern(const LoopRecord& loop);
+    // The loop's text, compiled once and again only when the text or its flag changes.
+    std::shared_ptr<const OutputPattern> pattern(const LoopRecord& loop);
 
     // Runs (LoopEngineRuns.cpp)
     void trigger(const QUuid& loopId, const QUuid& workspace, const std::optional<ConsoleSet>& consoles);

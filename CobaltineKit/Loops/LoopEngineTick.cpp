@@ -94,17 +94,17 @@ void LoopEngine::actOnDeferredFinishes(const LoopRecord& loop, const QUuid& work
     if (!ready.isEmpty()) trigger(loop.id, workspace, ready);
 }
 
-const OutputPattern& LoopEngine::pattern(const LoopRecord& loop) {
+std::shared_ptr<const OutputPattern> LoopEngine::pattern(const LoopRecord& loop) {
     std::shared_ptr<OutputPattern>& compiled = m_patterns[loop.id];
     if (!compiled || compiled->text() != loop.trigger.text || compiled->isRegex() != loop.trigger.isRegex)
         compiled = std::make_shared<OutputPattern>(loop.trigger.text, loop.trigger.isRegex);
-    return *compiled;
+    return compiled;
 }
 
 void LoopEngine::matchOutput(const LoopRecord& loop, const QUuid& workspace, const QList<FleetMember>& members,
                              const QDateTime& now, TickOutput& taken) {
     const QList<FleetMember> aimed = targets(loop, workspace, members);
-    const OutputPattern& looked = pattern(loop);
+    const std::shared_ptr<const OutputPattern> looked = pattern(loop);
     ConsoleSet held = m_heldOutputs.value(loop.id);
     ConsoleSet candidates = held;
     for (const FleetMember& target : aimed) {
@@ -127,11 +127,11 @@ void LoopEngine::matchOutput(const LoopRecord& loop, const QUuid& workspace, con
             if (known != taken.answers.cend()) {
                 matched = *known;
             } else {
-                matched = looked.matches(entry->carried.isEmpty() ? entry->fresh : entry->carried + entry->fresh);
+                matched = looked->matches(entry->carried.isEmpty() ? entry->fresh : entry->carried + entry->fresh);
                 taken.answers.insert(key, matched);
             }
         } else {
-            matched = looked.matches(QStringView(entry->carried).mid(skip).toString() + entry->fresh);
+            matched = looked->matches(QStringView(entry->carried).mid(skip).toString() + entry->fresh);
         }
         if (matched) candidates.insert(target.id);
     }
