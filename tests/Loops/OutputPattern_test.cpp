@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace cobaltine;
-using Outcome = OutputPattern::Outcome;
+using PatternOutcome = OutputPattern::Outcome;
 
 TEST(OutputPattern, FindsTextOrPatternWithoutRegardToCase) {
     struct Case {
@@ -12,27 +12,27 @@ TEST(OutputPattern, FindsTextOrPatternWithoutRegardToCase) {
         QString text;
         bool isRegex;
         QString output;
-        Outcome outcome;
+        PatternOutcome outcome;
     };
     const QString loneSurrogate = QString(QChar(0xD800)) + "error";
     const Case cases[] = {
-        {"plain, other case", "Error", false, "an ERROR here", Outcome::match},
-        {"plain, accented other case", "ÉCHEC", false, "un échec", Outcome::match},
-        {"plain, missing", "error", false, "all good", Outcome::noMatch},
-        {"plain text with pattern characters", "a+b", false, "a+b", Outcome::match},
-        {"pattern, other case", "fail(ed|ure)", true, "BUILD FAILED", Outcome::match},
-        {"pattern, accented other case", "échec", true, "ÉCHEC", Outcome::match},
-        {"pattern, anywhere", "error:", true, "line 1\nsrc/a.c:3: error: x", Outcome::match},
-        {"pattern, missing", "FAILED|error:", true, "12 passed", Outcome::noMatch},
-        {"a lone parenthesis", "(", true, "(((", Outcome::unusable},
-        {"an empty text", "", true, "anything", Outcome::noMatch},
-        {"empty output", "x", true, "", Outcome::noMatch},
-        {"broken output still matches elsewhere", "error", true, loneSurrogate, Outcome::match},
+        {"plain, other case", "Error", false, "an ERROR here", PatternOutcome::match},
+        {"plain, accented other case", "ÉCHEC", false, "un échec", PatternOutcome::match},
+        {"plain, missing", "error", false, "all good", PatternOutcome::noMatch},
+        {"plain text with pattern characters", "a+b", false, "a+b", PatternOutcome::match},
+        {"pattern, other case", "fail(ed|ure)", true, "BUILD FAILED", PatternOutcome::match},
+        {"pattern, accented other case", "échec", true, "ÉCHEC", PatternOutcome::match},
+        {"pattern, anywhere", "error:", true, "line 1\nsrc/a.c:3: error: x", PatternOutcome::match},
+        {"pattern, missing", "FAILED|error:", true, "12 passed", PatternOutcome::noMatch},
+        {"a lone parenthesis", "(", true, "(((", PatternOutcome::unusable},
+        {"an empty text", "", true, "anything", PatternOutcome::noMatch},
+        {"empty output", "x", true, "", PatternOutcome::noMatch},
+        {"broken output still matches elsewhere", "error", true, loneSurrogate, PatternOutcome::match},
     };
     for (const Case& c : cases) {
         const OutputPattern pattern(c.text, c.isRegex);
         EXPECT_EQ(pattern.find(c.output), c.outcome) << c.name;
-        EXPECT_EQ(pattern.matches(c.output), c.outcome == Outcome::match) << c.name;
+        EXPECT_EQ(pattern.matches(c.output), c.outcome == PatternOutcome::match) << c.name;
     }
     EXPECT_TRUE(OutputPattern("(", true).isUnusable());
     EXPECT_FALSE(OutputPattern("(", false).isUnusable());
@@ -54,10 +54,10 @@ TEST(OutputPattern, APathologicalPatternGivesUpAndCountsAsNoMatch) {
     };
     for (const Case& c : cases) {
         const OutputPattern pattern(c.pattern, true);
-        EXPECT_EQ(pattern.find(c.output), Outcome::gaveUp) << c.name;
+        EXPECT_EQ(pattern.find(c.output), PatternOutcome::gaveUp) << c.name;
         EXPECT_FALSE(pattern.matches(c.output)) << c.name;
         // The same pattern still matches where it finds its way quickly: the limit is per match.
-        EXPECT_EQ(pattern.find(c.quick), Outcome::match) << c.name;
+        EXPECT_EQ(pattern.find(c.quick), PatternOutcome::match) << c.name;
     }
 }
 
