@@ -4,6 +4,8 @@ MIRVEL_PACKAGES=(
   # Links the test programs several times faster than the default linker.
   mold
   qt6-base-dev qt6-svg-dev libvterm-dev qtkeychain-qt6-dev unicode-data
+  # The output loops' regular expressions, with a match limit (Qt's have none).
+  libpcre2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   fonts-jetbrains-mono
   # Ideographs for the terminal tests and benchmarks: without a font that has them, every one is the same box.

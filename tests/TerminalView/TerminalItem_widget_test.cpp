@@ -54,6 +54,26 @@ protected:
     }
 
     QString screen() const { return engine.screenText(); }
+    // For a child that prints each byte it reads in hex: types "a" until one comes back, then "z", and waits until
+    // every "a" typed meanwhile is echoed before that "z" (the echoes can wrap at the edge), so nothing from before
+    // lands after a clear that follows. One "a" per 100 ms: each byte costs the child two process starts, and a
+    // press on every pump queued more than a loaded machine drained within the wait.
+    bool typeUntilTheChildEchoes() {
+        QElapsedTimer sincePress;
+        const bool echoed = pumpUntil(
+            [&] {
+                if (!sincePress.isValid() || sincePress.hasExpired(100)) {
+                    QTest::keyClick(&board.view, Qt::Key_A);
+                    sincePress.start();
+                }
+                return screen().contains(QStringLiteral("61"));
+            },
+            std::chrono::seconds(60));
+        if (!echoed) return false;
+        QTest::keyClick(&board.view, Qt::Key_Z);
+        return pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); },
+                         std::chrono::seconds(60));
+    }
     bool shows(const QString& text) {
         return pumpUntil([&] { return screen().contains(text); });
     }
@@ -110,15 +130,7 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
     QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
-    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
-    // then is the screen cleared, so nothing from before lands after the clear.
-    QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
-        << screen().toStdString();
+    ASSERT_TRUE(typeUntilTheChildEchoes()) << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
 
     QTest::keyClick(&board.view, Qt::Key_N, Qt::ControlModifier);
@@ -156,15 +168,7 @@ TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenU
     }
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
-    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
-    // then is the screen cleared, so nothing from before lands after the clear.
-    QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
-        << screen().toStdString();
+    ASSERT_TRUE(typeUntilTheChildEchoes()) << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
     // No shortcut claims Ctrl+Shift+@: the terminal still sends it (Ctrl+@ is NUL).
     QTest::keyClick(&board.view, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier);
