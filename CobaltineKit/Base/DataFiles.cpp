@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,16 +63,26 @@ void removeLeftoverTemporaries(const QString& path) {
     }
 }
 
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes, std::optional<mode_t> mode) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    // A small document stays in Qt's buffer until the commit, whose flush failure is not reported:
-    // flushed and measured here, so a failed write never replaces the old file.
-    const bool written = file.write(bytes) == bytes.size() && file.flush() && file.size() == bytes.size();
-    if (!written) {
-        const QString error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("Short write");
+    // Unbuffered: each write reaches the file at once, so a failure is seen here (a buffered small document
+    // would wait for the commit, whose flush failure is not reported) and nothing is copied on the way.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+    if (mode && ::fchmod(file.handle(), *mode) != 0) {
+        const int error = errno;
         file.cancelWriting();
-        return error;
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    // A short write is followed by another, which fails with the cause (a full disk, a file-size limit).
+    for (qsizetype written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            const QString error =
+                file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("Short write");
+            file.cancelWriting();
+            return error;
+        }
+        written += count;
     }
     if (!file.commit()) return file.errorString();
     return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <sys/types.h>
+
 namespace cobaltine {
 
 // File operations the stores share (the data folder's files, the preferences file, generated settings):
@@ -24,8 +26,10 @@ ReadResult readRegularFile(const QString& path);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path` once every byte is on the
 // file. On any failure (a full disk, a file-size limit, a short write) the temporary file is removed, the
-// old file stays whole, and the error's description is returned.
-std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes);
+// old file stays whole, and the error's description is returned. With `mode`, the new file has exactly those
+// permissions before it holds a byte; without, it keeps the old file's (a new file gets the umask's).
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes,
+                                       std::optional<mode_t> mode = std::nullopt);
 
 // Removes the temporary files a killed `writeAtomically` of `path` left beside it: regular files named
 // exactly like `path` plus "." and six letters or digits. Call it where no write of `path` can be running.
