@@ -53,7 +53,8 @@ public:
 
     static inline const std::string queueLabel = "com.ferrolumine.mirvel.notes";
 
-    // Without a timer, a precise main-thread QTimer.
+    // Without a timer, a precise main-thread QTimer. From here on the store is the queue's: reach it only
+    // through the autosave.
     NotesAutosave(std::shared_ptr<NotesStore> store, std::chrono::milliseconds delay,
                   std::unique_ptr<DelayTimer> timer = nullptr);
     // Drops the pending text and the timer; a write already handed to the queue is finished first.

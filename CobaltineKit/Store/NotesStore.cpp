@@ -49,11 +49,13 @@ int makeFolders(const QString& path) {
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }
 
-// Takes away what group and others may do with a file or folder; the owner's rights stay.
+// Takes away what group and others may do with a file or folder; the owner's rights stay. A link is left
+// alone, and so is what it points to.
 void tighten(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat info {};
-    if (::stat(name.constData(), &info) == 0 && (info.st_mode & othersBits) != 0)
+    if (::lstat(name.constData(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
+        (info.st_mode & othersBits) != 0)
         ::chmod(name.constData(), info.st_mode & 07700);
 }
 
@@ -235,8 +237,10 @@ NotesStore::LoadResult NotesStore::load() {
     m_known.reset();
     m_loadFailure.reset();
     tighten(m_directory);
-    tighten(m_historyURL);
     tighten(m_notesURL);
+    tighten(m_historyURL);
+    for (const QString& name : QDir(m_historyURL).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        tighten(m_historyURL + QLatin1Char('/') + name);
     const DiskVersion read = readNotesFile(m_notesURL);
     return decode(read.bytes, read.error);
 }

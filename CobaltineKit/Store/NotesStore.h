@@ -94,7 +94,8 @@ public:
     const QString& historyURL() const { return m_historyURL; }
 
     // Reads notes.txt; a missing file is empty notes. A file that cannot be read or is not UTF-8 is refused,
-    // and every save fails until a later load succeeds. Tightens a notes folder or file that others may read.
+    // and every save fails until a later load succeeds. First takes away what others may do with the notes
+    // folder, notes.txt, the history folder and the files in it.
     LoadResult load();
     // Writes the text to notes.txt, after logging what it removes and keeping the copies history needs.
     SaveResult save(const QString& text);

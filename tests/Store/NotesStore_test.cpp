@@ -306,6 +306,27 @@ TEST(NotesStore, AnOutsideChangeIsKeptInHistoryAndBothRemovalsAreLogged) {
     EXPECT_EQ(entries[1].bytes, "more");
 }
 
+TEST(NotesStore, AnOutsideChangeThatKeepsTheSizeIsReadWhole) {
+    // The file is compared with the last saved bytes while it is read; a change past the first read must still
+    // give the whole outside version.
+    NotesFolder folder;
+    const QByteArray saved = linesOf(200'000);
+    writeNotesFile(folder, saved, folder.now);
+    auto store = folder.makeStore();
+    const QString text = loadedText(*store);
+    QByteArray outside = saved;
+    outside[150'000] = 'X';
+    writeNotesFile(folder, outside, folder.now);
+
+    const Outcome outcome = savedOutcome(store->save(text + "more\n"));
+    ASSERT_EQ(outcome.copies.size(), 1);
+    EXPECT_EQ(outcome.outsideVersionKeptAt, outcome.copies[0]);
+    EXPECT_EQ(readBytes(outcome.copies[0]), outside);
+    const auto entries = folder.removedEntries();
+    ASSERT_EQ(entries.size(), 1);  // from the "X" to the last line break, which both versions end with
+    EXPECT_EQ(entries[0].bytes, outside.mid(150'000, 200'000 - 150'000 - 1));
+}
+
 TEST(NotesStore, AHalfWrittenLogEntryIsCutBackAndNothingIsSaved) {
     NotesFolder folder;
     writeNotesFile(folder, "keep this, drop that\n", folder.now);
@@ -437,18 +458,24 @@ TEST(NotesStore, ChangedOnDiskComparesTheFileWithTheLastLoadedOrSavedBytes) {
 TEST(NotesStore, NotesAndTheirHistoryArePrivateToTheUser) {
     NotesFolder folder;
     writeNotesFile(folder, "secret token\nline two\n", folder.now);
-    writeBytes(folder.history("removed-2026-03-14.txt"), "");
-    ASSERT_EQ(::chmod(QFile::encodeName(folder.root() + "/notes").constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder.history()).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder.notes()).constData(), 0644), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(folder.history("removed-2026-03-14.txt")).constData(), 0644), 0);
+    writeBytes(folder.history("removed-2026-03-13.txt"), "--- 2026-03-13 10:00:00 removed 4 bytes\nold!\n");
+    writeBytes(folder.history("notes-2026-03-12.txt"), "older notes\n");
+    writeBytes(folder.root() + "/elsewhere.txt", "not the notes'");
+    ASSERT_EQ(::symlink(QFile::encodeName(folder.root() + "/elsewhere.txt").constData(),
+                        QFile::encodeName(folder.history("link.txt")).constData()),
+              0);
+    const QStringList folders{folder.root() + "/notes", folder.history()};
+    const QStringList files{folder.notes(), folder.history("removed-2026-03-13.txt"),
+                            folder.history("notes-2026-03-12.txt"), folder.root() + "/elsewhere.txt"};
+    for (const QString& path : folders) ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    for (const QString& path : files) ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     const mode_t umaskBefore = ::umask(022);
 
     auto store = folder.makeStore();
     loadedText(*store);
-    EXPECT_EQ(permissions(folder.root() + "/notes"), 0700);
-    EXPECT_EQ(permissions(folder.history()), 0700);
-    EXPECT_EQ(permissions(folder.notes()), 0600);
+    for (const QString& path : folders) EXPECT_EQ(permissions(path), 0700) << path.toStdString();
+    for (const QString& path : files.mid(0, 3)) EXPECT_EQ(permissions(path), 0600) << path.toStdString();
+    EXPECT_EQ(permissions(folder.root() + "/elsewhere.txt"), 0644);  // a link in history is not followed
     const Outcome outcome = savedOutcome(store->save("line two\n"));  // half gone: logged and copied
     ::umask(umaskBefore);
     ASSERT_EQ(outcome.copies.size(), 1);
