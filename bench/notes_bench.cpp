@@ -57,6 +57,18 @@ QString megabyteOfNotes() {
     return text;
 }
 
+// A 1 MB note, and the same with 10 bytes deleted from its middle.
+struct TwoVersions {
+    QString full = megabyteOfNotes();
+    QString shorter = QString(full).remove(full.size() / 2, 10);
+};
+
+// Each measured on tmpfs and on disk, 200 times, by the time the benchmark measures itself.
+void onTmpfsAndDisk(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("disk")->Arg(kTmpfs)->Arg(kDisk)->Iterations(200)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+}
+
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -108,9 +120,9 @@ void BM_SaveTenByteDeletion(benchmark::State& state) {
     const int where = int(state.range(0));
     QTemporaryDir dir(folderOf(where) + QStringLiteral("/notes-bench-XXXXXX"));
     NotesStore store(dir.path());
-    const QString full = megabyteOfNotes();
-    QString shorter = full;
-    shorter.remove(full.size() / 2, 10);
+    const TwoVersions versions;
+    const QString& full = versions.full;
+    const QString& shorter = versions.shorter;
     store.load();
     store.save(full);
     const QByteArray shorterBytes = shorter.toUtf8();
@@ -132,22 +144,16 @@ void BM_SaveTenByteDeletion(benchmark::State& state) {
     report(state, std::string("save ") + nameOf(where), saves, writes);
     state.SetLabel(isTmpfs(folderOf(where)) ? "tmpfs" : "not tmpfs");
 }
-BENCHMARK(BM_SaveTenByteDeletion)
-    ->ArgName("disk")
-    ->Arg(kTmpfs)
-    ->Arg(kDisk)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTenByteDeletion)->Apply(onTmpfsAndDisk);
 
 // What a save needs in memory above what the store and the editor hold. Runs last: it makes large buffers
 // come and go with mmap for the rest of the process, so that the resident peak sees each of them.
 void BM_SavePeakMemory(benchmark::State& state) {
     QTemporaryDir dir(folderOf(kTmpfs) + QStringLiteral("/notes-bench-XXXXXX"));
     NotesStore store(dir.path());
-    const QString full = megabyteOfNotes();
-    QString shorter = full;
-    shorter.remove(full.size() / 2, 10);
+    const TwoVersions versions;
+    const QString& full = versions.full;
+    const QString& shorter = versions.shorter;
     store.load();
     store.save(full);
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -170,9 +176,9 @@ void BM_FlushAtQuit(benchmark::State& state) {
     const int where = int(state.range(0));
     QTemporaryDir dir(folderOf(where) + QStringLiteral("/notes-bench-XXXXXX"));
     NotesAutosave autosave(std::make_shared<NotesStore>(dir.path()), 500ms);
-    const QString full = megabyteOfNotes();
-    QString shorter = full;
-    shorter.remove(full.size() / 2, 10);
+    const TwoVersions versions;
+    const QString& full = versions.full;
+    const QString& shorter = versions.shorter;
     autosave.load();
     autosave.schedule([&] { return full; });
     autosave.flush();
@@ -190,13 +196,7 @@ void BM_FlushAtQuit(benchmark::State& state) {
     }
     report(state, std::string("flush ") + nameOf(where), flushes);
 }
-BENCHMARK(BM_FlushAtQuit)
-    ->ArgName("disk")
-    ->Arg(kTmpfs)
-    ->Arg(kDisk)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushAtQuit)->Apply(onTmpfsAndDisk);
 
 // What each keystroke costs: handing over the source while the delay runs (the text is not read).
 void BM_ScheduleAKeystroke(benchmark::State& state) {

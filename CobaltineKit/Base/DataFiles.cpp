@@ -14,7 +14,50 @@
 
 namespace cobaltine::DataFiles {
 
-ReadResult readRegularFile(const QString& path) {
+namespace {
+
+// Reads to the end into `bytes`. While what is read equals the start of `same`, it is compared and dropped.
+int readRest(int fd, qint64 size, const QByteArray* same, QByteArray& bytes) {
+    char buffer[64 * 1024];
+    bool matching = same && same->size() == size;
+    qsizetype matched = 0;
+    if (!matching) bytes.reserve(qsizetype(std::max<qint64>(size, 0)));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        const qsizetype room = bytes.capacity() - at;
+        ssize_t count = 0;
+        if (!matching && room >= 4096) {
+            bytes.resize(bytes.capacity());  // within the capacity: nothing is allocated or copied
+            count = ::read(fd, bytes.data() + at, size_t(room));
+            bytes.resize(at + std::max<qsizetype>(count, 0));
+        } else {
+            count = ::read(fd, buffer, sizeof buffer);
+        }
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (count == 0) break;
+        if (matching) {
+            if (matched + count <= same->size() && std::memcmp(same->constData() + matched, buffer, count) == 0) {
+                matched += count;
+                continue;
+            }
+            matching = false;  // from here on the bytes are kept
+            bytes.reserve(std::max<qsizetype>(qsizetype(size), matched + count));
+            bytes.append(same->constData(), matched);
+            bytes.append(buffer, count);
+        } else if (bytes.size() == at) {
+            bytes.append(buffer, count);
+        }
+    }
+    if (matching) bytes = matched == same->size() ? *same : same->left(matched);
+    return 0;
+}
+
+}  // namespace
+
+ReadResult readRegularFile(const QString& path, const QByteArray* same) {
     ReadResult result;
     // Non-blocking so that a FIFO in the file's place cannot stall the caller; regular files ignore it.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -23,27 +66,14 @@ ReadResult readRegularFile(const QString& path) {
         return result;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(fd, &info) != 0)
         result.error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
+    else if (!S_ISREG(info.st_mode))
         result.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    } else {
-        if (info.st_size > 0) result.bytes.reserve(qsizetype(info.st_size));
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count > 0) {
-                result.bytes.append(buffer, qsizetype(count));
-            } else if (count == 0) {
-                break;
-            } else if (errno != EINTR) {
-                result.error = errno;
-                result.bytes.clear();
-                break;
-            }
-        }
-    }
+    else
+        result.error = readRest(fd, info.st_size, same, result.bytes);
     ::close(fd);
+    if (result.error != 0) result.bytes.clear();
     return result;
 }
 

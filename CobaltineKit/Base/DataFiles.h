@@ -21,8 +21,9 @@ struct ReadResult {
 };
 
 // The whole content of a regular file (a link to one is followed). A folder, a FIFO or a device is
-// not read: opening never blocks.
-ReadResult readRegularFile(const QString& path);
+// not read: opening never blocks. While the file holds exactly `same`, it is compared as it is read and the
+// bytes given are `same` itself: an unchanged file is not held in memory twice.
+ReadResult readRegularFile(const QString& path, const QByteArray* same = nullptr);
 
 // Writes `bytes` to a temporary file beside `path` and renames it over `path` once every byte is on the
 // file. On any failure (a full disk, a file-size limit, a short write) the temporary file is removed, the

@@ -111,73 +111,6 @@ ByteRange removedRange(QByteArrayView old, QByteArrayView next) {
     return range;
 }
 
-// notes.txt as read now: the whole file, or the errno (ENOENT when it is missing, EISDIR or EINVAL when it is
-// not a regular file). While it holds exactly `known`, what is read is compared and dropped, and the result
-// is `known` itself: the common save holds no second copy of an unchanged file.
-struct DiskVersion {
-    int error = 0;
-    QByteArray bytes;
-    bool ok() const { return error == 0; }
-};
-
-int readRest(int fd, qint64 size, const QByteArray* known, QByteArray& bytes) {
-    char buffer[64 * 1024];
-    bool matching = known && known->size() == size;
-    qsizetype matched = 0;
-    if (!matching) bytes.reserve(qsizetype(std::max<qint64>(size, 0)));
-    for (;;) {
-        const qsizetype at = bytes.size();
-        const qsizetype room = bytes.capacity() - at;
-        ssize_t count = 0;
-        if (!matching && room >= qsizetype(sizeof buffer) / 16) {
-            bytes.resize(bytes.capacity());  // within the capacity: no new allocation
-            count = ::read(fd, bytes.data() + at, size_t(room));
-            bytes.resize(at + std::max<qsizetype>(count, 0));
-        } else {
-            count = ::read(fd, buffer, sizeof buffer);
-        }
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (count == 0) break;
-        if (matching) {
-            if (matched + count <= known->size() && std::memcmp(known->constData() + matched, buffer, count) == 0) {
-                matched += count;
-                continue;
-            }
-            matching = false;  // from here on the bytes are kept
-            bytes.reserve(std::max<qsizetype>(qsizetype(size), matched + count));
-            bytes.append(known->constData(), matched);
-            bytes.append(buffer, count);
-        } else if (bytes.size() == at) {
-            bytes.append(buffer, count);
-        }
-    }
-    if (matching) bytes = matched == known->size() ? *known : known->left(matched);
-    return 0;
-}
-
-DiskVersion readNotesFile(const QString& path, const std::optional<QByteArray>& known = std::nullopt) {
-    DiskVersion result;
-    // Non-blocking so that a FIFO in the file's place cannot stall the queue; regular files ignore it.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.error = errno;
-        return result;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        result.error = errno;
-    else if (!S_ISREG(info.st_mode))
-        result.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    else
-        result.error = readRest(fd, info.st_size, known ? &*known : nullptr, result.bytes);
-    ::close(fd);
-    if (result.error != 0) result.bytes.clear();
-    return result;
-}
-
 bool isUtf8(const QByteArray& bytes, QString* text = nullptr) {
     // An initial byte-order mark is kept as text, so the bytes come back exactly at the next save.
     QStringDecoder decoder(QStringDecoder::Utf8,
@@ -241,7 +174,7 @@ NotesStore::LoadResult NotesStore::load() {
     tighten(m_historyURL);
     for (const QString& name : QDir(m_historyURL).entryList(QDir::Files | QDir::Hidden | QDir::System))
         tighten(m_historyURL + QLatin1Char('/') + name);
-    const DiskVersion read = readNotesFile(m_notesURL);
+    const DataFiles::ReadResult read = DataFiles::readRegularFile(m_notesURL);
     return decode(read.bytes, read.error);
 }
 
@@ -264,7 +197,7 @@ NotesStore::LoadResult NotesStore::decode(const QByteArray& bytes, int readError
 
 NotesStore::ReloadResult NotesStore::reload() {
     if (!m_known) return Reload{};
-    const DiskVersion read = readNotesFile(m_notesURL, m_known);
+    const DataFiles::ReadResult read = DataFiles::readRegularFile(m_notesURL, m_known ? &*m_known : nullptr);
     const bool obtained = read.ok() || read.error == ENOENT;  // a missing file reads as empty
     if (obtained && read.bytes == *m_known) return Reload{};
 
@@ -288,7 +221,7 @@ NotesStore::ReloadResult NotesStore::reload() {
 
 bool NotesStore::changedOnDisk() const {
     if (!m_known) return false;
-    const DiskVersion read = readNotesFile(m_notesURL, m_known);
+    const DataFiles::ReadResult read = DataFiles::readRegularFile(m_notesURL, m_known ? &*m_known : nullptr);
     if (read.ok()) return read.bytes != *m_known;
     if (read.error == ENOENT) return !m_known->isEmpty();
     return true;
@@ -456,7 +389,7 @@ NotesStore::SaveResult NotesStore::save(const QString& text) {
         return SaveError(SaveError::Kind::notLoaded);
     }
     const QByteArray next = text.toUtf8();
-    DiskVersion read = readNotesFile(m_notesURL, m_known);
+    DataFiles::ReadResult read = DataFiles::readRegularFile(m_notesURL, m_known ? &*m_known : nullptr);
     if (!read.ok() && read.error != ENOENT)
         return SaveError(SaveError::Kind::readFailed, describe(read.error));
     QByteArray disk = std::move(read.bytes);
