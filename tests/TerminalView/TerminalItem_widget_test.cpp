@@ -110,14 +110,19 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
     QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
+    // An "a" at most every quarter second until the child echoes one: each byte costs the child two processes,
+    // and a key every turn of the loop piled up hundreds while it started on a busy machine.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QTest::keyClick(&board.view, Qt::Key_A);
+            return pumpUntil([&] { return screen().contains(QStringLiteral("61")); }, std::chrono::milliseconds(250));
+        },
+        std::chrono::seconds(30)));
     // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
     // then is the screen cleared, so nothing from before lands after the clear.
     QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
+    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); },
+                          std::chrono::seconds(30)))
         << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
 
@@ -156,14 +161,19 @@ TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenU
     }
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
+    // An "a" at most every quarter second until the child echoes one: each byte costs the child two processes,
+    // and a key every turn of the loop piled up hundreds while it started on a busy machine.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            QTest::keyClick(&board.view, Qt::Key_A);
+            return pumpUntil([&] { return screen().contains(QStringLiteral("61")); }, std::chrono::milliseconds(250));
+        },
+        std::chrono::seconds(30)));
     // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
     // then is the screen cleared, so nothing from before lands after the clear.
     QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
+    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); },
+                          std::chrono::seconds(30)))
         << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
     // No shortcut claims Ctrl+Shift+@: the terminal still sends it (Ctrl+@ is NUL).
