@@ -63,6 +63,18 @@ struct TwoVersions {
     QString shorter = QString(full).remove(full.size() / 2, 10);
 };
 
+// A store in a fresh folder of `where`, loaded, whose notes.txt holds the full version.
+struct StoreWithNote {
+    explicit StoreWithNote(int where)
+        : dir(folderOf(where) + QStringLiteral("/notes-bench-XXXXXX")), store(dir.path()) {
+        store.load();
+        store.save(versions.full);
+    }
+    QTemporaryDir dir;
+    NotesStore store;
+    TwoVersions versions;
+};
+
 // Each measured on tmpfs and on disk, 200 times, by the time the benchmark measures itself.
 void onTmpfsAndDisk(benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("disk")->Arg(kTmpfs)->Arg(kDisk)->Iterations(200)->UseManualTime()->Unit(
@@ -118,15 +130,12 @@ void resetPeakResident() {
 // Baseline: the atomic write of the same bytes alone.
 void BM_SaveTenByteDeletion(benchmark::State& state) {
     const int where = int(state.range(0));
-    QTemporaryDir dir(folderOf(where) + QStringLiteral("/notes-bench-XXXXXX"));
-    NotesStore store(dir.path());
-    const TwoVersions versions;
-    const QString& full = versions.full;
-    const QString& shorter = versions.shorter;
-    store.load();
-    store.save(full);
+    StoreWithNote note(where);
+    NotesStore& store = note.store;
+    const QString& full = note.versions.full;
+    const QString& shorter = note.versions.shorter;
     const QByteArray shorterBytes = shorter.toUtf8();
-    const QString baselineFile = dir.filePath(QStringLiteral("baseline.txt"));
+    const QString baselineFile = note.dir.filePath(QStringLiteral("baseline.txt"));
     std::vector<double> saves;
     std::vector<double> writes;
     for (auto _ : state) {
@@ -149,13 +158,10 @@ BENCHMARK(BM_SaveTenByteDeletion)->Apply(onTmpfsAndDisk);
 // What a save needs in memory above what the store and the editor hold. Runs last: it makes large buffers
 // come and go with mmap for the rest of the process, so that the resident peak sees each of them.
 void BM_SavePeakMemory(benchmark::State& state) {
-    QTemporaryDir dir(folderOf(kTmpfs) + QStringLiteral("/notes-bench-XXXXXX"));
-    NotesStore store(dir.path());
-    const TwoVersions versions;
-    const QString& full = versions.full;
-    const QString& shorter = versions.shorter;
-    store.load();
-    store.save(full);
+    StoreWithNote note(kTmpfs);
+    NotesStore& store = note.store;
+    const QString& full = note.versions.full;
+    const QString& shorter = note.versions.shorter;
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     double peak = 0;
     for (auto _ : state) {
