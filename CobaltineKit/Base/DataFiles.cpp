@@ -57,6 +57,45 @@ void removeIfRegular(const QString& path) {
     if (::lstat(file.constData(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.constData());
 }
 
+// Reads to the end into `bytes`. While what is read equals the start of `same`, it is compared and dropped.
+int readRest(int fd, qint64 size, const QByteArray* same, QByteArray& bytes) {
+    char buffer[64 * 1024];
+    bool matching = same && same->size() == size;
+    qsizetype matched = 0;
+    if (!matching) bytes.reserve(qsizetype(std::max<qint64>(size, 0)));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        const qsizetype room = bytes.capacity() - at;
+        ssize_t count = 0;
+        if (!matching && room >= 4096) {
+            bytes.resize(bytes.capacity());  // within the capacity: nothing is allocated or copied
+            count = ::read(fd, bytes.data() + at, size_t(room));
+            bytes.resize(at + std::max<qsizetype>(count, 0));
+        } else {
+            count = ::read(fd, buffer, sizeof buffer);
+        }
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (count == 0) break;
+        if (matching) {
+            if (matched + count <= same->size() && std::memcmp(same->constData() + matched, buffer, count) == 0) {
+                matched += count;
+                continue;
+            }
+            matching = false;  // from here on the bytes are kept
+            bytes.reserve(std::max<qsizetype>(qsizetype(size), matched + count));
+            bytes.append(same->constData(), matched);
+            bytes.append(buffer, count);
+        } else if (bytes.size() == at) {
+            bytes.append(buffer, count);
+        }
+    }
+    if (matching) bytes = matched == same->size() ? *same : same->left(matched);
+    return 0;
+}
+
 }  // namespace
 
 RegularFile::RegularFile(const QString& path) {
@@ -128,10 +167,18 @@ ReadResult RegularFile::readToEnd() {
     return result;
 }
 
-ReadResult readRegularFile(const QString& path) {
+ReadResult readRegularFile(const QString& path, const QByteArray* same) {
     RegularFile file(path);
     if (!file.isOpen()) return ReadResult{{}, file.error()};
-    return file.readToEnd();
+    if (!same) return file.readToEnd();
+    ReadResult result;
+    struct stat info {};
+    if (::fstat(file.descriptor(), &info) != 0)
+        result.error = errno;
+    else
+        result.error = readRest(file.descriptor(), info.st_size, same, result.bytes);
+    if (result.error != 0) result.bytes.clear();
+    return result;
 }
 
 std::optional<QString> writeAtomically(const QString& path, const QByteArray& bytes) {

@@ -45,8 +45,10 @@ private:
     int m_error = 0;
 };
 
-// The whole content of a regular file (a link to one is followed), as `RegularFile` opens it.
-ReadResult readRegularFile(const QString& path);
+// The whole content of a regular file (a link to one is followed), as `RegularFile` opens it. While the file
+// holds exactly `same`, it is compared as it is read and the bytes given are `same` itself: an unchanged file is
+// not held in memory twice.
+ReadResult readRegularFile(const QString& path, const QByteArray* same = nullptr);
 
 // Writes `bytes` to a temporary file beside `path` (`path` plus "." and six letters or digits) and renames it
 // over `path` once every byte is on the disk. A link at `path` is followed, so the file it names is replaced.

@@ -281,3 +281,36 @@ TEST(DataFiles, AWriteThroughALinkReplacesTheFileItNames) {
     EXPECT_EQ(testsupport::readBytes(target), "new");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
+
+TEST(DataFiles, AFileThatHoldsTheBytesGivenIsReadAsThoseBytesAndAnyOtherWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("notes.txt");
+    QByteArray same(200 * 1024, 'a');
+    for (qsizetype i = 0; i < same.size(); i += 97) same[i] = char('0' + i % 10);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool shared;  // the bytes given back are `same` itself
+    };
+    QByteArray lastByte = same;
+    lastByte[lastByte.size() - 1] = 'z';
+    QByteArray pastFirstRead = same;
+    pastFirstRead[100 * 1024] = 'z';
+    const Case cases[] = {
+        {"the same bytes", same, true},
+        {"the last byte differs", lastByte, false},
+        {"a byte past the first read differs", pastFirstRead, false},
+        {"shorter", same.left(1000), false},
+        {"longer", same + "more", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeBytes(path, c.file);
+        const DataFiles::ReadResult read = DataFiles::readRegularFile(path, &same);
+        EXPECT_TRUE(read.ok()) << c.name;
+        EXPECT_EQ(read.bytes, c.file) << c.name;
+        EXPECT_EQ(read.bytes.isSharedWith(same), c.shared) << c.name;
+        EXPECT_EQ(DataFiles::readRegularFile(path).bytes, c.file) << c.name;
+    }
+}
