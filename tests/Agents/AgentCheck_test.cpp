@@ -241,6 +241,35 @@ TEST(AgentCheck, ClaudeAnswersAreReadFromTheFirstBraceToTheLast) {
     }
 }
 
+// A status answer is outside input: mangled answers read as one of the outcomes, and a signed-in outcome only
+// from text that still says so.
+TEST(AgentCheck, MangledClaudeAnswersReadSafely) {
+    const QByteArray valid = "Warning: old config\n{\n  \"loggedIn\": true,\n  \"authMethod\": \"" +
+                             AgentCheck::subscriptionAuthMethod.toUtf8() + "\",\n  \"email\": null\n}\n";
+    QRandomGenerator random(52);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes = valid;
+        const int edits = 1 + random.bounded(6);
+        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
+            const int at = random.bounded(int(bytes.size()));
+            switch (random.bounded(3)) {
+            case 0: bytes[at] = char(random.bounded(256)); break;
+            case 1: bytes.remove(at, 1 + random.bounded(8)); break;
+            default: bytes.truncate(at); break;
+            }
+        }
+        const QString output = QString::fromUtf8(bytes);
+        const AgentReadiness readiness = AgentCheck::claudeReadiness(output);
+        const bool signedIn = readiness == AgentReadiness::ready || readiness == AgentReadiness::apiKey;
+        EXPECT_TRUE(readiness != AgentReadiness::ready || output.contains(AgentCheck::subscriptionAuthMethod))
+            << round << " " << bytes.toStdString();
+        EXPECT_TRUE(!signedIn || output.contains("true")) << round << " " << bytes.toStdString();
+        EXPECT_TRUE(readiness != AgentReadiness::notSignedIn || output.contains("false"))
+            << round << " " << bytes.toStdString();
+        EXPECT_NE(readiness, AgentReadiness::notInstalled) << round;
+    }
+}
+
 TEST(AgentCheck, CodexAnswersAreReadByExitCodeAndText) {
     struct Case {
         const char* name;

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <random>
+#include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -284,4 +286,36 @@ TEST(OnboardingStore, TheTwoPredefinedStates) {
     OnboardingState other = fresh;
     other.tipsEnabled = false;
     EXPECT_NE(other, fresh);
+}
+
+// The file is outside input: any cut or mangled form reads as a state or as unreadable, is never changed by the
+// load, and what reads saves and reads back the same.
+TEST(OnboardingStore, CutAndMangledFilesReadOrAreLeftAlone) {
+    QTemporaryDir dir;
+    const OnboardingStore store(dir.path());
+    const auto expectSound = [&store](const QByteArray& bytes, const std::string& round) {
+        testsupport::writeBytes(store.filePath(), bytes);
+        const OnboardingStore::Loaded loaded = store.load();
+        ASSERT_TRUE(loaded.outcome == Outcome::read || loaded.outcome == Outcome::unreadable) << round;
+        EXPECT_EQ(testsupport::readBytes(store.filePath()), bytes) << round;
+        if (loaded.outcome == Outcome::unreadable) {
+            EXPECT_EQ(loaded.state, OnboardingState::allDone()) << round;
+            return;
+        }
+        if (const std::optional<StoreError> error = store.save(loaded.state)) {
+            // Only a number Qt read as infinite cannot be written back.
+            EXPECT_EQ(error->kind(), StoreError::Kind::encode) << round;
+            return;
+        }
+        EXPECT_EQ(store.load().state, loaded.state) << round;
+    };
+    const QByteArray good = kReadableState;
+    for (qsizetype cut = 0; cut < good.size(); ++cut) expectSound(good.left(cut), "cut at " + std::to_string(cut));
+    std::mt19937 random(2052);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray bytes = good;
+        const int changes = 1 + int(random() % 4);
+        for (int i = 0; i < changes; ++i) bytes[qsizetype(random() % bytes.size())] = char(random() % 256);
+        expectSound(bytes, "round " + std::to_string(round));
+    }
 }
