@@ -16,6 +16,8 @@
 #include <chrono>
 #include <thread>
 
+#include <csignal>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -399,6 +401,21 @@ TEST(AgentCheck, ACommandPastItsLimitTimesOutAtOnceAndLeavesNoProcessBehind) {
             5s))
             << c.name << ": " << left.join(" | ").toStdString();
     }
+}
+
+// A status command may leave a helper running that keeps the output open: reading waits for the limit, but the
+// command itself ended, so its answer counts.
+TEST(AgentCheck, AnAnswerCountsWhenWhatTheCommandStartedKeepsTheOutputOpen) {
+    testsupport::FakeAgentBin bin;
+    const QString codex = bin.install(
+        "codex", "echo 'Not logged in'\n/bin/sleep 60 &\necho $! > \"$REC/helper\"\nexit 1", false);
+    const CommandResult result = AgentCheck::run(codex, {"login", "status"}, {{"PATH", "/usr/bin:/bin"}}, 1500ms);
+    const qint64 helper = bin.recorded("helper").trimmed().toLongLong();
+    if (helper > 0) ::kill(pid_t(helper), SIGKILL);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "Not logged in\n");
+    EXPECT_EQ(AgentCheck::readiness(AgentKind::codex, result), AgentReadiness::notSignedIn);
 }
 
 // Stub agents through the real runner: what the status commands may print, read end to end.
