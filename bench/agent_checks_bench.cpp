@@ -1,7 +1,9 @@
 // Agent readiness checks: reading a status answer (target: within 50 µs, against Qt parsing the same JSON),
-// one status command run to its end (against starting the same program and waiting for it), and both agents
-// checked side by side when both hang (target: within the limit plus one read slice, as a ratio of the limit).
+// one status command run to its end (against starting the same program and waiting for it, reading nothing),
+// and both agents checked side by side when both hang (target: within the limit plus one read slice, as a
+// ratio of the limit).
 #include "CobaltineKit/Agents/AgentCheck.h"
+#include "CobaltineKit/Agents/PipedChild.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
@@ -71,21 +70,17 @@ void report(benchmark::State& state, const char* unit, const std::vector<double>
     state.counters["ratio"] = baselineMedian > 0 ? targetMedian / baselineMedian : 0;
 }
 
-// Baseline for a run: start the same program with its output on the null device and wait for it.
-double spawnAndWait(const QByteArray& program) {
-    char* const argv[] = {const_cast<char*>(program.constData()), nullptr};
-    char* const envp[] = {nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+// Baseline for a run: start the same program as a piped child and wait for it, reading nothing.
+double startAndWait(const QString& program, const Environment& environment) {
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    int error = 0;
+    PipedChild::Spec spec;
+    spec.executable = program;
+    spec.environment = environment;
+    spec.input = PipedChild::Stream::null;
+    spec.error = PipedChild::Stream::toOutput;
+    if (const std::unique_ptr<PipedChild> child = PipedChild::start(spec, error))
+        child->pumpUntil(std::chrono::steady_clock::now() + 10s);
     return microsecondsSince(start);
 }
 
@@ -105,7 +100,6 @@ void BM_ReadClaudeAnswer(benchmark::State& state) {
 }
 
 void BM_RunStatusCommand(benchmark::State& state) {
-    const QByteArray program = QFile::encodeName(stubs().answers);
     const Environment environment{{QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin")}};
     std::vector<double> runs;
     std::vector<double> spawns;
@@ -114,7 +108,7 @@ void BM_RunStatusCommand(benchmark::State& state) {
         const CommandResult result = AgentCheck::run(stubs().answers, {}, environment, 10s);
         runs.push_back(microsecondsSince(start) / 1000);
         if (result.exitCode != 1) state.SkipWithError("no answer");
-        spawns.push_back(spawnAndWait(program) / 1000);
+        spawns.push_back(startAndWait(stubs().answers, environment) / 1000);
     }
     report(state, "ms", runs, spawns);
 }

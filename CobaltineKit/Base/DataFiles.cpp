@@ -128,6 +128,11 @@ ReadResult RegularFile::readToEnd() {
     return result;
 }
 
+bool itemExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 ReadResult readRegularFile(const QString& path) {
     RegularFile file(path);
     if (!file.isOpen()) return ReadResult{{}, file.error()};

@@ -10,17 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include <sys/stat.h>
-
 namespace cobaltine {
 
 namespace {
-
-// Any kind of item counts, a dangling link too.
-bool itemExists(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 // A missing or unlistable folder lists nothing.
 bool hasAnyEntry(const QString& folder) {
@@ -37,8 +29,10 @@ QString OnboardingStore::filePath() const { return m_root + QLatin1Char('/') + f
 
 OnboardingStore::Loaded OnboardingStore::load() const {
     const QString path = filePath();
-    if (itemExists(path)) {
-        // A folder, a FIFO or a link to nothing at that name is unreadable, not absent.
+    // Loaded once at start, before any save: no write of the file can be running.
+    DataFiles::removeLeftoverTemporaries(path);
+    // Any kind of item counts: a folder, a FIFO or a link to nothing at that name is unreadable, not absent.
+    if (DataFiles::itemExists(path)) {
         const DataFiles::ReadResult file = DataFiles::readRegularFile(path);
         if (file.ok()) {
             if (auto state = storeDecoder().decode<OnboardingState>(file.bytes)) return {*state, LoadOutcome::read};
@@ -53,11 +47,8 @@ OnboardingStore::Loaded OnboardingStore::load() const {
 }
 
 std::optional<StoreError> OnboardingStore::save(const OnboardingState& state) const {
-    std::error_code error;
-    std::filesystem::create_directories(QFile::encodeName(m_root).toStdString(), error);
-    if (error)
-        return StoreError(StoreError::Kind::createFolder, m_root, QString::fromLocal8Bit(error.message()),
-                          error.value());
+    if (const int error = DataFiles::makePrivateFolder(m_root))
+        return StoreError::fromErrno(StoreError::Kind::createFolder, m_root, error);
     const QString path = filePath();
     auto bytes = storeEncoder().encode(state);
     if (!bytes) return StoreError::encoding(path, bytes.error());
@@ -67,7 +58,7 @@ std::optional<StoreError> OnboardingStore::save(const OnboardingState& state) co
 }
 
 bool OnboardingStore::isExistingUser() const {
-    if (itemExists(m_root + QLatin1Char('/') + WorkspaceStore::recentProjectsFileName)) return true;
+    if (DataFiles::itemExists(m_root + QLatin1Char('/') + WorkspaceStore::recentProjectsFileName)) return true;
     return hasAnyEntry(m_root + QStringLiteral("/workspaces"));
 }
 

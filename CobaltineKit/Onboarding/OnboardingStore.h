@@ -37,10 +37,12 @@ public:
 
     // The state at start. unreadable gives OnboardingState::allDone (wizard closed, every tip counted as
     // shown); an existing user gets the all-done state, saved at once (a failed save is dropped: the next
-    // start migrates again); a new user OnboardingState::fresh. Never fails.
+    // start migrates again); a new user OnboardingState::fresh. Never fails. First removes what a killed save
+    // left beside the file.
     Loaded load() const;
 
-    // Writes the state, making the data folder first. On failure the old file stays whole.
+    // Writes the state, private to its owner, making the data folder (private too) first. On failure the old
+    // file stays whole.
     std::optional<StoreError> save(const OnboardingState& state) const;
 
     // Whether the data folder shows earlier use: an item named "projects.json", or any entry (hidden ones

@@ -6,6 +6,7 @@
 
 #include "support/FakeAgentBin.h"
 #include "support/Files.h"
+#include "support/Mangle.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -250,16 +251,7 @@ TEST(AgentCheck, MangledClaudeAnswersReadSafely) {
                              AgentCheck::subscriptionAuthMethod.toUtf8() + "\",\n  \"email\": null\n}\n";
     QRandomGenerator random(52);
     for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes = valid;
-        const int edits = 1 + random.bounded(6);
-        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
-            const int at = random.bounded(int(bytes.size()));
-            switch (random.bounded(3)) {
-            case 0: bytes[at] = char(random.bounded(256)); break;
-            case 1: bytes.remove(at, 1 + random.bounded(8)); break;
-            default: bytes.truncate(at); break;
-            }
-        }
+        const QByteArray bytes = testsupport::mangled(valid, random);
         const QString output = QString::fromUtf8(bytes);
         const AgentReadiness readiness = AgentCheck::claudeReadiness(output);
         const bool signedIn = readiness == AgentReadiness::ready || readiness == AgentReadiness::apiKey;

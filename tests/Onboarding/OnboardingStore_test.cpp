@@ -1,5 +1,6 @@
 #include "CobaltineKit/Onboarding/OnboardingStore.h"
 
+#include "support/CriticalLog.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
@@ -33,28 +34,6 @@ const char* outcomeName(Outcome outcome) {
     }
     return "?";
 }
-
-// Critical entries of "mirvel.storage" while it lives.
-class OnboardingStorageLog {
-public:
-    OnboardingStorageLog() : m_previous(qInstallMessageHandler(&OnboardingStorageLog::handle)) {
-        s_entries = &m_entries;
-    }
-    ~OnboardingStorageLog() {
-        qInstallMessageHandler(m_previous);
-        s_entries = nullptr;
-    }
-    const QStringList& entries() const { return m_entries; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (s_entries && type == QtCriticalMsg && qstrcmp(context.category, "mirvel.storage") == 0)
-            s_entries->append(message);
-    }
-    static inline QStringList* s_entries = nullptr;
-    QStringList m_entries;
-    QtMessageHandler m_previous;
-};
 
 const QByteArray kReadableState =
     R"({"v": 1, "welcomeDone": true, "doneAt": "2026-01-31T09:15:00Z", "tipsEnabled": false, "tipsShown": ["resume"]})";
@@ -231,9 +210,25 @@ TEST(OnboardingStore, SavesSortedPrettyJsonThatReadsBack) {
     state.doneAt = QDateTime(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC);  // whole seconds
     EXPECT_EQ(loaded.state, state);
 
+    EXPECT_EQ(QFileInfo(store.filePath()).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFileInfo(store.root()).permissions() & 0x0777,
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
     // No doneAt: the key is left out.
     ASSERT_FALSE(store.save(OnboardingState::fresh()).has_value());
     EXPECT_FALSE(testsupport::readBytes(store.filePath()).contains("doneAt"));
+}
+
+TEST(OnboardingStore, LoadRemovesWhatAKilledSaveLeftBehind) {
+    QTemporaryDir dir;
+    const OnboardingStore store(dir.path());
+    testsupport::writeBytes(store.filePath(), kReadableState);
+    testsupport::writeBytes(store.filePath() + ".aB3xZ9", "half");
+    testsupport::writeBytes(store.filePath() + ".bak-1", "kept");
+    EXPECT_EQ(store.load().outcome, Outcome::read);
+    EXPECT_FALSE(QFileInfo::exists(store.filePath() + ".aB3xZ9"));
+    EXPECT_TRUE(QFileInfo::exists(store.filePath() + ".bak-1"));
+    EXPECT_EQ(testsupport::readBytes(store.filePath()), kReadableState);
 }
 
 TEST(OnboardingStore, AFailedSaveSaysWhyAndLeavesTheOldFileWhole) {
@@ -257,7 +252,7 @@ TEST(OnboardingStore, AFailedSaveSaysWhyAndLeavesTheOldFileWhole) {
 }
 
 TEST(OnboardingStore, LogsAnUnreadableFileAndAFailedSaveInStorage) {
-    OnboardingStorageLog log;
+    testsupport::CriticalLog log("mirvel.storage");
     for (Outcome quiet : {Outcome::read, Outcome::newUser, Outcome::migratedExistingUser})
         OnboardingStore::logLoadOutcome(quiet);
     EXPECT_TRUE(log.entries().isEmpty()) << log.entries().join(" | ").toStdString();
