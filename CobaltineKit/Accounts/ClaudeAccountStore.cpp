@@ -13,16 +13,10 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace cobaltine {
 
 namespace {
-
-bool existsAt(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 // The file keeps whole seconds; so does the account in memory, so that both compare equal.
 QDateTime wholeSeconds(const QDateTime& time) {
@@ -65,7 +59,7 @@ ClaudeAccountStore::ClaudeAccountStore(const QString& folder, std::shared_ptr<Se
     const DataFiles::ReadResult read = DataFiles::readRegularFile(m_file);
     if (!read.ok()) {
         // A missing file is a first start; one that exists and can't be read is damaged.
-        m_corrupt = read.error != ENOENT && existsAt(m_file);
+        m_corrupt = read.error != ENOENT && DataFiles::itemExists(m_file);
         return;
     }
     auto decoded = storeDecoder().decode<File>(read.bytes);
@@ -227,7 +221,7 @@ ClaudeAccountResult<QString> ClaudeAccountStore::checkName(const QString& propos
 std::optional<ClaudeAccountError> ClaudeAccountStore::save(const File& body) {
     if (auto error = StoreError::makeFolder(QFileInfo(m_file).absolutePath()))
         return ClaudeAccountError::storage(*error);
-    if (m_corrupt && existsAt(m_file)) {
+    if (m_corrupt && DataFiles::itemExists(m_file)) {
         if (auto error = moveDamagedFileAside()) return error;
     }
     auto bytes = storeEncoder().encode(body);

@@ -167,6 +167,11 @@ ReadResult RegularFile::readToEnd() {
     return result;
 }
 
+bool itemExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
 ReadResult readRegularFile(const QString& path, const QByteArray* same) {
     RegularFile file(path);
     if (!file.isOpen()) return ReadResult{{}, file.error()};

@@ -45,6 +45,9 @@ private:
     int m_error = 0;
 };
 
+// Whether anything is at `path`: a file, a folder, a FIFO, a link (one to nothing too).
+bool itemExists(const QString& path);
+
 // The whole content of a regular file (a link to one is followed), as `RegularFile` opens it. While the file
 // holds exactly `same`, it is compared as it is read and the bytes given are `same` itself: an unchanged file is
 // not held in memory twice.

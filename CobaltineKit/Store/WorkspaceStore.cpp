@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,11 +30,6 @@ const QString kOtherFolderName = QStringLiteral("Mirvel-dev");
 const QStringList kLegacyFolderNames = {QStringLiteral("Plasmor"), QStringLiteral("Cobaltine")};
 const QString kWorkspacesFolder = QStringLiteral("/workspaces/");
 const QString kSetAsideMarker = QStringLiteral(".corrupt-");
-
-bool existsAt(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 QString withoutTrailingSlashes(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -101,7 +95,7 @@ QString WorkspaceStore::resolveRoot(const std::optional<QString>& bundleId, cons
     const QString target = defaultRoot(bundleId, environment, supportFolder);
     if (!environment.value(dataDirVariable).isEmpty()) return target;
     if (bundleId != releaseBundleId) return target;
-    if (existsAt(target)) return target;
+    if (DataFiles::itemExists(target)) return target;
 
     for (const QString& name : kLegacyFolderNames) {
         const QString legacy = supportFolder + QLatin1Char('/') + name;

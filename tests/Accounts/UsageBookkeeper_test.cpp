@@ -3,6 +3,7 @@
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "CobaltineKit/Accounts/UsageBookFile.h"
 
+#include "support/CriticalLog.h"
 #include "support/FakeClaudeToken.h"
 #include "support/Files.h"
 #include "support/Wait.h"
@@ -27,26 +28,6 @@ const QDateTime kKeeperNow = QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC)
 StatusLineMessage line(const QUuid& console, int fiveHour, std::optional<QDateTime> resetsAt = kKeeperNow.addSecs(7200)) {
     return {console, UsageSnapshot(UsageWindow(fiveHour, std::move(resetsAt)), std::nullopt, {})};
 }
-
-// Error entries of the "mirvel.usage" category while it lives.
-class UsageLog {
-public:
-    UsageLog() : m_previous(qInstallMessageHandler(&UsageLog::handle)) { s_entries = &m_entries; }
-    ~UsageLog() {
-        qInstallMessageHandler(m_previous);
-        s_entries = nullptr;
-    }
-    const QStringList& entries() const { return m_entries; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (s_entries && type == QtCriticalMsg && qstrcmp(context.category, "mirvel.usage") == 0)
-            s_entries->append(message);
-    }
-    static inline QStringList* s_entries = nullptr;
-    QStringList m_entries;
-    QtMessageHandler m_previous;
-};
 
 class BookkeeperTest : public ::testing::Test {
 protected:
@@ -196,7 +177,7 @@ TEST_F(BookkeeperTest, AFolderThatCantBeWrittenLogsEachChangingLineAndTheBookSti
     testsupport::writeBytes(dir.filePath("plain"), "not a folder");
     keeper.loadUsage(dir.filePath("plain/data"));
     const QUuid claude = console(AgentKind::claude);
-    UsageLog log;
+    testsupport::CriticalLog log("mirvel.usage");
     for (int percent : {10, 10, 20}) keeper.recordUsage(line(claude, percent), kKeeperNow);
     EXPECT_EQ(fiveHour(std::nullopt), 20);
     ASSERT_EQ(log.entries().size(), 2) << log.entries().join('\n').toStdString();

@@ -2,6 +2,7 @@
 
 #include "support/FakeAgentBin.h"
 #include "support/Files.h"
+#include "support/Mangle.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -474,16 +475,7 @@ TEST(AgentRunnerText, ReadsMangledClaudeOutputSafely) {
                              R"("structured_output":{"kind":"actions","actions":[{"type":"spawn","count":2}]}})";
     QRandomGenerator random(2718);
     for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes = valid;
-        const int edits = 1 + random.bounded(6);
-        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
-            const int at = random.bounded(int(bytes.size()));
-            switch (random.bounded(3)) {
-            case 0: bytes[at] = char(random.bounded(256)); break;
-            case 1: bytes.remove(at, 1 + random.bounded(8)); break;
-            default: bytes.truncate(at); break;
-            }
-        }
+        const QByteArray bytes = testsupport::mangled(valid, random);
         const int status = random.bounded(3);
         const AgentRunResult result =
             AgentRunner::parseClaudeOutput(QString::fromUtf8(bytes), QString::fromUtf8(bytes.right(40)), status);
