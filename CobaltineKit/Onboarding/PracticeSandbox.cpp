@@ -171,7 +171,8 @@ PracticeSandbox::Base PracticeSandbox::baseDirectory(const Environment& environm
     const QString given = environment.value(QStringLiteral("TQ_PRACTICE_DIR"));
     if (!given.isEmpty()) return {given, true};
     const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
-    if (QDir::isAbsolutePath(runtime)) return {QDir::cleanPath(runtime + QStringLiteral("/mirvel")), false};
+    if (QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+        return {QDir::cleanPath(runtime + QStringLiteral("/mirvel")), false};
     QString temporary = environment.value(QStringLiteral("TMPDIR"));
     if (!QDir::isAbsolutePath(temporary)) temporary = QStringLiteral("/tmp");
     return {QDir::cleanPath(temporary + QStringLiteral("/mirvel-%1").arg(::geteuid())), false};

@@ -77,8 +77,8 @@ struct PracticeSandbox {
     // status line of the user's; `processEnvironment` as the children's environment.
     ConsoleEnvironment environmentFor(const Environment& processEnvironment) const;
 
-    // TQ_PRACTICE_DIR when set and not empty (as given); else "$XDG_RUNTIME_DIR/mirvel" when that is an absolute
-    // path; else "mirvel-<uid>" in TMPDIR or "/tmp".
+    // TQ_PRACTICE_DIR when set and not empty (as given); else "$XDG_RUNTIME_DIR/mirvel" when that names a folder
+    // by an absolute path; else "mirvel-<uid>" in TMPDIR (when absolute) or "/tmp".
     static Base baseDirectory(const Environment& environment);
 
     // Makes a new sandbox in `base` (mkdir 0700, failing on a name that exists) with its whole layout, in order:

@@ -162,17 +162,20 @@ TEST(PracticeSandbox, TwoSandboxesAreApartAndRemovingOneLeavesTheOther) {
 
 TEST(PracticeSandbox, TheBaseComesFromTheEnvironment) {
     const QString uid = QString::number(::geteuid());
+    QTemporaryDir runtime;
+    const QString run = runtime.path();
     struct Case {
         const char* name;
         Environment environment;
         PracticeSandbox::Base expected;
     };
     const Case cases[] = {
-        {"named for tests", {{"TQ_PRACTICE_DIR", "/srv/practice"}, {"XDG_RUNTIME_DIR", "/run/user/7"}},
-         {"/srv/practice", true}},
-        {"named but empty", {{"TQ_PRACTICE_DIR", ""}, {"XDG_RUNTIME_DIR", "/run/user/7"}}, {"/run/user/7/mirvel", false}},
-        {"runtime folder", {{"XDG_RUNTIME_DIR", "/run/user/7/"}}, {"/run/user/7/mirvel", false}},
+        {"named for tests", {{"TQ_PRACTICE_DIR", "/srv/practice"}, {"XDG_RUNTIME_DIR", run}}, {"/srv/practice", true}},
+        {"named but empty", {{"TQ_PRACTICE_DIR", ""}, {"XDG_RUNTIME_DIR", run}}, {run + "/mirvel", false}},
+        {"runtime folder", {{"XDG_RUNTIME_DIR", run + "/"}}, {run + "/mirvel", false}},
+        {"missing runtime folder", {{"XDG_RUNTIME_DIR", run + "/gone"}}, {"/tmp/mirvel-" + uid, false}},
         {"relative runtime folder", {{"XDG_RUNTIME_DIR", "run"}}, {"/tmp/mirvel-" + uid, false}},
+        {"relative temporary folder", {{"TMPDIR", "tmp"}}, {"/tmp/mirvel-" + uid, false}},
         {"temporary folder", {{"TMPDIR", "/var/tmp"}}, {"/var/tmp/mirvel-" + uid, false}},
         {"nothing set", {}, {"/tmp/mirvel-" + uid, false}},
     };

@@ -360,3 +360,32 @@ TEST(ScriptedPTY, TheSpawnerKeepsEveryLaunchAndTheLatestRunningConsoleOfEachIden
     EXPECT_EQ(specs[1].arguments, (QStringList{"resume", "x"}));
     EXPECT_EQ(specs[2].executable, QStringLiteral("/sandbox/bin/practice-claude"));
 }
+
+TEST(ScriptedPTY, SignalsAreTakenByTheirNames) {
+    struct Case {
+        const char* name;
+        int signal;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"SIGSTOP holds the console", SIGSTOP, true},
+        {"SIGCHLD is no pause", SIGCHLD, false},
+        {"SIGINT is ignored", SIGINT, false},
+        {"SIGUSR1 is ignored", SIGUSR1, false},
+        {"SIGCONT without a pause does nothing", SIGCONT, false},
+    };
+    ScriptedPTYSpawner spawner(kQuick);
+    for (const Case& c : cases) {
+        ScriptedConsole console(spawner, QStringLiteral("practice-zsh"));
+        ASSERT_TRUE(console.reaches(shellBanner())) << c.name;
+        console.pty().sendSignal(c.signal);
+        console.pty().write("a");
+        if (c.holds) {
+            EXPECT_FALSE(testsupport::pollUntil([&] { return console.output() != shellBanner(); }, 200ms)) << c.name;
+            console.pty().sendSignal(SIGCONT);
+        }
+        EXPECT_TRUE(console.reaches(shellBanner() + "a")) << c.name;
+        EXPECT_TRUE(console.pty().isRunning()) << c.name;
+        EXPECT_TRUE(console.exits().empty()) << c.name;
+    }
+}
