@@ -1,7 +1,5 @@
 #include "CobaltineKit/Onboarding/PracticeSandbox.h"
 
-#include "CobaltineKit/Base/DataFiles.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -94,15 +92,36 @@ std::optional<PracticeSandboxError> prepareBase(const PracticeSandbox::Base& bas
     return std::nullopt;
 }
 
-std::optional<PracticeSandboxError> writeFile(const QString& path, const QByteArray& bytes) {
-    if (const std::optional<QString> problem = DataFiles::writeAtomically(path, bytes))
-        return PracticeSandboxError{Kind::writeFile, path, *problem, 0};
-    return std::nullopt;
-}
-
-std::optional<PracticeSandboxError> writeStub(const QString& path) {
-    if (std::optional<PracticeSandboxError> problem = writeFile(path, kStub)) return problem;
-    if (::chmod(QFile::encodeName(path).constData(), 0755) != 0) return failure(Kind::setPermissions, path, errno);
+// Written under a temporary name beside `path` (made with O_EXCL, so nothing there is followed) and renamed into
+// place, so no half file is ever seen. Not synced: the folder is thrown away, and one a crash leaves is swept.
+std::optional<PracticeSandboxError> writeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return failure(Kind::writeFile, path, errno);
+    const auto fail = [&](Kind kind) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        return failure(kind, path, error);
+    };
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return fail(Kind::writeFile);
+        written += count;
+    }
+    if (::fchmod(fd, mode) != 0) return fail(Kind::setPermissions);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failure(Kind::writeFile, path, error);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.constData());
+        return failure(Kind::writeFile, path, error);
+    }
     return std::nullopt;
 }
 
@@ -191,10 +210,11 @@ PracticeSandbox::Created PracticeSandbox::create(const Base& base, const Environ
         const QString path = root.filePath(QLatin1String(folder));
         if (const int error = makeFolders(path)) return failure(Kind::makeFolder, path, error);
     }
-    if (auto problem = writeFile(QDir(sandbox.projectPath()).filePath(QStringLiteral("README.md")), kReadme))
+    if (auto problem = writeFile(QDir(sandbox.projectPath()).filePath(QStringLiteral("README.md")), kReadme, 0644))
         return *problem;
     for (const char* stub : {"practice-claude", "practice-codex"})
-        if (auto problem = writeStub(QDir(sandbox.binFolder()).filePath(QLatin1String(stub)))) return *problem;
+        if (auto problem = writeFile(QDir(sandbox.binFolder()).filePath(QLatin1String(stub)), kStub, 0755))
+            return *problem;
     sandbox.consoleEnvironment = sandbox.environmentFor(processEnvironment);
     return sandbox;
 }
