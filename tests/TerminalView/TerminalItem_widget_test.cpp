@@ -110,8 +110,14 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
     QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
+    // An "a" at most every 0.2 s until one comes back: each costs the child two processes, so a key at every
+    // turn of the wait piled up hundreds on a busy machine and the "z" behind them came too late.
+    QElapsedTimer sinceKey;
     ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
+        if (!sinceKey.isValid() || sinceKey.elapsed() >= 200) {
+            QTest::keyClick(&board.view, Qt::Key_A);
+            sinceKey.restart();
+        }
         return screen().contains(QStringLiteral("61"));
     }));
     // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
@@ -156,8 +162,14 @@ TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenU
     }
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
+    // An "a" at most every 0.2 s until one comes back: each costs the child two processes, so a key at every
+    // turn of the wait piled up hundreds on a busy machine and the "z" behind them came too late.
+    QElapsedTimer sinceKey;
     ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
+        if (!sinceKey.isValid() || sinceKey.elapsed() >= 200) {
+            QTest::keyClick(&board.view, Qt::Key_A);
+            sinceKey.restart();
+        }
         return screen().contains(QStringLiteral("61"));
     }));
     // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
