@@ -134,14 +134,14 @@ QDateTime modificationTime(const struct stat& info) {
 
 QString PracticeSandboxError::localizedDescription() const {
     switch (kind) {
-    case Kind::baseIsLink: return QStringLiteral("The practice folder “%1” is a link, not a folder of its own.").arg(path);
+    case Kind::baseIsLink:
+        return QStringLiteral("The practice folder “%1” is a link, not a folder of its own.").arg(path);
     case Kind::baseNotFolder: return QStringLiteral("The practice folder “%1” is not a folder.").arg(path);
     case Kind::baseNotOurs: return QStringLiteral("The practice folder “%1” belongs to another user.").arg(path);
     case Kind::checkBase: return QStringLiteral("The practice folder “%1” couldn't be checked: %2.").arg(path, reason);
     case Kind::makeFolder: return QStringLiteral("The folder “%1” couldn't be made: %2.").arg(path, reason);
     case Kind::writeFile: return QStringLiteral("The file “%1” couldn't be saved: %2.").arg(path, reason);
-    case Kind::setPermissions:
-        return QStringLiteral("The permissions of “%1” couldn't be set: %2.").arg(path, reason);
+    case Kind::setPermissions: return QStringLiteral("The permissions of “%1” couldn't be set: %2.").arg(path, reason);
     case Kind::remove: return QStringLiteral("“%1” couldn't be removed: %2.").arg(path, reason);
     }
     return reason;

@@ -68,11 +68,9 @@ PracticeSteps reply(AgentKind agent, const QString& text, std::chrono::duration<
                 PracticeStep::report(PracticeStatus::finished()),
                 PracticeStep::print(prompt(agent))};
     case AgentKind::codex:
-        return {PracticeStep::report(PracticeStatus::working()),
-                PracticeStep::wait(think),
+        return {PracticeStep::report(PracticeStatus::working()), PracticeStep::wait(think),
                 PracticeStep::print("• This is a practice console. Codex would work on that here.\r\n\r\n"),
-                PracticeStep::report(PracticeStatus::finished()),
-                PracticeStep::print(prompt(agent))};
+                PracticeStep::report(PracticeStatus::finished()), PracticeStep::print(prompt(agent))};
     case AgentKind::zsh: break;
     }
     // The shell console never reports a state.
@@ -96,9 +94,7 @@ PracticeSteps approved(std::chrono::duration<double> work) {
 
 PracticeSteps denied(std::chrono::duration<double> work) {
     return {PracticeStep::print("2\r\n  Denied. Codex asks again in a moment; press 1 to allow.\r\n"),
-            PracticeStep::report(PracticeStatus::idle()),
-            PracticeStep::wait(work),
-            PracticeStep::requestApproval()};
+            PracticeStep::report(PracticeStatus::idle()), PracticeStep::wait(work), PracticeStep::requestApproval()};
 }
 
 }  // namespace PracticeScript

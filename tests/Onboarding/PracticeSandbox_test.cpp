@@ -21,7 +21,7 @@ namespace {
 
 using SandboxKind = PracticeSandboxError::Kind;
 
-const Environment kProcessEnvironment{{"HOME", "/home/ada"}, {"PATH", "/usr/bin:/bin"}};
+const Environment kSandboxProcessEnvironment{{"HOME", "/home/ada"}, {"PATH", "/usr/bin:/bin"}};
 
 // The permission bits of a path, links not followed; -1 when it is missing.
 int sandboxModeOf(const QString& path) {
@@ -43,15 +43,15 @@ void setSandboxAge(const QString& path, const QDateTime& now, qint64 ageSeconds)
 }
 
 // The uid of "nobody", or none when this test may not give files away (it does not run as root).
-std::optional<uid_t> nobodyWhenRoot() {
+std::optional<uid_t> sandboxNobodyWhenRoot() {
     if (::geteuid() != 0) return std::nullopt;
     const passwd* entry = ::getpwnam("nobody");
     if (!entry) return std::nullopt;
     return entry->pw_uid;
 }
 
-PracticeSandbox createdIn(const PracticeSandbox::Base& base) {
-    PracticeSandbox::Created made = PracticeSandbox::create(base, kProcessEnvironment);
+PracticeSandbox sandboxCreatedIn(const PracticeSandbox::Base& base) {
+    PracticeSandbox::Created made = PracticeSandbox::create(base, kSandboxProcessEnvironment);
     if (const auto* error = std::get_if<PracticeSandboxError>(&made))
         ADD_FAILURE() << error->localizedDescription().toStdString();
     const auto* sandbox = std::get_if<PracticeSandbox>(&made);
@@ -63,7 +63,7 @@ PracticeSandbox createdIn(const PracticeSandbox::Base& base) {
 TEST(PracticeSandbox, CreateMakesAPrivateFolderWithTheWholeLayout) {
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    const PracticeSandbox sandbox = createdIn({base.path()});
+    const PracticeSandbox sandbox = sandboxCreatedIn({base.path()});
     ASSERT_FALSE(sandbox.root.isEmpty());
     EXPECT_EQ(QFileInfo(sandbox.root).path(), base.path());
     const QString name = QFileInfo(sandbox.root).fileName();
@@ -113,7 +113,7 @@ TEST(PracticeSandbox, CreateMakesAPrivateFolderWithTheWholeLayout) {
 
 TEST(PracticeSandbox, TheConsolesRunOnlyTheStubsWithNothingOfTheUsers) {
     QTemporaryDir base;
-    const PracticeSandbox sandbox = createdIn({base.path()});
+    const PracticeSandbox sandbox = sandboxCreatedIn({base.path()});
     const ConsoleEnvironment& env = sandbox.consoleEnvironment;
     const QString root = sandbox.root;
     struct Case {
@@ -133,18 +133,19 @@ TEST(PracticeSandbox, TheConsolesRunOnlyTheStubsWithNothingOfTheUsers) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
     EXPECT_FALSE(QFile::exists(env.claudeSettingsPath)) << "named, never written";
-    EXPECT_EQ(env.baseEnvironment, kProcessEnvironment);
+    EXPECT_EQ(env.baseEnvironment, kSandboxProcessEnvironment);
     EXPECT_EQ(env.resumeFailureWindow, 8.0);
     ASSERT_TRUE(env.allowsAutoApprove && env.claudeCredential && env.ownerStatusLine);
-    for (const AgentKind agent : allAgentKinds) EXPECT_FALSE(env.allowsAutoApprove(agent)) << rawValue(agent).toStdString();
+    for (const AgentKind agent : allAgentKinds)
+        EXPECT_FALSE(env.allowsAutoApprove(agent)) << rawValue(agent).toStdString();
     EXPECT_EQ(env.claudeCredential(QUuid::createUuid()), ClaudeCredentialLookup::removed());
     EXPECT_FALSE(env.ownerStatusLine(sandbox.projectPath()).has_value());
 }
 
 TEST(PracticeSandbox, TwoSandboxesAreApartAndRemovingOneLeavesTheOther) {
     QTemporaryDir base;
-    const PracticeSandbox first = createdIn({base.path()});
-    const PracticeSandbox second = createdIn({base.path()});
+    const PracticeSandbox first = sandboxCreatedIn({base.path()});
+    const PracticeSandbox second = sandboxCreatedIn({base.path()});
     ASSERT_NE(first.root, second.root);
     EXPECT_FALSE(first == second);
     EXPECT_TRUE(first == (PracticeSandbox{first.root, {}})) << "equal by root alone";
@@ -208,7 +209,7 @@ TEST(PracticeSandbox, AnOwnBaseIsMadePrivateAndAGivenOneIsUsedAsItIs) {
             ASSERT_TRUE(QDir().mkpath(path)) << c.name;
             setSandboxMode(path, c.modeBefore);
         }
-        const PracticeSandbox sandbox = createdIn({path, c.asGiven});
+        const PracticeSandbox sandbox = sandboxCreatedIn({path, c.asGiven});
         EXPECT_TRUE(QFileInfo(sandbox.binFolder()).isDir()) << c.name;
         if (c.modeAfter >= 0) {
             EXPECT_EQ(sandboxModeOf(path), c.modeAfter) << c.name;
@@ -227,7 +228,7 @@ TEST(PracticeSandbox, ABaseThatIsALinkAFileOrAnotherUsersIsNeitherUsedNorChanged
     setSandboxAge(target + "/Mirvel-practice-OLD", now, 3 * 86'400);
     ASSERT_TRUE(QFile::link(target, temp.filePath("link")));
     testsupport::writeBytes(temp.filePath("file"), "plain");
-    const std::optional<uid_t> nobody = nobodyWhenRoot();
+    const std::optional<uid_t> nobody = sandboxNobodyWhenRoot();
     if (nobody) {
         testsupport::makeFolders(temp.path(), {"theirs", "theirs/Mirvel-practice-OLD"});
         setSandboxMode(temp.filePath("theirs"), 0755);
@@ -252,7 +253,7 @@ TEST(PracticeSandbox, ABaseThatIsALinkAFileOrAnotherUsersIsNeitherUsedNorChanged
             continue;
         }
         const QString base = temp.filePath(QLatin1String(c.base));
-        const PracticeSandbox::Created made = PracticeSandbox::create({base}, kProcessEnvironment);
+        const PracticeSandbox::Created made = PracticeSandbox::create({base}, kSandboxProcessEnvironment);
         const auto* error = std::get_if<PracticeSandboxError>(&made);
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->kind, c.kind) << c.name;
@@ -263,7 +264,8 @@ TEST(PracticeSandbox, ABaseThatIsALinkAFileOrAnotherUsersIsNeitherUsedNorChanged
         if (c.untouched) {
             const QString folder = temp.filePath(QLatin1String(c.untouched));
             EXPECT_EQ(sandboxModeOf(folder), 0755) << c.name;
-            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Mirvel-practice-OLD"})
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"Mirvel-practice-OLD"})
                 << c.name << ": nothing made, nothing swept";
         }
     }
@@ -277,7 +279,7 @@ TEST(PracticeSandbox, TheSweepRemovesOnlyOurOwnSandboxesOlderThanADay) {
     testsupport::makeFolders(temp.path(), {"base", "home/keep"});
     testsupport::writeBytes(keep + "/notes.txt", "mine");
     const QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    const std::optional<uid_t> nobody = nobodyWhenRoot();
+    const std::optional<uid_t> nobody = sandboxNobodyWhenRoot();
     struct Case {
         const char* name;
         enum { folder, file, link, theirs } kind;

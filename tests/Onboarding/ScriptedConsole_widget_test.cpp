@@ -26,8 +26,9 @@ const QByteArray kPracticeCodexPrompt = "\033[38;5;75m›\033[0m ";
 const QByteArray kPracticeRequest =
     "\r\n\033[1mCodex wants to edit README.md\033[0m\r\n  1  Allow    2  Deny\r\n"
     "\033]7501;state=blocked:kind=permission:msg=Q29kZXggd2FudHMgdG8gZWRpdCBSRUFETUUubWQ=:app=mirvel-practice\033\\";
-const QByteArray kPracticeDenied = "2\r\n  Denied. Codex asks again in a moment; press 1 to allow.\r\n"
-                                   "\033]7501;state=idle:app=mirvel-practice\033\\";
+const QByteArray kPracticeDenied =
+    "2\r\n  Denied. Codex asks again in a moment; press 1 to allow.\r\n"
+    "\033]7501;state=idle:app=mirvel-practice\033\\";
 const QByteArray kPracticeApproved =
     "1\r\n  Allowed. Editing README.md…\r\n"
     "\033]7501;state=working:msg=ZWRpdGluZyBSRUFETUUubWQ=:app=mirvel-practice\033\\"
@@ -122,7 +123,9 @@ protected:
     }
     bool reachesState(ConsoleState state, const std::optional<QString>& detail = std::nullopt) const {
         return pumpUntil(
-            [&] { return m_controller->status().state == state && (!detail || m_controller->status().detail == detail); },
+            [&] {
+                return m_controller->status().state == state && (!detail || m_controller->status().detail == detail);
+            },
             30s);
     }
     bool endsWith(const QByteArray& tail) const {
@@ -188,10 +191,9 @@ TEST_F(PracticeConsoleTest, CodexAsksThroughTheTerminalAndTheConsoleStateFollows
     QTest::keyClick(m_host->view(), Qt::Key_Return);
     ASSERT_TRUE(shows("Codex would work on that here.")) << screen().toStdString();
     ASSERT_TRUE(endsWith(kPracticeCodexPrompt));
-    EXPECT_EQ(m_terminal->bytes(),
-              banner + "hello\r\n\033]7501;state=working:app=mirvel-practice\033\\" +
-                  "• This is a practice console. Codex would work on that here.\r\n\r\n" +
-                  "\033]7501;state=done:app=mirvel-practice\033\\" + kPracticeCodexPrompt);
+    EXPECT_EQ(m_terminal->bytes(), banner + "hello\r\n\033]7501;state=working:app=mirvel-practice\033\\" +
+                                       "• This is a practice console. Codex would work on that here.\r\n\r\n" +
+                                       "\033]7501;state=done:app=mirvel-practice\033\\" + kPracticeCodexPrompt);
     ASSERT_TRUE(reachesState(ConsoleState::ready));
     QByteArray expected = m_terminal->bytes();
 

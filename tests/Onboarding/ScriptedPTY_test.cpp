@@ -15,29 +15,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kClaudePrompt = "\033[38;5;173m>\033[0m ";
-const QByteArray kCodexPrompt = "\033[38;5;75m›\033[0m ";
-const QByteArray kShellPrompt = "practice $ ";
-const QByteArray kNothingReal = "\033[90mNothing here talks to a real agent or uses your subscription.\033[0m\r\n\r\n";
-const QByteArray kWorking = "\033]7501;state=working:app=mirvel-practice\033\\";
-const QByteArray kDone = "\033]7501;state=done:app=mirvel-practice\033\\";
-const QByteArray kIdle = "\033]7501;state=idle:app=mirvel-practice\033\\";
-const QByteArray kRequest = "\r\n\033[1mCodex wants to edit README.md\033[0m\r\n  1  Allow    2  Deny\r\n"
-                            "\033]7501;state=blocked:kind=permission:msg=Q29kZXggd2FudHMgdG8gZWRpdCBSRUFETUUubWQ=:"
-                            "app=mirvel-practice\033\\";
-const QByteArray kDenied = "2\r\n  Denied. Codex asks again in a moment; press 1 to allow.\r\n" + kIdle;
-const QByteArray kApproved = "1\r\n  Allowed. Editing README.md…\r\n"
-                             "\033]7501;state=working:msg=ZWRpdGluZyBSRUFETUUubWQ=:app=mirvel-practice\033\\"
-                             "  README.md updated.\r\n\r\n"
-                             "\033]7501;state=done:msg=UkVBRE1FLm1kIHVwZGF0ZWQ=:app=mirvel-practice\033\\" +
-                             kCodexPrompt;
-const QByteArray kClaudeAnswer = kWorking + "\033[90m⏺ Thinking…\033[0m\r\n" +
-                                 "⏺ This is a practice console, so nothing was sent anywhere.\r\n"
-                                 "  In a real one, Claude Code answers here.\r\n\r\n" +
-                                 kDone + kClaudePrompt;
-const QByteArray kCodexAnswer =
-    kWorking + "• This is a practice console. Codex would work on that here.\r\n\r\n" + kDone + kCodexPrompt;
-const QByteArray kShellAnswer = "This is a pretend terminal. In a real one, your command runs here.\r\npractice $ ";
+const QByteArray kScriptedClaudePrompt = "\033[38;5;173m>\033[0m ";
+const QByteArray kScriptedCodexPrompt = "\033[38;5;75m›\033[0m ";
+const QByteArray kScriptedShellPrompt = "practice $ ";
+const QByteArray kScriptedNothingReal =
+    "\033[90mNothing here talks to a real agent or uses your subscription.\033[0m\r\n\r\n";
+const QByteArray kScriptedWorking = "\033]7501;state=working:app=mirvel-practice\033\\";
+const QByteArray kScriptedDone = "\033]7501;state=done:app=mirvel-practice\033\\";
+const QByteArray kScriptedIdle = "\033]7501;state=idle:app=mirvel-practice\033\\";
+const QByteArray kScriptedRequest =
+    "\r\n\033[1mCodex wants to edit README.md\033[0m\r\n  1  Allow    2  Deny\r\n"
+    "\033]7501;state=blocked:kind=permission:msg=Q29kZXggd2FudHMgdG8gZWRpdCBSRUFETUUubWQ=:"
+    "app=mirvel-practice\033\\";
+const QByteArray kScriptedDenied = "2\r\n  Denied. Codex asks again in a moment; press 1 to allow.\r\n" + kScriptedIdle;
+const QByteArray kScriptedApproved =
+    "1\r\n  Allowed. Editing README.md…\r\n"
+    "\033]7501;state=working:msg=ZWRpdGluZyBSRUFETUUubWQ=:app=mirvel-practice\033\\"
+    "  README.md updated.\r\n\r\n"
+    "\033]7501;state=done:msg=UkVBRE1FLm1kIHVwZGF0ZWQ=:app=mirvel-practice\033\\" +
+    kScriptedCodexPrompt;
+const QByteArray kScriptedClaudeAnswer = kScriptedWorking + "\033[90m⏺ Thinking…\033[0m\r\n" +
+                                         "⏺ This is a practice console, so nothing was sent anywhere.\r\n"
+                                         "  In a real one, Claude Code answers here.\r\n\r\n" +
+                                         kScriptedDone + kScriptedClaudePrompt;
+const QByteArray kScriptedCodexAnswer = kScriptedWorking +
+                                        "• This is a practice console. Codex would work on that here.\r\n\r\n" +
+                                        kScriptedDone + kScriptedCodexPrompt;
+const QByteArray kScriptedShellAnswer =
+    "This is a pretend terminal. In a real one, your command runs here.\r\npractice $ ";
 
 // A scripted console started through the spawner, with everything it sent and every exit it reported.
 class ScriptedConsole {
@@ -45,8 +50,10 @@ public:
     ScriptedConsole(ScriptedPTYSpawner& spawner, const QString& program, const QStringList& arguments = {},
                     const QUuid& id = QUuid::createUuid())
         : m_record(std::make_shared<Record>()) {
-        const LaunchSpec spec{"/sandbox/bin/" + program, arguments,
-                              {{"COBALTINE_CONSOLE_ID", id.toString(QUuid::WithoutBraces).toUpper()}}, "/sandbox"};
+        const LaunchSpec spec{"/sandbox/bin/" + program,
+                              arguments,
+                              {{"COBALTINE_CONSOLE_ID", id.toString(QUuid::WithoutBraces).toUpper()}},
+                              "/sandbox"};
         auto record = m_record;
         m_pty = spawner.spawn(
             spec, {80, 24},
@@ -81,6 +88,7 @@ public:
     bool reaches(const QByteArray& expected) const {
         return testsupport::pollUntil([&] { return output() == expected; }, 30s);
     }
+
 private:
     struct Record {
         std::mutex lock;
@@ -93,11 +101,17 @@ private:
     std::shared_ptr<ScriptedPTYHandle> m_handle;
 };
 
-QByteArray claudeBanner() { return "\033[1mA pretend Claude Code console\033[0m\r\n" + kNothingReal + kClaudePrompt; }
-QByteArray codexBanner() { return "\033[1mA pretend Codex console\033[0m\r\n" + kNothingReal + kCodexPrompt; }
-QByteArray shellBanner() { return "\033[1mA pretend terminal\033[0m\r\n" + kNothingReal + kShellPrompt; }
+QByteArray scriptedClaudeBanner() {
+    return "\033[1mA pretend Claude Code console\033[0m\r\n" + kScriptedNothingReal + kScriptedClaudePrompt;
+}
+QByteArray scriptedCodexBanner() {
+    return "\033[1mA pretend Codex console\033[0m\r\n" + kScriptedNothingReal + kScriptedCodexPrompt;
+}
+QByteArray scriptedShellBanner() {
+    return "\033[1mA pretend terminal\033[0m\r\n" + kScriptedNothingReal + kScriptedShellPrompt;
+}
 
-const PracticeTiming kQuick{10ms, 40ms};
+const PracticeTiming kScriptedQuick{10ms, 40ms};
 
 }  // namespace
 
@@ -111,23 +125,23 @@ TEST(ScriptedPTY, TheProgramPicksTheAgentAndTheArgumentsTheResumption) {
         QByteArray banner;
     };
     const Case cases[] = {
-        {"claude", "practice-claude", {}, AgentKind::claude, claudeBanner()},
+        {"claude", "practice-claude", {}, AgentKind::claude, scriptedClaudeBanner()},
         {"claude resumed",
          "practice-claude",
          {"--model", "opus", "--resume", "abc"},
          AgentKind::claude,
-         "\033[1mA pretend Claude Code console\033[0m\r\n" + kNothingReal + resumed + kClaudePrompt},
-        {"codex", "practice-codex", {"--yolo"}, AgentKind::codex, codexBanner()},
+         "\033[1mA pretend Claude Code console\033[0m\r\n" + kScriptedNothingReal + resumed + kScriptedClaudePrompt},
+        {"codex", "practice-codex", {"--yolo"}, AgentKind::codex, scriptedCodexBanner()},
         {"codex resumed",
          "practice-codex",
          {"resume", "019a"},
          AgentKind::codex,
-         "\033[1mA pretend Codex console\033[0m\r\n" + kNothingReal + resumed + kCodexPrompt},
-        {"codex with resume later", "practice-codex", {"--last", "resume"}, AgentKind::codex, codexBanner()},
-        {"a shell", "bash", {"-l"}, AgentKind::zsh, shellBanner()},
-        {"a shell never resumes", "practice-zsh", {"--resume"}, AgentKind::zsh, shellBanner()},
+         "\033[1mA pretend Codex console\033[0m\r\n" + kScriptedNothingReal + resumed + kScriptedCodexPrompt},
+        {"codex with resume later", "practice-codex", {"--last", "resume"}, AgentKind::codex, scriptedCodexBanner()},
+        {"a shell", "bash", {"-l"}, AgentKind::zsh, scriptedShellBanner()},
+        {"a shell never resumes", "practice-zsh", {"--resume"}, AgentKind::zsh, scriptedShellBanner()},
     };
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     for (const Case& c : cases) {
         ScriptedConsole console(spawner, QLatin1String(c.program), c.arguments);
         EXPECT_EQ(console.handle().agent(), c.agent) << c.name;
@@ -135,8 +149,8 @@ TEST(ScriptedPTY, TheProgramPicksTheAgentAndTheArgumentsTheResumption) {
         EXPECT_TRUE(console.reaches(c.banner)) << c.name << ": " << console.output().toStdString();
         EXPECT_EQ(console.chunks(), 1) << c.name << ": the banner is one piece of output";
     }
-    EXPECT_EQ(kClaudePrompt.size(), 17);
-    EXPECT_EQ(kCodexPrompt.size(), 18);
+    EXPECT_EQ(kScriptedClaudePrompt.size(), 17);
+    EXPECT_EQ(kScriptedCodexPrompt.size(), 18);
 }
 
 TEST(ScriptedPTY, ALineIsEchoedAndAnsweredAfterThePause) {
@@ -149,16 +163,16 @@ TEST(ScriptedPTY, ALineIsEchoedAndAnsweredAfterThePause) {
     };
     const QByteArray blank = " \t\u3000";  // a space, a tab (dropped) and an ideographic space
     const Case cases[] = {
-        {"claude", "practice-claude", claudeBanner(), "hi\r", "hi\r\n" + kClaudeAnswer},
-        {"codex", "practice-codex", codexBanner(), "hi\r", "hi\r\n" + kCodexAnswer},
-        {"shell", "practice-zsh", shellBanner(), "ls\r", "ls\r\n" + kShellAnswer},
-        {"claude, empty line", "practice-claude", claudeBanner(), "\r", "\r\n" + kClaudePrompt},
-        {"codex, white space only", "practice-codex", codexBanner(), " \t\u3000\r",
-         " \u3000\r\n" + kCodexPrompt},
-        {"a pasted prompt", "practice-claude", claudeBanner(), "\033[200~fix it\033[201~\r",
-         "fix it\r\n" + kClaudeAnswer},
+        {"claude", "practice-claude", scriptedClaudeBanner(), "hi\r", "hi\r\n" + kScriptedClaudeAnswer},
+        {"codex", "practice-codex", scriptedCodexBanner(), "hi\r", "hi\r\n" + kScriptedCodexAnswer},
+        {"shell", "practice-zsh", scriptedShellBanner(), "ls\r", "ls\r\n" + kScriptedShellAnswer},
+        {"claude, empty line", "practice-claude", scriptedClaudeBanner(), "\r", "\r\n" + kScriptedClaudePrompt},
+        {"codex, white space only", "practice-codex", scriptedCodexBanner(), " \t\u3000\r",
+         " \u3000\r\n" + kScriptedCodexPrompt},
+        {"a pasted prompt", "practice-claude", scriptedClaudeBanner(), "\033[200~fix it\033[201~\r",
+         "fix it\r\n" + kScriptedClaudeAnswer},
     };
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     for (const Case& c : cases) {
         ScriptedConsole console(spawner, QLatin1String(c.program));
         ASSERT_TRUE(console.reaches(c.banner)) << c.name;
@@ -166,7 +180,8 @@ TEST(ScriptedPTY, ALineIsEchoedAndAnsweredAfterThePause) {
         console.pty().write(c.typed);
         EXPECT_TRUE(console.reaches(c.banner + c.answer)) << c.name << ": " << console.output().toStdString();
         if (c.answer.contains("\033]7501;state=done")) {
-            EXPECT_GE(std::chrono::steady_clock::now() - typedAt, kQuick.think) << c.name << ": after the pause";
+            EXPECT_GE(std::chrono::steady_clock::now() - typedAt, kScriptedQuick.think)
+                << c.name << ": after the pause";
         }
     }
 }
@@ -189,17 +204,17 @@ TEST(ScriptedPTY, EditingKeysAndEscapeSequencesAreHandledByteByByte) {
         {"escape and a letter: the letter is typed", "\033x", "x", false},
         {"two escapes, then a letter", "\033\033[Bz", "z", false},
         {"tab and line feed are dropped", "\t\n\x01", "", true},
-        {"Ctrl-C clears the line", "ab\x03", "ab^C\r\n" + kShellPrompt, true},
+        {"Ctrl-C clears the line", "ab\x03", "ab^C\r\n" + kScriptedShellPrompt, true},
     };
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     for (const Case& c : cases) {
         ScriptedConsole console(spawner, QStringLiteral("practice-zsh"));
-        ASSERT_TRUE(console.reaches(shellBanner())) << c.name;
+        ASSERT_TRUE(console.reaches(scriptedShellBanner())) << c.name;
         console.pty().write(c.typed);
         console.pty().write("\r");
-        const QByteArray answer = c.lineEmpty ? kShellPrompt : kShellAnswer;
-        EXPECT_TRUE(console.reaches(shellBanner() + c.shown + "\r\n" + answer))
-            << c.name << ": " << console.output().mid(shellBanner().size()).toStdString();
+        const QByteArray answer = c.lineEmpty ? kScriptedShellPrompt : kScriptedShellAnswer;
+        EXPECT_TRUE(console.reaches(scriptedShellBanner() + c.shown + "\r\n" + answer))
+            << c.name << ": " << console.output().mid(scriptedShellBanner().size()).toStdString();
     }
 }
 
@@ -208,62 +223,63 @@ TEST(ScriptedPTY, TypingWhileAnAnswerPlaysIsNeitherEchoedNorKept) {
     for (const char* program : {"practice-claude", "practice-codex"}) {
         ScriptedConsole console(spawner, QLatin1String(program));
         const bool claude = console.handle().agent() == AgentKind::claude;
-        const QByteArray banner = claude ? claudeBanner() : codexBanner();
+        const QByteArray banner = claude ? scriptedClaudeBanner() : scriptedCodexBanner();
         ASSERT_TRUE(console.reaches(banner)) << program;
         // One write: the rest arrives while the answer waits for its pause.
         console.pty().write("hi\rxyz\x03\x7f\r");
-        const QByteArray answered = banner + "hi\r\n" + (claude ? kClaudeAnswer : kCodexAnswer);
+        const QByteArray answered = banner + "hi\r\n" + (claude ? kScriptedClaudeAnswer : kScriptedCodexAnswer);
         ASSERT_TRUE(console.reaches(answered)) << program << ": " << console.output().toStdString();
         console.pty().write("\r");
-        EXPECT_TRUE(console.reaches(answered + "\r\n" + (claude ? kClaudePrompt : kCodexPrompt)))
+        EXPECT_TRUE(console.reaches(answered + "\r\n" + (claude ? kScriptedClaudePrompt : kScriptedCodexPrompt)))
             << program << ": nothing was kept for later: " << console.output().toStdString();
     }
 }
 
 TEST(ScriptedPTY, CodexAsksLeavesOtherKeysAloneAndAsksAgainAfterADenial) {
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     ScriptedConsole console(spawner, QStringLiteral("practice-codex"));
-    ASSERT_TRUE(console.reaches(codexBanner()));
+    ASSERT_TRUE(console.reaches(scriptedCodexBanner()));
     console.handle().requestApproval();
-    QByteArray expected = codexBanner() + kRequest;
+    QByteArray expected = scriptedCodexBanner() + kScriptedRequest;
     ASSERT_TRUE(console.reaches(expected)) << console.output().toStdString();
 
     console.handle().requestApproval();  // one is open: ignored
     console.pty().write("x\r\x03 3\033[A\0339");
     const auto deniedAt = std::chrono::steady_clock::now();
     console.pty().write("n");
-    expected += kDenied + kRequest;
+    expected += kScriptedDenied + kScriptedRequest;
     ASSERT_TRUE(console.reaches(expected)) << console.output().toStdString();
-    EXPECT_GE(std::chrono::steady_clock::now() - deniedAt, kQuick.work) << "asked again after the work pause";
+    EXPECT_GE(std::chrono::steady_clock::now() - deniedAt, kScriptedQuick.work) << "asked again after the work pause";
 
     console.pty().write("Y");
-    expected += kApproved;
+    expected += kScriptedApproved;
     ASSERT_TRUE(console.reaches(expected)) << console.output().toStdString();
     console.pty().write("1");  // no question open: typed text again
     EXPECT_TRUE(console.reaches(expected + "1")) << console.output().toStdString();
 }
 
 TEST(ScriptedPTY, ARequestDuringAnAnswerComesRightAfterItAndOnlyOnce) {
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     ScriptedConsole console(spawner, QStringLiteral("practice-codex"));
-    ASSERT_TRUE(console.reaches(codexBanner()));
+    ASSERT_TRUE(console.reaches(scriptedCodexBanner()));
     // Held still, so that the line's answer has started when the requests are handled.
     console.pty().sendSignal(SIGSTOP);
     console.pty().write("hi\r");
     console.handle().requestApproval();
     console.handle().requestApproval();
     console.pty().sendSignal(SIGCONT);
-    const QByteArray expected = codexBanner() + "hi\r\n" + kCodexAnswer + kRequest;
+    const QByteArray expected = scriptedCodexBanner() + "hi\r\n" + kScriptedCodexAnswer + kScriptedRequest;
     ASSERT_TRUE(console.reaches(expected)) << console.output().toStdString();
     console.pty().write("1");
-    EXPECT_TRUE(console.reaches(expected + kApproved)) << console.output().toStdString();
+    EXPECT_TRUE(console.reaches(expected + kScriptedApproved)) << console.output().toStdString();
 }
 
 TEST(ScriptedPTY, OnlyCodexAsks) {
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     for (const char* program : {"practice-claude", "practice-zsh"}) {
         ScriptedConsole console(spawner, QLatin1String(program));
-        const QByteArray banner = console.handle().agent() == AgentKind::claude ? claudeBanner() : shellBanner();
+        const QByteArray banner =
+            console.handle().agent() == AgentKind::claude ? scriptedClaudeBanner() : scriptedShellBanner();
         ASSERT_TRUE(console.reaches(banner)) << program;
         console.handle().requestApproval();
         console.pty().write("1");
@@ -287,10 +303,11 @@ TEST(ScriptedPTY, EndingReportsItsStatusOnceAndSilencesTheConsole) {
     ScriptedPTYSpawner spawner({150ms, 150ms});
     for (const Case& c : cases) {
         ScriptedConsole console(spawner, QStringLiteral("practice-claude"));
-        ASSERT_TRUE(console.reaches(claudeBanner())) << c.name;
+        ASSERT_TRUE(console.reaches(scriptedClaudeBanner())) << c.name;
         console.pty().sendSignal(SIGINT);  // ignored
-        console.pty().write("a\r");       // the answer waits for its pause
-        const QByteArray typed = claudeBanner() + "a\r\n" + kWorking + "\033[90m⏺ Thinking…\033[0m\r\n";
+        console.pty().write("a\r");        // the answer waits for its pause
+        const QByteArray typed =
+            scriptedClaudeBanner() + "a\r\n" + kScriptedWorking + "\033[90m⏺ Thinking…\033[0m\r\n";
         ASSERT_TRUE(console.reaches(typed)) << c.name << ": " << console.output().toStdString();
         c.end(console.pty());
         EXPECT_FALSE(console.pty().isRunning()) << c.name;
@@ -307,23 +324,24 @@ TEST(ScriptedPTY, EndingReportsItsStatusOnceAndSilencesTheConsole) {
 }
 
 TEST(ScriptedPTY, PauseHoldsEverythingStillAndContinueGoesOnInOrder) {
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     ScriptedConsole console(spawner, QStringLiteral("practice-claude"));
-    ASSERT_TRUE(console.reaches(claudeBanner()));
+    ASSERT_TRUE(console.reaches(scriptedClaudeBanner()));
     console.pty().sendSignal(SIGSTOP);
     console.pty().sendSignal(SIGSTOP);  // already paused: one continue is enough
     console.pty().write("ok\r");
-    EXPECT_FALSE(testsupport::pollUntil([&] { return console.output() != claudeBanner(); }, 300ms))
+    EXPECT_FALSE(testsupport::pollUntil([&] { return console.output() != scriptedClaudeBanner(); }, 300ms))
         << console.output().toStdString();
     EXPECT_TRUE(console.pty().isRunning());
     console.pty().sendSignal(SIGCONT);
-    EXPECT_TRUE(console.reaches(claudeBanner() + "ok\r\n" + kClaudeAnswer)) << console.output().toStdString();
+    EXPECT_TRUE(console.reaches(scriptedClaudeBanner() + "ok\r\n" + kScriptedClaudeAnswer))
+        << console.output().toStdString();
 }
 
 TEST(ScriptedPTY, TerminateWhilePausedDeliversOneExit129AndNothingElse) {
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     ScriptedConsole console(spawner, QStringLiteral("practice-codex"));
-    ASSERT_TRUE(console.reaches(codexBanner()));
+    ASSERT_TRUE(console.reaches(scriptedCodexBanner()));
     console.pty().sendSignal(SIGSTOP);
     console.pty().write("abc\r");
     console.handle().requestApproval();
@@ -334,13 +352,13 @@ TEST(ScriptedPTY, TerminateWhilePausedDeliversOneExit129AndNothingElse) {
     ASSERT_TRUE(testsupport::pollUntil([&] { return !console.exits().empty(); }, 30s));
     EXPECT_EQ(console.exits(), std::vector<int>{129});
     // The exit comes last: what was held back found the console ended.
-    EXPECT_EQ(console.output(), codexBanner());
+    EXPECT_EQ(console.output(), scriptedCodexBanner());
     EXPECT_FALSE(testsupport::pollUntil([&] { return console.exits().size() > 1; }, 200ms));
 }
 
 TEST(ScriptedPTY, TheSpawnerKeepsEveryLaunchAndTheLatestRunningConsoleOfEachIdentity) {
-    ScriptedPTYSpawner spawner(kQuick);
-    EXPECT_EQ(spawner.timing(), kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
+    EXPECT_EQ(spawner.timing(), kScriptedQuick);
     EXPECT_EQ(PracticeTiming::standard.think, std::chrono::duration<double>(1.2));
     EXPECT_EQ(PracticeTiming::standard.work, std::chrono::duration<double>(1.5));
     const QUuid codexId = QUuid::createUuid();
@@ -374,17 +392,18 @@ TEST(ScriptedPTY, SignalsAreTakenByTheirNames) {
         {"SIGUSR1 is ignored", SIGUSR1, false},
         {"SIGCONT without a pause does nothing", SIGCONT, false},
     };
-    ScriptedPTYSpawner spawner(kQuick);
+    ScriptedPTYSpawner spawner(kScriptedQuick);
     for (const Case& c : cases) {
         ScriptedConsole console(spawner, QStringLiteral("practice-zsh"));
-        ASSERT_TRUE(console.reaches(shellBanner())) << c.name;
+        ASSERT_TRUE(console.reaches(scriptedShellBanner())) << c.name;
         console.pty().sendSignal(c.signal);
         console.pty().write("a");
         if (c.holds) {
-            EXPECT_FALSE(testsupport::pollUntil([&] { return console.output() != shellBanner(); }, 200ms)) << c.name;
+            EXPECT_FALSE(testsupport::pollUntil([&] { return console.output() != scriptedShellBanner(); }, 200ms))
+                << c.name;
             console.pty().sendSignal(SIGCONT);
         }
-        EXPECT_TRUE(console.reaches(shellBanner() + "a")) << c.name;
+        EXPECT_TRUE(console.reaches(scriptedShellBanner() + "a")) << c.name;
         EXPECT_TRUE(console.pty().isRunning()) << c.name;
         EXPECT_TRUE(console.exits().empty()) << c.name;
     }
