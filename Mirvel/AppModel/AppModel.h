@@ -19,7 +19,6 @@
 #include "Mirvel/AppModel/NeedsYouAlert.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
 #include "Mirvel/AppModel/OrchestratorCardHandle.h"
-#include "Mirvel/AppModel/PracticeSandbox.h"
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
 
@@ -128,7 +127,7 @@ public:
     // ---- State
 
     const std::shared_ptr<cobaltine::WorkspaceStore>& store() const { return m_store; }
-    const std::optional<PracticeSandbox>& practice() const { return m_practice; }
+    const std::optional<cobaltine::PracticeSandbox>& practice() const { return m_practice; }
     bool isPractice() const { return m_practice.has_value(); }
     const std::shared_ptr<cobaltine::PTYSpawning>& spawner() const { return m_spawner; }
     const cobaltine::Environment& environment() const { return m_environment; }
@@ -506,7 +505,7 @@ private:
     bool m_movingCamera = false;
 
     const std::shared_ptr<cobaltine::WorkspaceStore> m_store;
-    const std::optional<PracticeSandbox> m_practice;
+    const std::optional<cobaltine::PracticeSandbox> m_practice;
     std::shared_ptr<cobaltine::PTYSpawning> m_spawner;
     cobaltine::Environment m_environment;
     std::optional<QString> m_helperPath;
