@@ -210,8 +210,10 @@ TEST(OnboardingStore, SavesSortedPrettyJsonThatReadsBack) {
     state.doneAt = QDateTime(QDate(2026, 1, 31), QTime(9, 15), Qt::UTC);  // whole seconds
     EXPECT_EQ(loaded.state, state);
 
-    EXPECT_EQ(QFileInfo(store.filePath()).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(QFileInfo(store.root()).permissions() & 0x0777,
+    // The owner's, group's and others' rights (the "user" ones depend on who runs the test).
+    const int rightsOfAll = 0x7077;
+    EXPECT_EQ(QFileInfo(store.filePath()).permissions() & rightsOfAll, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFileInfo(store.root()).permissions() & rightsOfAll,
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // No doneAt: the key is left out.
