@@ -213,8 +213,13 @@ TEST(OnboardingStore, SavesSortedPrettyJsonThatReadsBack) {
     // The owner's, group's and others' rights (the "user" ones depend on who runs the test).
     const int rightsOfAll = 0x7077;
     EXPECT_EQ(QFileInfo(store.filePath()).permissions() & rightsOfAll, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(QFileInfo(store.root()).permissions() & rightsOfAll,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A folder the save makes is private too.
+    const OnboardingStore unmade(dir.path() + "/unmade/data");
+    ASSERT_FALSE(unmade.save(state).has_value());
+    for (const QString& folder : {unmade.root(), dir.path() + "/unmade"})
+        EXPECT_EQ(QFileInfo(folder).permissions() & rightsOfAll,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)
+            << qPrintable(folder);
 
     // No doneAt: the key is left out.
     ASSERT_FALSE(store.save(OnboardingState::fresh()).has_value());
