@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <vector>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
@@ -197,13 +198,14 @@ TEST(TerminalHost, PasteIsBracketedOnlyWhenTheProgramAskedForIt) {
 
 TEST(TerminalHost, TellsWhenTheProgramSwitchesBracketedPasteOnOrOff) {
     auto host = makeHost();
-    QList<bool> told;
-    host->onBracketedPaste = [&](bool on) { told << on; };
+    // A vector: Qt 6.4 compares two empty QList<bool> with a null memcmp.
+    std::vector<bool> told;
+    host->onBracketedPaste = [&](bool on) { told.push_back(on); };
     EXPECT_FALSE(host->bracketedPaste());
     struct Case {
         const char* name;
         QByteArray output;
-        QList<bool> told;
+        std::vector<bool> told;
     };
     const Case cases[] = {
         {"switched on", "\x1b[?2004h", {true}},

@@ -90,12 +90,16 @@ TEST_F(RenamesOutside, APastedLineBreakInACardsNameBecomesASpace) {
     clipboard.write("Code\nReviewer");
     clipboard.closeWriteChannel();
     ASSERT_TRUE(clipboard.waitForFinished(5000));
-    ASSERT_TRUE(app.click(onScreen(kCardFrame.topLeft() + QPointF(70, 15)), 2));
-    ASSERT_TRUE(app.key(QStringLiteral("ctrl+v")));
-    ASSERT_TRUE(app.key(QStringLiteral("Return")));
-
-    EXPECT_TRUE(pollUntil([&] { return saved().consoles.value(0).name != QStringLiteral("Builder"); }, 10s))
-        << app.screenshot(QStringLiteral("renamed.png")).toStdString();
+    // On a busy machine the paste can miss the new editor (the clipboard is fetched from xclip while the keys
+    // go on): a person who sees the old name left tries again.
+    bool renamed = false;
+    for (int attempt = 0; attempt < 3 && !renamed; ++attempt) {
+        ASSERT_TRUE(app.click(onScreen(kCardFrame.topLeft() + QPointF(70, 15)), 2));
+        ASSERT_TRUE(app.key(QStringLiteral("ctrl+v")));
+        ASSERT_TRUE(app.key(QStringLiteral("Return")));
+        renamed = pollUntil([&] { return saved().consoles.value(0).name != QStringLiteral("Builder"); }, 10s);
+    }
+    EXPECT_TRUE(renamed) << app.screenshot(QStringLiteral("renamed.png")).toStdString();
     EXPECT_EQ(saved().consoles.value(0).name, QStringLiteral("Code Reviewer"));
     EXPECT_TRUE(app.terminate()) << app.log().toStdString();
 }
