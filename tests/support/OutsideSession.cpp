@@ -139,8 +139,20 @@ bool OutsideApp::start(const QString& log) {
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(dir.filePath(log));
-    m_process.start(kMirvel, {});
-    return m_process.waitForStarted() && pollUntil([&] { return !mainWindow().isEmpty(); }, std::chrono::seconds(20));
+    // Once more if it could not reach the X server: a busy two-core machine has been seen to refuse a
+    // connection the server took a moment later.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_process.start(kMirvel, {});
+        if (!m_process.waitForStarted()) return false;
+        if (pollUntil([&] { return !mainWindow().isEmpty() || m_process.state() == QProcess::NotRunning; },
+                      std::chrono::seconds(20)) &&
+            m_process.state() != QProcess::NotRunning)
+            return true;
+        if (m_process.state() != QProcess::NotRunning || !this->log(log).contains("could not connect to display"))
+            return false;
+        m_process.setStandardOutputFile(dir.filePath(log), QIODevice::Append);
+    }
+    return false;
 }
 
 QByteArray OutsideApp::log(const QString& name) const {

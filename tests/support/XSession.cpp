@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -53,20 +54,27 @@ void runInXSession(const char* childVariable, const QMap<QString, QString>& extr
         environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
                                                                QStringLiteral(":strict_string_checks=0"));
     for (auto it = extra.cbegin(); it != extra.cend(); ++it) environment.insert(it.key(), it.value());
+    // What the X server itself says, shown when the test fails.
+    const QString xvfbLog = desktop.root() + QStringLiteral("/xvfb.log");
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QStringLiteral("xvfb-run"),
-                xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                QStringList{QStringLiteral("-e"), xvfbLog} + xvfbRunArguments() +
+                    QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
                                                  QCoreApplication::applicationFilePath(),
                                                  QStringLiteral("--gtest_filter=") + currentTestName()});
     ASSERT_TRUE(child.waitForFinished(110'000)) << "the session did not end";
     const QString output = QString::fromUtf8(child.readAll());
     ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]"))) << "no X session could be started: " << output.toStdString();
     if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QLatin1String("[  PASSED  ] 1 test")))
-        << output.toStdString();
+    const bool passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                        output.contains(QLatin1String("[  PASSED  ] 1 test"));
+    EXPECT_TRUE(passed) << output.toStdString();
+    if (!passed) {
+        QFile xvfb(xvfbLog);
+        if (xvfb.open(QIODevice::ReadOnly)) ADD_FAILURE() << "the X server said: " << xvfb.readAll().toStdString();
+    }
 }
 
 }  // namespace testsupport
