@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -72,14 +73,45 @@ QWidget* SettingsForm::labelledRow(const QString& label, QWidget* content, QWidg
     return labelledRow(text, content, parent);
 }
 
+namespace {
+
+// One segment: filled with the window's tint when chosen, so the choice reads at a glance in any theme.
+class SegmentButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colours = palette();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const bool chosen = isChecked();
+        QColor fill = chosen ? colours.color(QPalette::Highlight) : colours.color(QPalette::Button);
+        if (isDown() && !chosen) fill = fill.darker(115);
+        painter.setPen(
+            QPen(chosen || hasFocus() ? colours.color(QPalette::Highlight) : colours.color(QPalette::Mid), 1));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 5, 5);
+        painter.setPen(chosen ? colours.color(QPalette::HighlightedText) : colours.color(QPalette::ButtonText));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    QSize sizeHint() const override {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return {text.width() + 24, text.height() + 8};
+    }
+};
+
+}  // namespace
+
 SegmentedPicker::SegmentedPicker(const QString& label, const QStringList& titles, QWidget* parent) : QWidget(parent) {
     setAccessibleName(label);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setSpacing(2);
     m_group.setExclusive(true);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* segment = new QPushButton(titles[i], this);
+        auto* segment = new SegmentButton(titles[i], this);
         segment->setCheckable(true);
         segment->setAccessibleName(titles[i]);
         segment->setFocusPolicy(Qt::TabFocus);

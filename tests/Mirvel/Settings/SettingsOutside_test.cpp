@@ -7,12 +7,14 @@
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
+#include "support/Files.h"
 #include "support/OutsideSession.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
 
 using namespace cobaltine;
@@ -24,6 +26,32 @@ using testsupport::pollUntil;
 namespace {
 
 QPoint middleOf(const Accessible& object) { return object.rect.center(); }
+
+// The tallest band of rows with text on them in `picture` (a line of glyphs, or the caret): pixels far from
+// the picture's commonest colour. Grows with the font's line height.
+int tallestInkBand(const QImage& picture) {
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) most = it.value(), background = it.key();
+    int tallest = 0;
+    int band = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        bool inked = false;
+        for (int x = 0; x < picture.width() && !inked; ++x) {
+            const QRgb p = picture.pixel(x, y);
+            inked = std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+                        std::abs(qBlue(p) - qBlue(background)) >
+                    150;
+        }
+        band = inked ? band + 1 : 0;
+        tallest = std::max(tallest, band);
+    }
+    return tallest;
+}
 
 class SettingsOutside : public ::testing::Test {
 protected:
@@ -144,4 +172,69 @@ TEST_F(SettingsOutside, TheNextStartOpensOnThePaneLastPicked) {
         << app.screenshot(QStringLiteral("second.png")).toStdString();
     EXPECT_FALSE(onScreen(QStringLiteral("check box"), QStringLiteral("Keep terminals dark")).has_value());
     ASSERT_TRUE(app.terminate()) << app.log(QStringLiteral("second.log")).toStdString();
+}
+
+TEST_F(SettingsOutside, ALargerFontReachesThePreviewAndThenTheConsole) {
+    if (!testsupport::inOutsideSession()) return testsupport::runInOutsideSession(testsupport::personTools());
+    const QString project = app.openAtStart();
+    app.useAgent(QStringLiteral("TQ_CLAUDE_BIN"), QStringLiteral("claude"),
+                 "printf 'alpha\\r\\nbravo\\r\\ncharlie\\r\\ndelta\\r\\n'\nexec sleep 600\n");
+    // A still caret, so two pictures of an unchanged terminal are the same.
+    app.extra.insert(QStringLiteral("TQ_PREFS"), QStringLiteral("terminal.cursorBlink=false"));
+    // The card left of the middle, where the settings window (centred on the main window) leaves it visible.
+    const QRectF card(0, 0, 300, 220);
+    const QPointF camera(card.center().x() + 420, card.center().y());
+    Workspace board = Workspace::create(QStringLiteral("Workspace 1"), project);
+    board.camera.x = camera.x();
+    board.camera.y = camera.y();
+    ConsoleRecord record;
+    record.id = QUuid::createUuid();
+    record.agent = AgentKind::claude;
+    record.name = QStringLiteral("Writer");
+    record.frame = BoardRect::fromRect(card);
+    record.cwd = project;
+    record.createdAt = QDateTime::currentDateTimeUtc();
+    board.consoles.append(record);
+    ASSERT_FALSE(WorkspaceStore(app.data).save(board).has_value());
+
+    ASSERT_TRUE(app.start()) << app.log().toStdString();
+    ASSERT_TRUE(settingsShown()) << app.screenshot(QStringLiteral("no-settings.png")).toStdString();
+    // The card's body, below its title bar.
+    const QRect body(app.boardToScreen(card.topLeft() + QPointF(10, 40), camera),
+                     app.boardToScreen(card.bottomRight() - QPointF(10, 10), camera));
+    const auto consoleInk = [&](const QString& name) {
+        return tallestInkBand(QImage(app.screenshot(name)).copy(body));
+    };
+    int before = -1;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            const int now = consoleInk(QStringLiteral("console-before.png"));
+            const bool still = now > 0 && now == before;
+            before = now;
+            return still;
+        },
+        20s))
+        << "the console shows its lines";
+
+    ASSERT_TRUE(clickNamed(QStringLiteral("push button"), QStringLiteral("Terminal")));
+    const auto preview = waitOnScreen(QStringLiteral("filler"), QStringLiteral("Terminal preview"));
+    ASSERT_TRUE(preview.has_value()) << tree();
+    const auto size = waitOnScreen(QStringLiteral("spin button"), QStringLiteral("Size"));
+    ASSERT_TRUE(size.has_value());
+    ASSERT_TRUE(app.click(middleOf(*size)));
+    for (int step = 12; step < 18; ++step) ASSERT_TRUE(app.key(QStringLiteral("Up")));
+
+    // The preview grows at once to rows of the new height; the console's text follows.
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const auto now = onScreen(QStringLiteral("filler"), QStringLiteral("Terminal preview"));
+            return now && now->rect.height() > preview->rect.height();
+        },
+        10s))
+        << app.screenshot(QStringLiteral("preview.png")).toStdString();
+    EXPECT_TRUE(waitOnScreen(QStringLiteral("spin button"), QStringLiteral("Size")).has_value());
+    EXPECT_TRUE(pollUntil([&] { return consoleInk(QStringLiteral("console-after.png")) > before + 3; }, 10s))
+        << "before " << before << ", now " << consoleInk(QStringLiteral("console-after.png"));
+    ASSERT_TRUE(app.terminate()) << app.log().toStdString();
+    EXPECT_EQ(UserDefaults::open(isolatedFile())->get<double>(QStringLiteral("terminal.fontSize")), 18);
 }
