@@ -23,6 +23,7 @@ BackgroundChip::BackgroundChip(BoardBackground kind, ThemeStore& theme, QWidget*
     setObjectName(QStringLiteral("board-background-") + rawValue(kind));
     setText(title(kind));
     setAccessibleName(title(kind));
+    setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -30,10 +31,8 @@ BackgroundChip::BackgroundChip(BoardBackground kind, ThemeStore& theme, QWidget*
 }
 
 void BackgroundChip::setSelected(bool selected) {
-    if (m_selected == selected) return;
-    m_selected = selected;
-    // The selected trait, as a screen reader sees it.
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    if (isChecked() == selected) return;
+    setChecked(selected);
     update();
 }
 
@@ -92,14 +91,14 @@ void BackgroundChip::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(clip);
-    if (m_selected) {
+    if (isSelected()) {
         painter.setPen(QPen(themeColor(chrome.accent), 2));
         painter.drawRoundedRect(sample.adjusted(-kRing, -kRing, kRing, kRing), 8, 8);
     }
 
     QFont font = this->font();
     font.setPixelSize(10);
-    font.setWeight(m_selected ? QFont::DemiBold : QFont::Normal);
+    font.setWeight(isSelected() ? QFont::DemiBold : QFont::Normal);
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));
     const QRectF name(0, sample.bottom() + kRing + kNameGap, width(), kNameHeight);

@@ -21,7 +21,8 @@ public:
     BackgroundChip(cobaltine::BoardBackground kind, ThemeStore& theme, QWidget* parent = nullptr);
 
     cobaltine::BoardBackground kind() const { return m_kind; }
-    bool isSelected() const { return m_selected; }
+    // Checked when chosen, which is how a screen reader learns it.
+    bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
 
     // The dot centres of a dots sample of `size`: every 7 points from 4, both ways.
@@ -36,11 +37,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Clicking never toggles: the store decides what is chosen.
+    void nextCheckState() override {}
 
 private:
     cobaltine::BoardBackground m_kind;
     ThemeStore& m_theme;
-    bool m_selected = false;
 };
 
 }  // namespace mirvel

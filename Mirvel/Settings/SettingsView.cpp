@@ -76,16 +76,15 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsPane pane, ThemeStore& theme, QWi
     setObjectName(QStringLiteral("settings-pane-") + SettingsView::rawValue(pane));
     setText(SettingsView::title(pane));
     setAccessibleName(SettingsView::title(pane));
+    setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 void SettingsSidebarRow::setSelected(bool selected) {
-    if (m_selected == selected) return;
-    m_selected = selected;
-    // The selected trait, as a screen reader sees it.
-    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    if (isChecked() == selected) return;
+    setChecked(selected);
     update();
 }
 
@@ -97,7 +96,7 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*) {
     const QColor onAccent = themeColor(chrome.onAccent);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_selected) {
+    if (isSelected()) {
         QPainterPath back;
         back.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(back, accent);
@@ -105,10 +104,10 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*) {
     const QRectF tile(6, (height() - 20) / 2.0, 20, 20);
     QPainterPath tileShape;
     tileShape.addRoundedRect(tile, 5, 5);
-    painter.fillPath(tileShape, m_selected ? onAccent : SettingsView::tileColour(m_pane));
+    painter.fillPath(tileShape, isSelected() ? onAccent : SettingsView::tileColour(m_pane));
     Icons::paint(painter, SettingsView::symbol(m_pane), tile.adjusted(4, 4, -4, -4),
-                 m_selected ? accent : QColor(Qt::white));
-    painter.setPen(m_selected ? onAccent : palette().color(QPalette::WindowText));
+                 isSelected() ? accent : QColor(Qt::white));
+    painter.setPen(isSelected() ? onAccent : palette().color(QPalette::WindowText));
     painter.drawText(QRectF(tile.right() + 8, 0, width() - tile.right() - 14, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
 }

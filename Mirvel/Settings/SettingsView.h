@@ -33,17 +33,19 @@ public:
     SettingsSidebarRow(SettingsPane pane, ThemeStore& theme, QWidget* parent = nullptr);
 
     SettingsPane pane() const { return m_pane; }
-    bool isSelected() const { return m_selected; }
+    // Checked when selected, which is how a screen reader learns it.
+    bool isSelected() const { return isChecked(); }
     void setSelected(bool selected);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Clicking never toggles: the view decides which pane is selected.
+    void nextCheckState() override {}
 
 private:
     SettingsPane m_pane;
     ThemeStore& m_theme;
-    bool m_selected = false;
 };
 
 // The settings window's content: a sidebar of panes on the left, the chosen pane on the right. Each feature adds

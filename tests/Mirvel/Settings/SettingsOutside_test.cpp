@@ -108,6 +108,9 @@ TEST_F(SettingsOutside, TheBoardAppearanceAndAgentsPanesStoreWhatIsChosenInTheIs
     ASSERT_TRUE(onScreen(QStringLiteral("check box"), QStringLiteral("Keep terminals dark")).has_value())
         << "opens on Appearance\n"
         << tree();
+    const auto appearanceRow = onScreen(QStringLiteral("check box"), QStringLiteral("Appearance"));
+    ASSERT_TRUE(appearanceRow.has_value());
+    EXPECT_TRUE(appearanceRow->states.contains(QStringLiteral("checked"))) << "the selected row";
 
     // Light with terminals following the theme: the hint shows; terminals kept dark: it goes.
     const QString hint = QStringLiteral("Using a light terminal? In Claude Code run /theme and pick a light theme.");
@@ -120,11 +123,11 @@ TEST_F(SettingsOutside, TheBoardAppearanceAndAgentsPanesStoreWhatIsChosenInTheIs
         << app.screenshot(QStringLiteral("kept-dark.png")).toStdString();
 
     // Agents: YOLO allowed for Codex.
-    ASSERT_TRUE(clickNamed(QStringLiteral("push button"), QStringLiteral("Agents")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Agents")));
     ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Allow YOLO mode for Codex")));
 
     // Board: the transparency slider dragged past its end.
-    ASSERT_TRUE(clickNamed(QStringLiteral("push button"), QStringLiteral("Board")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Board")));
     const auto slider = waitOnScreen(QStringLiteral("slider"), QStringLiteral("Window transparency"));
     ASSERT_TRUE(slider.has_value()) << app.screenshot(QStringLiteral("board.png")).toStdString();
     const QPoint start(slider->rect.left() + 4, slider->rect.center().y());
@@ -160,7 +163,7 @@ TEST_F(SettingsOutside, TheNextStartOpensOnThePaneLastPicked) {
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     ASSERT_TRUE(settingsShown()) << app.screenshot(QStringLiteral("first.png")).toStdString();
     EXPECT_FALSE(onScreen(QStringLiteral("slider"), QStringLiteral("Window transparency")).has_value());
-    ASSERT_TRUE(clickNamed(QStringLiteral("push button"), QStringLiteral("Board")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Board")));
     ASSERT_TRUE(waitOnScreen(QStringLiteral("slider"), QStringLiteral("Window transparency")).has_value());
     ASSERT_TRUE(app.terminate()) << app.log().toStdString();
     EXPECT_EQ(UserDefaults::open(standardFile())->get<QString>(QStringLiteral("settings.lastPane")),
@@ -170,6 +173,9 @@ TEST_F(SettingsOutside, TheNextStartOpensOnThePaneLastPicked) {
     ASSERT_TRUE(settingsShown());
     EXPECT_TRUE(waitOnScreen(QStringLiteral("slider"), QStringLiteral("Window transparency")).has_value())
         << app.screenshot(QStringLiteral("second.png")).toStdString();
+    const auto boardRow = onScreen(QStringLiteral("check box"), QStringLiteral("Board"));
+    ASSERT_TRUE(boardRow.has_value());
+    EXPECT_TRUE(boardRow->states.contains(QStringLiteral("checked")));
     EXPECT_FALSE(onScreen(QStringLiteral("check box"), QStringLiteral("Keep terminals dark")).has_value());
     ASSERT_TRUE(app.terminate()) << app.log(QStringLiteral("second.log")).toStdString();
 }
@@ -216,7 +222,7 @@ TEST_F(SettingsOutside, ALargerFontReachesThePreviewAndThenTheConsole) {
         20s))
         << "the console shows its lines";
 
-    ASSERT_TRUE(clickNamed(QStringLiteral("push button"), QStringLiteral("Terminal")));
+    ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Terminal")));
     const auto preview = waitOnScreen(QStringLiteral("filler"), QStringLiteral("Terminal preview"));
     ASSERT_TRUE(preview.has_value()) << tree();
     const auto size = waitOnScreen(QStringLiteral("spin button"), QStringLiteral("Size"));
