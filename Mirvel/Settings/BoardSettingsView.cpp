@@ -4,7 +4,6 @@
 #include "Mirvel/Settings/BackgroundChip.h"
 #include "Mirvel/Settings/SettingsToggle.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -52,15 +51,12 @@ BoardSettingsView::BoardSettingsView(ThemeStore& theme, QWidget* parent) : Setti
         theme.binding(&MirvelPreferences::board, &BoardPrefs::dimIdleCards)));
 
     QVBoxLayout* third = addSection();
-    auto* label = new QWidget;
-    auto* texts = new QVBoxLayout(label);
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    auto* name = new QLabel(QStringLiteral("Window transparency"));
-    name->setTextFormat(Qt::PlainText);
-    texts->addWidget(name);
-    texts->addWidget(footnote(QStringLiteral(
-        "The board shows the desktop behind it where a compositor runs. Cards and terminals stay solid.")));
+    QLabel* name = nullptr;
+    QWidget* label = twoLineLabel(
+        QStringLiteral("Window transparency"),
+        QStringLiteral(
+            "The board shows the desktop behind it where a compositor runs. Cards and terminals stay solid."),
+        &name);
     auto* value = new QWidget;
     auto* valueRow = new QHBoxLayout(value);
     valueRow->setContentsMargins(0, 0, 0, 0);
@@ -76,9 +72,7 @@ BoardSettingsView::BoardSettingsView(ThemeStore& theme, QWidget* parent) : Setti
     m_percent->setObjectName(QStringLiteral("board-transparency-value"));
     m_percent->setFixedWidth(44);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(m_percent->font().pointSizeF());
-    m_percent->setFont(digits);
+    m_percent->setFont(fixedDigits(m_percent->font()));
     valueRow->addWidget(m_percent);
     name->setBuddy(m_slider);
     third->addWidget(labelledRow(label, value));

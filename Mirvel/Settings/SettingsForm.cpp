@@ -1,5 +1,6 @@
 #include "Mirvel/Settings/SettingsForm.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -54,6 +55,25 @@ QLabel* SettingsForm::footnote(const QString& text, QWidget* parent) {
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+QWidget* SettingsForm::twoLineLabel(const QString& title, const QString& note, QLabel** titleLabel) {
+    auto* label = new QWidget;
+    auto* lines = new QVBoxLayout(label);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    auto* name = new QLabel(title);
+    name->setTextFormat(Qt::PlainText);
+    lines->addWidget(name);
+    lines->addWidget(footnote(note));
+    if (titleLabel) *titleLabel = name;
+    return label;
+}
+
+QFont SettingsForm::fixedDigits(const QFont& like) {
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    digits.setPointSizeF(like.pointSizeF());
+    return digits;
 }
 
 QWidget* SettingsForm::labelledRow(QWidget* label, QWidget* content, QWidget* parent) {

@@ -27,6 +27,10 @@ public:
 
     // Secondary text in the footnote size, wrapping.
     static QLabel* footnote(const QString& text, QWidget* parent = nullptr);
+    // A row's label of two lines: the title, and under it a footnote. `titleLabel` gets the title's label.
+    static QWidget* twoLineLabel(const QString& title, const QString& note, QLabel** titleLabel = nullptr);
+    // The fixed-pitch font at the size of `like`, so digits keep their width as a value changes.
+    static QFont fixedDigits(const QFont& like);
     // A row with a label on the left and the content on the right.
     static QWidget* labelledRow(QWidget* label, QWidget* content, QWidget* parent = nullptr);
     static QWidget* labelledRow(const QString& label, QWidget* content, QWidget* parent = nullptr);

@@ -5,7 +5,6 @@
 #include "Mirvel/Settings/TerminalPreviewView.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -25,12 +24,6 @@ namespace {
 
 // The line spacing slider counts hundredths.
 constexpr int kSpacingScale = 100;
-
-QFont fixedDigits(const QFont& like) {
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPointSizeF(like.pointSizeF());
-    return digits;
-}
 
 }  // namespace
 
@@ -112,14 +105,9 @@ TerminalSettingsView::TerminalSettingsView(ThemeStore& theme, QWidget* parent) :
                                        theme.binding(&MirvelPreferences::terminal, &TerminalPrefs::cursorBlink)));
 
     QVBoxLayout* behaviour = addSection();
-    auto* scrollbackLabel = new QWidget;
-    auto* scrollbackTexts = new QVBoxLayout(scrollbackLabel);
-    scrollbackTexts->setContentsMargins(0, 0, 0, 0);
-    scrollbackTexts->setSpacing(2);
-    auto* scrollbackName = new QLabel(QStringLiteral("Scrollback"));
-    scrollbackName->setTextFormat(Qt::PlainText);
-    scrollbackTexts->addWidget(scrollbackName);
-    scrollbackTexts->addWidget(footnote(QStringLiteral("Applies to new consoles.")));
+    QLabel* scrollbackName = nullptr;
+    QWidget* scrollbackLabel =
+        twoLineLabel(QStringLiteral("Scrollback"), QStringLiteral("Applies to new consoles."), &scrollbackName);
     m_scrollback = new QComboBox;
     m_scrollback->setObjectName(QStringLiteral("terminal-scrollback"));
     m_scrollback->setAccessibleName(QStringLiteral("Scrollback"));
