@@ -200,7 +200,11 @@ void SettingsView::rebuildSidebar() {
     for (SettingsPane pane : allPanes()) {
         if (!m_contents.contains(pane)) continue;
         auto* row = new SettingsSidebarRow(pane, m_theme, m_sidebarWidget);
-        connect(row, &QAbstractButton::clicked, this, [this, pane] { choosePane(pane); });
+        connect(row, &QAbstractButton::clicked, this, [this, pane] {
+            // The keys follow the click: Up and Down move on from the pane picked.
+            m_sidebarWidget->setFocus(Qt::MouseFocusReason);
+            choosePane(pane);
+        });
         m_sidebar->insertWidget(index++, row);
         m_rows.insert(pane, row);
     }

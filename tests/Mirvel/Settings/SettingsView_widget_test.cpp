@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -115,6 +116,20 @@ TEST_F(SettingsViewTest, UpAndDownMoveBetweenPanesWithoutWrappingAround) {
         EXPECT_EQ(SettingsView::initialPane(*defaults), c.to) << c.name << ": remembered";
     }
     EXPECT_EQ(view.sidebar()->focusPolicy(), Qt::StrongFocus);
+
+    // A click on a row gives the sidebar the keys, wherever they were.
+    auto* elsewhere = qobject_cast<QLabel*>(view.paneContent(SettingsPane::agents));
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.choosePane(SettingsPane::agents);
+    elsewhere->setFocus();
+    ASSERT_TRUE(elsewhere->hasFocus());
+    view.row(SettingsPane::terminal)->click();
+    EXPECT_TRUE(view.sidebar()->hasFocus());
+    QTest::keyClick(view.sidebar(), Qt::Key_Down);
+    EXPECT_EQ(view.shownPane(), SettingsPane::board);
 }
 
 TEST_F(SettingsViewTest, RowsShowTheirSymbolOnATileAndTheSelectedOneInTheAccent) {
