@@ -125,6 +125,14 @@ TEST_F(SettingsOutside, TheBoardAppearanceAndAgentsPanesStoreWhatIsChosenInTheIs
     // Agents: YOLO allowed for Codex.
     ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Agents")));
     ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Allow YOLO mode for Codex")));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const auto yolo = onScreen(QStringLiteral("check box"), QStringLiteral("Allow YOLO mode for Codex"));
+            return yolo && yolo->states.contains(QStringLiteral("checked"));
+        },
+        10s))
+        << app.screenshot(QStringLiteral("agents.png")).toStdString();
+    app.screenshot(QStringLiteral("agents.png"));
 
     // Board: the transparency slider dragged past its end.
     ASSERT_TRUE(clickNamed(QStringLiteral("check box"), QStringLiteral("Board")));
