@@ -213,9 +213,10 @@ TEST_F(SettingsOutside, ALargerFontReachesThePreviewAndThenTheConsole) {
 
     ASSERT_TRUE(app.start()) << app.log().toStdString();
     ASSERT_TRUE(settingsShown()) << app.screenshot(QStringLiteral("no-settings.png")).toStdString();
-    // The card's body, below its title bar.
-    const QRect body(app.boardToScreen(card.topLeft() + QPointF(10, 40), camera),
-                     app.boardToScreen(card.bottomRight() - QPointF(10, 10), camera));
+    // The left end of the card's body, below its title bar: the first letters of each line, where no notice
+    // bubble of the card reaches.
+    const QRect body(app.boardToScreen(card.topLeft() + QPointF(4, 40), camera),
+                     app.boardToScreen(card.bottomLeft() + QPointF(40, -10), camera));
     const auto consoleInk = [&](const QString& name) {
         return tallestInkBand(QImage(app.screenshot(name)).copy(body));
     };
