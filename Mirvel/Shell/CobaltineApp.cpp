@@ -24,6 +24,7 @@
 #include "Mirvel/Desktop/QuitSignals.h"
 #include "Mirvel/Desktop/SecretServiceCheck.h"
 #include "Mirvel/Orchestrator/OrchestratorCardView.h"
+#include "Mirvel/Settings/OnboardingTips.h"
 #include "Mirvel/Settings/UpdateController.h"
 #include "Mirvel/Shell/AppDelegate.h"
 #include "Mirvel/Shell/MainMenus.h"
@@ -289,7 +290,9 @@ SettingsWindow& CobaltineApp::settingsWindow() {
     });
     // Sign-in runs start from the environment the model's consoles start from.
     services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
-    m_settings->addAgentsPane(&m_model->accounts().claudeAccounts(), std::move(services));
+    // "Show tips" reads and writes onboarding.json until the onboarding model holds that state.
+    auto* tips = new OnboardingTips(m_model->store()->root(), m_settings.get());
+    m_settings->addAgentsPane(&m_model->accounts().claudeAccounts(), std::move(services), tips->binding());
     return *m_settings;
 }
 

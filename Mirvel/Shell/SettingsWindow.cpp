@@ -4,7 +4,9 @@
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Settings/AgentsSettingsView.h"
 #include "Mirvel/Settings/AppearanceSettingsView.h"
+#include "Mirvel/Settings/BoardSettingsView.h"
 #include "Mirvel/Settings/SettingsView.h"
+#include "Mirvel/Settings/TerminalSettingsView.h"
 
 #include <QScreen>
 #include <QVBoxLayout>
@@ -13,20 +15,23 @@
 
 namespace mirvel {
 
-SettingsWindow::SettingsWindow(ThemeStore& theme, QWidget* parent) : QWidget(parent, Qt::Window) {
+SettingsWindow::SettingsWindow(ThemeStore& theme, QWidget* parent) : QWidget(parent, Qt::Window), m_theme(theme) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SettingsView(theme, SettingsView::initialPane(*theme.defaults()), this);
     m_view->addPane(SettingsPane::appearance, new AppearanceSettingsView(theme));
+    m_view->addPane(SettingsPane::terminal, new TerminalSettingsView(theme));
+    m_view->addPane(SettingsPane::board, new BoardSettingsView(theme));
     layout->addWidget(m_view);
     setFixedSize(SettingsView::windowSize);
 }
 
-void SettingsWindow::addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services) {
+void SettingsWindow::addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services,
+                                   std::optional<PreferenceBinding<bool>> showTips) {
     auto* section = new ClaudeAccountsSettings(accounts, std::move(services));
-    m_view->addPane(SettingsPane::agents, new AgentsSettingsView(section));
+    m_view->addPane(SettingsPane::agents, new AgentsSettingsView(section, m_theme.defaults(), std::move(showTips)));
 }
 
 void SettingsWindow::openOver(const QWidget* over) {
@@ -46,7 +51,10 @@ void SettingsWindow::openOver(const QWidget* over) {
 }
 
 void SettingsWindow::open() {
+    const bool wasShown = isVisible();
     show();
+    // The sidebar has the keys, so Up and Down move between panes.
+    if (!wasShown) m_view->setFocus(Qt::ActiveWindowFocusReason);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
