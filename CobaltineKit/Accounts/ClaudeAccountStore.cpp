@@ -13,18 +13,10 @@
 #include <QStringDecoder>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-#include <sys/stat.h>
 
 namespace cobaltine {
 
 namespace {
-
-bool existsAt(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 // The file keeps whole seconds; so does the account in memory, so that both compare equal.
 QDateTime wholeSeconds(const QDateTime& time) {
@@ -37,14 +29,6 @@ std::optional<QString> tokenText(const QByteArray& bytes) {
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || text.isEmpty()) return std::nullopt;
     return text;
-}
-
-std::optional<ClaudeAccountError> createFolder(const QString& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (!error) return std::nullopt;
-    return ClaudeAccountError::storage(
-        StoreError(StoreError::Kind::createFolder, folder, QString::fromLocal8Bit(error.message()), error.value()));
 }
 
 }  // namespace
@@ -70,10 +54,12 @@ QString ClaudeAccountStore::keychainKey(const QUuid& accountId) {
 
 ClaudeAccountStore::ClaudeAccountStore(const QString& folder, std::shared_ptr<SecretStore> secrets, Clock now)
     : m_file(folder + QLatin1Char('/') + fileName), m_secrets(std::move(secrets)), m_now(std::move(now)) {
+    // No write of the file can be running before its store exists.
+    DataFiles::removeLeftoverTemporaries(m_file);
     const DataFiles::ReadResult read = DataFiles::readRegularFile(m_file);
     if (!read.ok()) {
         // A missing file is a first start; one that exists and can't be read is damaged.
-        m_corrupt = read.error != ENOENT && existsAt(m_file);
+        m_corrupt = read.error != ENOENT && DataFiles::itemExists(m_file);
         return;
     }
     auto decoded = storeDecoder().decode<File>(read.bytes);
@@ -233,8 +219,9 @@ ClaudeAccountResult<QString> ClaudeAccountStore::checkName(const QString& propos
 }
 
 std::optional<ClaudeAccountError> ClaudeAccountStore::save(const File& body) {
-    if (auto error = createFolder(QFileInfo(m_file).absolutePath())) return error;
-    if (m_corrupt && existsAt(m_file)) {
+    if (auto error = StoreError::makeFolder(QFileInfo(m_file).absolutePath()))
+        return ClaudeAccountError::storage(*error);
+    if (m_corrupt && DataFiles::itemExists(m_file)) {
         if (auto error = moveDamagedFileAside()) return error;
     }
     auto bytes = storeEncoder().encode(body);

@@ -8,8 +8,6 @@
 #include <QFile>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace cobaltine {
 
@@ -129,17 +127,13 @@ AccountUsage repaired(const Entry& entry, const QDateTime& now) {
     return usage;
 }
 
-std::optional<StoreError> createFolder(const QString& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (!error) return std::nullopt;
-    return StoreError(StoreError::Kind::createFolder, folder, QString::fromLocal8Bit(error.message()), error.value());
-}
 
 }  // namespace
 
 UsageBook load(const QString& folder, const QDateTime& now) {
     const QString path = folder + QLatin1Char('/') + fileName;
+    // Loaded before the book is ever saved: no write of the file can be running.
+    DataFiles::removeLeftoverTemporaries(path);
     const DataFiles::ReadResult read = DataFiles::readRegularFile(path);
     if (!read.ok()) return {};
     auto file = storeDecoder().decode<File>(read.bytes);
@@ -171,7 +165,7 @@ std::optional<StoreError> save(const UsageBook& book, const QString& folder) {
         entry.updatedAt = usage->updatedAt;
         file.accounts.append(std::move(entry));
     }
-    if (auto error = createFolder(folder)) return error;
+    if (auto error = StoreError::makeFolder(folder)) return error;
     const QString path = folder + QLatin1Char('/') + fileName;
     auto bytes = storeEncoder().encode(file);
     if (!bytes) return StoreError::encoding(path, bytes.error());

@@ -27,6 +27,62 @@ QString hourMinuteFormat(const QLocale& locale) {
     return format;
 }
 
+// The locale's own day and month, without year or weekday: the day and month fields of its long date format with
+// what stands between them, and a word that ends the month's day there ("M月d日"); "d MMM" when it has none.
+QString dayMonthFormat(const QLocale& locale) {
+    struct Piece {
+        QString text;
+        QChar field;  // the pattern letter; null for literal text
+    };
+    const QString format = locale.dateFormat(QLocale::LongFormat);
+    QList<Piece> pieces;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        qsizetype end = i + 1;
+        if (c == u'\'') {
+            while (end < format.size() && format.at(end) != u'\'') ++end;
+            pieces.append({format.mid(i, std::min(end + 1, format.size()) - i), QChar()});
+            i = end + 1;
+            continue;
+        }
+        if (c.isLetter() && c.unicode() < 0x80) {
+            while (end < format.size() && format.at(end) == c) ++end;
+            pieces.append({format.mid(i, end - i), c});
+        } else {
+            while (end < format.size() && format.at(end) != u'\'' &&
+                   !(format.at(end).isLetter() && format.at(end).unicode() < 0x80))
+                ++end;
+            pieces.append({format.mid(i, end - i), QChar()});
+        }
+        i = end;
+    }
+    const auto kept = [](const Piece& piece) {
+        return (piece.field == u'd' && piece.text.size() <= 2) || piece.field == u'M';
+    };
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (!kept(pieces[i])) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0 || first == last) return QStringLiteral("d MMM");
+    QString result;
+    for (qsizetype i = first; i <= last; ++i) {
+        if (pieces[i].field.isNull() || kept(pieces[i]))
+            result += pieces[i].field == u'M' && pieces[i].text.size() > 3 ? QStringLiteral("MMM") : pieces[i].text;
+        else
+            return QStringLiteral("d MMM");  // a year or weekday between day and month
+    }
+    const QString after = last + 1 < pieces.size() && pieces[last + 1].field.isNull()
+                              ? pieces[last + 1].text.trimmed()
+                              : QString();
+    if (!after.isEmpty() && std::all_of(after.cbegin(), after.cend(),
+                                        [](QChar c) { return c.isLetter() && c.unicode() >= 0x80; }))
+        result += after;
+    return result.trimmed();
+}
+
 std::vector<LabelledWindow> labelled(const AccountUsage& usage) {
     std::vector<LabelledWindow> windows{{QStringLiteral("5h"), usage.fiveHour}, {QStringLiteral("wk"), usage.sevenDay}};
     for (const ScopedUsageWindow& scoped : usage.modelScoped) windows.push_back({scoped.label, scoped.window});
@@ -141,7 +197,7 @@ QString resetText(const QDateTime& date, const Moment& moment) {
     const qint64 days = moment.now.toTimeZone(moment.zone).date().daysTo(at.date());
     if (days == 0) return time;
     if (days < 7) return moment.locale.dayName(at.date().dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') + time;
-    return moment.locale.toString(at.date(), QStringLiteral("d MMM")) + QLatin1Char(' ') + time;
+    return moment.locale.toString(at.date(), dayMonthFormat(moment.locale)) + QLatin1Char(' ') + time;
 }
 
 QString untilText(const QDateTime& date, const QDateTime& now) {

@@ -160,6 +160,20 @@ bool isExecutableFile(const QString& path) {
 
 }  // namespace
 
+QString AgentLauncher::program(AgentKind agent, const Environment& environment) {
+    // Present, even empty, the variable names the program (an empty name is found nowhere).
+    const auto given = [&](const char* variable, const char* fallback) {
+        const auto found = environment.constFind(QString::fromLatin1(variable));
+        return found != environment.constEnd() ? found.value() : QString::fromLatin1(fallback);
+    };
+    switch (agent) {
+    case AgentKind::claude: return given("TQ_CLAUDE_BIN", "claude");
+    case AgentKind::codex: return given("TQ_CODEX_BIN", "codex");
+    case AgentKind::zsh: return {};
+    }
+    return {};
+}
+
 std::optional<QString> AgentLauncher::resolve(const QString& program, const QString& searchPath) {
     if (program.isEmpty()) return std::nullopt;
     if (program.contains(QLatin1Char('/'))) {

@@ -80,6 +80,9 @@ public:
     static Environment environment(AgentKind agent, const LaunchContext& context);
     // The inherited environment without what a Claude Code session leaves behind.
     static Environment cleanEnvironment(Environment environment);
+    // The program an agent runs as, for consoles, headless runs and sign-in alike: TQ_CLAUDE_BIN or
+    // TQ_CODEX_BIN when set (even empty), else "claude" or "codex"; empty for the shell.
+    static QString program(AgentKind agent, const Environment& environment);
     // Full path of an executable file for a name (searched) or a path (checked); nothing when none.
     static std::optional<QString> resolve(const QString& program, const QString& searchPath);
     static QString shellQuote(const QString& text);

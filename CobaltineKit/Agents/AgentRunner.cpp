@@ -6,7 +6,6 @@
 #include "CobaltineKit/Agents/PipedChild.h"
 #include "CobaltineKit/Agents/RunFolder.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,11 +84,9 @@ bool isJsonObject(const QByteArray& bytes) {
 AgentRunResult codexResult(const RunFolder& folder, const QString& output, const QString& errorOutput, int status) {
     if (status != 0) return AgentRunError::failed(status, lastLine(errorOutput.isEmpty() ? output : errorOutput));
     if (folder.isCreated()) {
-        QFile file(folder.file(QStringLiteral("answer.json")));
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            if (isJsonObject(bytes)) return bytes;
-        }
+        // Written by the agent: a FIFO it left in its place must not hang the run.
+        const DataFiles::ReadResult read = DataFiles::readRegularFile(folder.file(QStringLiteral("answer.json")));
+        if (read.ok() && isJsonObject(read.bytes)) return read.bytes;
     }
     return AgentRunError::invalidOutput(lastLine(output));
 }

@@ -60,7 +60,9 @@ QByteArray makeSettings(const QString& helperPath, const std::optional<OwnerStat
 std::optional<QString> write(const QString& file, const QString& helperPath,
                              const std::optional<OwnerStatusLine>& owner) {
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().mkpath(folder)) return QStringLiteral("Couldn't create the folder %1").arg(folder);
+    if (DataFiles::makePrivateFolder(folder) != 0) return QStringLiteral("Couldn't create the folder %1").arg(folder);
+    // Written once per start, by the one instance that serves the data folder: no other write can be running.
+    DataFiles::removeLeftoverTemporaries(file);
     return DataFiles::writeAtomically(file, makeSettings(helperPath, owner));
 }
 

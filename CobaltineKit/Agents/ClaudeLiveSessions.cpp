@@ -1,7 +1,8 @@
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,9 +28,10 @@ bool isLive(const QString& sessionId, const QString& directory, std::optional<pi
     const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QString& name : entries) {
         if (QFileInfo(name).suffix() != QLatin1String("json")) continue;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+        // Only regular files: a FIFO among them would block the read for ever.
+        const DataFiles::ReadResult read = DataFiles::readRegularFile(folder.filePath(name));
+        if (!read.ok()) continue;
+        const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
         if (!document.isObject()) continue;
         const QJsonObject session = document.object();
         const QJsonValue id = session.value(QStringLiteral("sessionId"));

@@ -1,7 +1,8 @@
 #include "CobaltineKit/Agents/ClaudeStatusLineSettings.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
+
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -39,9 +40,11 @@ QString userSettingsFile(const QMap<QString, QString>& environment) {
 }
 
 std::optional<OwnerStatusLine> parse(const QString& file) {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(input.readAll());
+    // Someone else's file, often a link into a dotfiles folder: followed, but only a regular file is read, so a
+    // FIFO in its place cannot stall the start.
+    const DataFiles::ReadResult read = DataFiles::readRegularFile(file);
+    if (!read.ok()) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(read.bytes);
     if (!document.isObject()) return std::nullopt;
     const QJsonValue statusLineValue = document.object().value(QStringLiteral("statusLine"));
     if (!statusLineValue.isObject()) return std::nullopt;

@@ -15,16 +15,17 @@ struct CodexLogEvent {
     QString id;                          // sessionMeta: the session identity, empty when not usable
     QString cwd;                         // sessionMeta: the folder Codex runs in
     std::optional<QString> lastMessage;  // taskComplete: the agent's last answer
+    std::optional<QString> error;        // taskComplete: why the turn failed, when it did
 
     static CodexLogEvent sessionMeta(QString id, QString cwd) {
-        return {Kind::sessionMeta, std::move(id), std::move(cwd), std::nullopt};
+        return {Kind::sessionMeta, std::move(id), std::move(cwd), std::nullopt, std::nullopt};
     }
-    static CodexLogEvent taskComplete(std::optional<QString> lastMessage) {
-        return {Kind::taskComplete, {}, {}, std::move(lastMessage)};
+    static CodexLogEvent taskComplete(std::optional<QString> lastMessage, std::optional<QString> error = std::nullopt) {
+        return {Kind::taskComplete, {}, {}, std::move(lastMessage), std::move(error)};
     }
-    static CodexLogEvent taskStarted() { return {Kind::taskStarted, {}, {}, std::nullopt}; }
-    static CodexLogEvent turnAborted() { return {Kind::turnAborted, {}, {}, std::nullopt}; }
-    static CodexLogEvent progress() { return {Kind::progress, {}, {}, std::nullopt}; }
+    static CodexLogEvent taskStarted() { return {Kind::taskStarted, {}, {}, std::nullopt, std::nullopt}; }
+    static CodexLogEvent turnAborted() { return {Kind::turnAborted, {}, {}, std::nullopt, std::nullopt}; }
+    static CodexLogEvent progress() { return {Kind::progress, {}, {}, std::nullopt, std::nullopt}; }
 
     bool operator==(const CodexLogEvent&) const = default;
 };

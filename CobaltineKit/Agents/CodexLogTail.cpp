@@ -2,28 +2,29 @@
 
 #include "CobaltineKit/Agents/CodexRollout.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <chrono>
 
+#include <unistd.h>
+
 namespace cobaltine {
 
 std::shared_ptr<CodexLogTail> CodexLogTail::create(QString sessionsRoot, Mode mode,
                                                    std::shared_ptr<RolloutMatcher> matcher,
-                                                   RolloutMatcher::EnterTimes enterTimes, double pollInterval,
+                                                   RolloutMatcher::Submissions submissions, double pollInterval,
                                                    double armWindow, EventHandler onEvent) {
     return std::shared_ptr<CodexLogTail>(new CodexLogTail(std::move(sessionsRoot), std::move(mode), std::move(matcher),
-                                                          std::move(enterTimes), pollInterval, armWindow,
+                                                          std::move(submissions), pollInterval, armWindow,
                                                           std::move(onEvent)));
 }
 
 CodexLogTail::CodexLogTail(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
-                           RolloutMatcher::EnterTimes enterTimes, double pollInterval, double armWindow,
+                           RolloutMatcher::Submissions submissions, double pollInterval, double armWindow,
                            EventHandler onEvent)
     : m_id(QUuid::createUuid()), m_sessionsRoot(std::move(sessionsRoot)), m_mode(std::move(mode)),
-      m_matcher(std::move(matcher)), m_enterTimes(std::move(enterTimes)), m_pollInterval(pollInterval),
+      m_matcher(std::move(matcher)), m_submissions(std::move(submissions)), m_pollInterval(pollInterval),
       m_armWindow(armWindow), m_onEvent(std::move(onEvent)), m_queue("cobaltine.codex-tail"),
       m_armedUntil(CodexRollout::distantPast()) {}
 
@@ -60,7 +61,7 @@ void CodexLogTail::start() {
         if (!self || self->isStopped() || self->m_timerRunning) return;
         if (const auto* discover = std::get_if<DiscoverNew>(&self->m_mode))
             self->m_matcher->registerTail(self->m_id, resolvedFolder(discover->cwd), discover->spawnedAt,
-                                          self->m_enterTimes);
+                                          self->m_submissions);
         self->m_timerRunning = true;
         self->poll();
         self->scheduleNextPoll();
@@ -130,15 +131,17 @@ void CodexLogTail::discoverNew(const DiscoverNew& mode) {
             m_notOurs.insert(candidate.path);
             continue;
         }
-        std::optional<QDateTime> taskStartedAt;
+        RolloutMatcher::FirstTurn turn{std::nullopt, std::nullopt, false};
         if (m_matcher->needsTaskStart(candidate.path, folder, candidate.createdAt)) {
-            if (auto cached = m_taskStartCache.constFind(candidate.path); cached != m_taskStartCache.constEnd()) {
-                taskStartedAt = *cached;
-            } else if ((taskStartedAt = CodexRollout::firstTaskStartedAt(candidate.path))) {
-                m_taskStartCache.insert(candidate.path, *taskStartedAt);
+            if (auto cached = m_firstTurnCache.constFind(candidate.path); cached != m_firstTurnCache.constEnd()) {
+                turn = *cached;
+            } else {
+                turn = CodexRollout::firstTurn(candidate.path);
+                // Read again on the next poll until the turn's start and its prompt are both known.
+                if (turn.taskStartedAt && turn.promptSettled) m_firstTurnCache.insert(candidate.path, turn);
             }
         }
-        const auto owner = m_matcher->owner(candidate.path, folder, candidate.createdAt, taskStartedAt);
+        const auto owner = m_matcher->owner(candidate.path, folder, candidate.createdAt, turn);
         if (owner != m_id) continue;
         if (m_matcher->bind(m_id, candidate.path)) {
             adopt(candidate.path, 0);
@@ -155,13 +158,17 @@ void CodexLogTail::adopt(const QString& path, quint64 offset) {
 }
 
 void CodexLogTail::readAppended() {
-    QFile input(*m_file);
-    if (!input.open(QIODevice::ReadOnly)) return;
-    input.seek(qint64(m_offset));
+    if (!m_input) {
+        // Only a regular file: a FIFO or a folder in the log's place is never read, and never blocks the queue.
+        DataFiles::RegularFile input(*m_file);
+        if (!input.isOpen()) return;
+        m_input.emplace(std::move(input));
+    }
+    if (::lseek(m_input->descriptor(), off_t(m_offset), SEEK_SET) < 0) return;
     for (;;) {
         if (isStopped()) break;
-        const QByteArray chunk = input.read(readChunk);
-        if (chunk.isEmpty()) break;
+        QByteArray chunk;
+        if (m_input->readInto(chunk, readChunk) <= 0) break;
         m_offset += quint64(chunk.size());
         m_partial.append(chunk);
         drainLines();

@@ -2,6 +2,7 @@
 
 #include "CobaltineKit/Agents/CodexLogEvent.h"
 #include "CobaltineKit/Agents/RolloutMatcher.h"
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/SerialQueue.h"
 
 #include <QByteArray>
@@ -37,7 +38,7 @@ public:
 
     static std::shared_ptr<CodexLogTail> create(QString sessionsRoot, Mode mode,
                                                 std::shared_ptr<RolloutMatcher> matcher,
-                                                RolloutMatcher::EnterTimes enterTimes, double pollInterval,
+                                                RolloutMatcher::Submissions submissions, double pollInterval,
                                                 double armWindow, EventHandler onEvent);
     ~CodexLogTail();
     CodexLogTail(const CodexLogTail&) = delete;
@@ -53,7 +54,7 @@ public:
 
 private:
     CodexLogTail(QString sessionsRoot, Mode mode, std::shared_ptr<RolloutMatcher> matcher,
-                 RolloutMatcher::EnterTimes enterTimes, double pollInterval, double armWindow, EventHandler onEvent);
+                 RolloutMatcher::Submissions submissions, double pollInterval, double armWindow, EventHandler onEvent);
 
     bool isStopped() const;
     void scheduleNextPoll();
@@ -71,7 +72,7 @@ private:
     const QString m_sessionsRoot;
     const Mode m_mode;
     const std::shared_ptr<RolloutMatcher> m_matcher;
-    const RolloutMatcher::EnterTimes m_enterTimes;
+    const RolloutMatcher::Submissions m_submissions;
     const double m_pollInterval;
     const double m_armWindow;
     const EventHandler m_onEvent;
@@ -84,10 +85,12 @@ private:
     // Touched only on the queue.
     bool m_timerRunning = false;
     std::optional<QString> m_file;
+    // The log, once opened: it grows in place, so one descriptor serves every poll.
+    std::optional<DataFiles::RegularFile> m_input;
     quint64 m_offset = 0;
     QByteArray m_partial;
     QDateTime m_armedUntil;
-    QHash<QString, QDateTime> m_taskStartCache;
+    QHash<QString, RolloutMatcher::FirstTurn> m_firstTurnCache;
     QSet<QString> m_notOurs;
 };
 

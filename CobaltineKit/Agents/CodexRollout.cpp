@@ -1,10 +1,12 @@
 #include "CobaltineKit/Agents/CodexRollout.h"
 
 #include "CobaltineKit/Agents/SessionIdentity.h"
+#include "CobaltineKit/Base/DataFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -19,42 +21,6 @@
 namespace cobaltine {
 
 namespace {
-
-// A regular file opened for reading, closed on every path out; closing errors do not matter here.
-// Anything else (a FIFO, a device) counts as unreadable, so that no read can block a tail's queue.
-class ReadFile {
-public:
-    explicit ReadFile(const QString& path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-        struct stat st {};
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~ReadFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-
-    bool isOpen() const { return m_fd >= 0; }
-
-    // Appends at most `max` bytes; returns how many were read, 0 at the end, -1 on error.
-    qint64 readInto(QByteArray& buffer, qint64 max) {
-        const qsizetype old = buffer.size();
-        buffer.resize(old + max);
-        ssize_t got;
-        do {
-            got = ::read(m_fd, buffer.data() + old, static_cast<size_t>(max));
-        } while (got < 0 && errno == EINTR);
-        buffer.resize(old + std::max<ssize_t>(got, 0));
-        return got;
-    }
-
-private:
-    int m_fd;
-};
 
 std::optional<QJsonObject> parseObject(QByteArrayView line) {
     QJsonParseError error{};
@@ -150,7 +116,8 @@ QDateTime CodexRollout::creationDate(const QString& path) {
 }
 
 std::optional<QByteArray> CodexRollout::firstLine(const QString& path) {
-    ReadFile file(path);
+    // Only a regular file: nothing in a log's place can block a tail's queue.
+    DataFiles::RegularFile file(path);
     if (!file.isOpen()) return std::nullopt;
     QByteArray buffer;
     while (buffer.size() < readLimit) {
@@ -206,7 +173,12 @@ std::optional<CodexLogEvent> CodexRollout::event(QByteArrayView line) {
         if (what == QLatin1String("turn_aborted")) return CodexLogEvent::turnAborted();
         if (what == QLatin1String("task_complete")) {
             const QJsonValue message = payload.value(QLatin1String("last_agent_message"));
-            return CodexLogEvent::taskComplete(message.isString() ? std::optional(message.toString()) : std::nullopt);
+            // A failed turn says why in its "error".
+            const QJsonValue error = payload.value(QLatin1String("error")).toObject().value(QLatin1String("message"));
+            return CodexLogEvent::taskComplete(message.isString() ? std::optional(message.toString()) : std::nullopt,
+                                               error.isString() && !error.toString().trimmed().isEmpty()
+                                                   ? std::optional(error.toString())
+                                                   : std::nullopt);
         }
         return std::nullopt;
     }
@@ -250,9 +222,56 @@ std::optional<QDateTime> CodexRollout::firstTaskStartedAt(const QString& path) {
     return startedAt;
 }
 
+std::optional<QString> CodexRollout::userPrompt(QByteArrayView line) {
+    const auto object = parseObject(line);
+    if (!object || object->value(QLatin1String("type")).toString() != QLatin1String("event_msg")) return std::nullopt;
+    const QJsonObject payload = object->value(QLatin1String("payload")).toObject();
+    const QString what = payload.value(QLatin1String("type")).toString();
+    if (what == QLatin1String("user_message")) {
+        const QJsonValue message = payload.value(QLatin1String("message"));
+        if (message.isString()) return message.toString();
+        return std::nullopt;
+    }
+    if (what != QLatin1String("item_completed")) return std::nullopt;
+    const QJsonObject item = payload.value(QLatin1String("item")).toObject();
+    if (item.value(QLatin1String("type")).toString() != QLatin1String("UserMessage")) return std::nullopt;
+    QStringList texts;
+    for (const QJsonValue& part : item.value(QLatin1String("content")).toArray()) {
+        const QJsonObject piece = part.toObject();
+        if (piece.value(QLatin1String("type")).toString() == QLatin1String("text") &&
+            piece.value(QLatin1String("text")).isString())
+            texts.append(piece.value(QLatin1String("text")).toString());
+    }
+    return texts.join(QLatin1Char('\n'));
+}
+
+RolloutMatcher::FirstTurn CodexRollout::firstTurn(const QString& path) {
+    RolloutMatcher::FirstTurn turn{std::nullopt, std::nullopt, false};
+    bool started = false;
+    forEachLine(path, readLimit, [&](QByteArrayView line) {
+        const auto event = CodexRollout::event(line);
+        if (!started && event && event->kind == CodexLogEvent::Kind::taskStarted) {
+            started = true;
+            turn.taskStartedAt = timestamp(line);
+        } else if (!turn.promptSettled) {
+            if ((turn.prompt = userPrompt(line))) {
+                turn.promptSettled = true;
+            } else if (event && (event->kind == CodexLogEvent::Kind::taskComplete ||
+                                 event->kind == CodexLogEvent::Kind::turnAborted ||
+                                 event->kind == CodexLogEvent::Kind::progress)) {
+                // The turn went on past where its prompt is written: this log has none.
+                turn.promptSettled = true;
+            }
+        }
+        return started && turn.promptSettled;
+    });
+    return turn;
+}
+
 void CodexRollout::forEachLine(const QString& path, qint64 limit,
                                const std::function<bool(QByteArrayView line)>& visit) {
-    ReadFile file(path);
+    // Only a regular file: nothing in a log's place can block a tail's queue.
+    DataFiles::RegularFile file(path);
     if (!file.isOpen()) return;
     QByteArray buffer;
     qint64 total = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CobaltineKit/Agents/CodexLogEvent.h"
+#include "CobaltineKit/Agents/RolloutMatcher.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,6 +53,12 @@ struct CodexRollout {
 
     // The top-level "timestamp" of the file's first task_started line within its first 1 MiB.
     static std::optional<QDateTime> firstTaskStartedAt(const QString& path);
+    // The text of the user's own input a line records (not the instruction or environment records that
+    // precede it): an event_msg "user_message", or an "item_completed" of a "UserMessage".
+    static std::optional<QString> userPrompt(QByteArrayView line);
+    // The log's first task start (as firstTaskStartedAt) and its first user prompt, within its first 1 MiB; the
+    // prompt counts as settled once found, or once the turn has gone on (an answer, its end) without one.
+    static RolloutMatcher::FirstTurn firstTurn(const QString& path);
     // A line's top-level "timestamp": ISO 8601 with fractional seconds, UTC unless an offset is given.
     static std::optional<QDateTime> timestamp(QByteArrayView line);
 

@@ -14,8 +14,8 @@ constexpr qsizetype kChunkBytes = 65536;
 
 }  // namespace
 
-std::shared_ptr<PipeReader> PipeReader::start(int fd) {
-    std::shared_ptr<PipeReader> reader(new PipeReader);
+std::shared_ptr<PipeReader> PipeReader::start(int fd, qsizetype keepLast) {
+    std::shared_ptr<PipeReader> reader(new PipeReader(keepLast));
     if (fd < 0) {
         reader->finish();
         return reader;
@@ -36,6 +36,7 @@ void PipeReader::readLoop(int fd) {
         if (count > 0) {
             std::lock_guard guard(m_lock);
             m_buffer.append(chunk.constData(), count);
+            if (m_keepLast >= 0 && m_buffer.size() > m_keepLast) m_buffer.remove(0, m_buffer.size() - m_keepLast);
             continue;
         }
         if (count < 0 && errno == EINTR) continue;

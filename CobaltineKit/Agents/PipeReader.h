@@ -14,8 +14,9 @@ namespace cobaltine {
 // (late bytes are dropped with it); its state is guarded by the reader's own lock.
 class PipeReader {
 public:
-    // Takes ownership of `fd` and starts reading it.
-    static std::shared_ptr<PipeReader> start(int fd);
+    // Takes ownership of `fd` and starts reading it. With `keepLast` at 0 or more, only the last `keepLast`
+    // bytes are kept, however much the pipe carries.
+    static std::shared_ptr<PipeReader> start(int fd, qsizetype keepLast = -1);
 
     // Blocks until the pipe reached its end or `deadline` passed; returns every byte read by then.
     // `complete` tells which of the two it was.
@@ -25,7 +26,7 @@ public:
     PipeReader& operator=(const PipeReader&) = delete;
 
 private:
-    PipeReader() = default;
+    explicit PipeReader(qsizetype keepLast) : m_keepLast(keepLast) {}
     // Runs on the reader's own thread.
     void readLoop(int fd);
     void finish();
@@ -34,6 +35,7 @@ private:
     std::condition_variable m_changed;
     QByteArray m_buffer;
     bool m_finished = false;
+    const qsizetype m_keepLast;  // negative: everything
 };
 
 }  // namespace cobaltine

@@ -158,7 +158,13 @@ bool PipedChild::waitForExit(std::chrono::steady_clock::time_point deadline, int
                 return true;
             }
         }
-        if (now >= deadline) return false;
+        if (now >= deadline) {
+            // One look without waiting: a child that ended by the deadline counts as ended, even when the
+            // caller only comes to ask once the deadline has passed.
+            pollfd last{m_pidFd, POLLIN, 0};
+            if (m_pidFd >= 0 && ::poll(&last, 1, 0) > 0) m_exited = true;
+            return m_exited;
+        }
         pollfd fds[2] = {{m_pidFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         int timeout = milliseconds(deadline - now);
         if (m_pidFd < 0) timeout = std::min(timeout, 50);

@@ -1,5 +1,6 @@
 #include "CobaltineKit/Agents/TranscriptDigest.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/Graphemes.h"
 #include "CobaltineKit/Agents/SessionIdentity.h"
 
@@ -125,12 +126,10 @@ std::optional<QString> findClaudeTranscript(const QString& sessionId, const QStr
 }
 
 std::optional<QByteArray> readTail(const QString& path, qint64 maxBytes) {
-    // Non-blocking so that a FIFO in the transcript's place cannot hang the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    auto result = tailOfOpenFile(fd, std::max<qint64>(maxBytes, 0));
-    ::close(fd);
-    return result;
+    // Only a regular file: a FIFO in the transcript's place cannot hang the reader.
+    const DataFiles::RegularFile file(path);
+    if (!file.isOpen()) return std::nullopt;
+    return tailOfOpenFile(file.descriptor(), std::max<qint64>(maxBytes, 0));
 }
 
 std::optional<DigestTurn> claudeTurn(const QJsonObject& line) {

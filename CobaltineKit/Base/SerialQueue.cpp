@@ -16,6 +16,7 @@ struct SerialQueue::State {
     // Keyed by (due time, sequence) so equal due times keep FIFO order.
     std::map<std::pair<std::chrono::steady_clock::time_point, unsigned long long>, Task> tasks;
     unsigned long long sequence = 0;
+    int suspensions = 0;
     bool stopping = false;
     std::thread worker;
     std::thread::id workerId;
@@ -24,7 +25,7 @@ struct SerialQueue::State {
         std::unique_lock lock(mutex);
         for (;;) {
             if (stopping) return;
-            if (tasks.empty()) {
+            if (tasks.empty() || suspensions > 0) {
                 wake.wait(lock);
                 continue;
             }
@@ -89,6 +90,17 @@ bool SerialQueue::sync(const Task& task) {
     } catch (const std::future_error&) {
         return false;
     }
+}
+
+void SerialQueue::suspend() {
+    std::lock_guard lock(m_state->mutex);
+    ++m_state->suspensions;
+}
+
+void SerialQueue::resume() {
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->suspensions == 0) return;
+    if (--m_state->suspensions == 0) m_state->wake.notify_one();
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == m_state->workerId; }

@@ -32,6 +32,12 @@ public:
     // Whether the caller runs on this queue's worker thread.
     bool isCurrent() const;
 
+    // Holds back every task not yet started, delayed ones whose time comes meanwhile included, until as
+    // many `resume` calls as `suspend` calls; the running task finishes. Then the held-back tasks run in
+    // their usual order. A `resume` without a `suspend` does nothing. A `sync` waits through a suspension.
+    void suspend();
+    void resume();
+
     // Stops taking tasks, drops those not yet started, waits for the running one and joins the worker.
     // Safe to call more than once and from a task of the queue itself (then it does not wait).
     void shutdown();

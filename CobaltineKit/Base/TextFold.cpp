@@ -14,4 +14,14 @@ QString fold(const QString& text) {
     return bare.toCaseFolded().normalized(QString::NormalizationForm_C).simplified();
 }
 
+QString singleLine(const QString& text) {
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : line) {
+        const char16_t u = c.unicode();
+        if (u == u'\r' || u == u'\n' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029) c = u' ';
+    }
+    return line;
+}
+
 }  // namespace cobaltine::TextFold

@@ -88,4 +88,26 @@ std::optional<Move> reveal(const QRectF& card, const QRectF& usable, const QSize
     return Move{zoom, centreInUncovered(grown, insets, zoom)};
 }
 
+std::optional<Move> revealWhole(const QRectF& card, const QPointF& center, const QSizeF& viewport,
+                                const ChromeInsets& insets, qreal currentZoom, qreal minZoom) {
+    const QRectF grown = card.adjusted(-revealMargin, -revealMargin, revealMargin, revealMargin);
+    const auto usableAt = [&](qreal zoom, const QPointF& at) {
+        const qreal z = divisor(zoom);
+        const QRectF visible(at.x() - viewport.width() / 2 / z, at.y() - viewport.height() / 2 / z,
+                             viewport.width() / z, viewport.height() / z);
+        return usableRect(visible, insets, z);
+    };
+    if (containsRect(usableAt(currentZoom, center), grown)) return std::nullopt;
+    const qreal zoom = std::min(currentZoom, std::max(std::min(currentZoom, minZoom), fittingZoom(grown, viewport, insets)));
+    const QRectF usable = usableAt(zoom, center);
+    // On each axis: the near edge first when the card cannot fit, else only as far as its far edge needs.
+    const auto shift = [](qreal low, qreal high, qreal from, qreal to) {
+        if (low < from || high - low > to - from) return low - from;
+        return high > to ? high - to : qreal(0);
+    };
+    const QPointF moved = center + QPointF(shift(grown.left(), grown.right(), usable.left(), usable.right()),
+                                           shift(grown.top(), grown.bottom(), usable.top(), usable.bottom()));
+    return Move{zoom, moved};
+}
+
 }  // namespace cobaltine::BoardCamera

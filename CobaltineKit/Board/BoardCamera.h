@@ -52,4 +52,11 @@ std::optional<Move> fitAll(const QList<QRectF>& frames, const QSizeF& viewport, 
 std::optional<Move> reveal(const QRectF& card, const QRectF& usable, const QSizeF& viewport, const ChromeInsets& insets,
                            qreal currentZoom, qreal minZoom);
 
+// The least camera move that shows all of a new `card`, with a margin, in the uncovered part of the viewport
+// whose camera is (`currentZoom`, `center`): none while it is all in view already; else the view slides only as
+// far as needed on each axis (when the card is larger than the uncovered part, its top left corner comes into
+// view), zooming out only when the card does not fit (never below `minZoom`), never zooming in.
+std::optional<Move> revealWhole(const QRectF& card, const QPointF& center, const QSizeF& viewport,
+                                const ChromeInsets& insets, qreal currentZoom, qreal minZoom);
+
 }  // namespace cobaltine::BoardCamera

@@ -4,6 +4,7 @@
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 #include "CobaltineKit/Agents/SessionIdentity.h"
 #include "CobaltineKit/Agents/ShellEnvironment.h"
+#include "CobaltineKit/Base/TextFold.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -28,16 +29,6 @@ ConsoleRecord withAcceptedSessions(ConsoleRecord record) {
 }
 
 QString newSessionIdentity() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
-
-// Blanks only: spaces and tabs.
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (begin < end && blank(text.at(begin))) ++begin;
-    while (end > begin && blank(text.at(end - 1))) --end;
-    return text.mid(begin, end - begin);
-}
 
 }  // namespace
 
@@ -294,7 +285,7 @@ void ConsoleController::bindCodexTail(const LaunchIntent& intent, const QDateTim
                 self->apply(StatusEvent::codexLog(event));
         });
     };
-    m_codexTail = CodexLogTail::create(m_environment.codexSessionsRoot, std::move(mode), m_matcher, m_enter.reader(),
+    m_codexTail = CodexLogTail::create(m_environment.codexSessionsRoot, std::move(mode), m_matcher, m_enter.submissions(),
                                        0.25, 20.0, std::move(onEvent));
     m_codexTail->start();
 }
@@ -343,29 +334,20 @@ void ConsoleController::sendReply(QByteArrayView bytes) {
 
 void ConsoleController::write(QByteArrayView bytes, bool typed) {
     if (m_pty) m_pty->write(bytes.toByteArray());
-    if (m_record.agent == AgentKind::codex) trackTypedLine(bytes);
-    if (!bytes.contains('\r')) return;
+    // A Codex console's Enters carry the text they submit: its new session log is told by that text.
+    QList<std::optional<QString>> lines;
+    if (m_record.agent == AgentKind::codex) {
+        lines = m_typedLine.feed(bytes);
+        if (lines.contains(std::optional<QString>(QStringLiteral("/new")))) beginNewCodexSession();
+        if (lines.isEmpty()) return;
+    } else if (!bytes.contains('\r')) {
+        return;
+    }
     if (typed) m_hasUnsentDraft = false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    m_enter.press(now);
+    if (lines.isEmpty()) m_enter.press(now);
+    for (const std::optional<QString>& line : lines) m_enter.press(now, TypedLine::asPrompt(line));
     if (m_record.agent == AgentKind::codex && m_codexTail) m_codexTail->promptSubmitted(now);
-}
-
-void ConsoleController::trackTypedLine(QByteArrayView bytes) {
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == 8 || byte == 127) {
-            if (!m_typedLine.isEmpty()) m_typedLine.chop(1);
-        } else if (byte == 13) {
-            const QString line = trimBlanks(QString::fromUtf8(m_typedLine));
-            m_typedLine.clear();
-            if (line == QLatin1String("/new")) beginNewCodexSession();
-        } else if (byte >= 0x80 || (byte >= 0x20 && byte <= 0x7E)) {
-            m_typedLine.append(c);
-        } else {
-            m_typedLine.clear();
-        }
-    }
 }
 
 void ConsoleController::beginNewCodexSession() {
@@ -386,7 +368,8 @@ void ConsoleController::beginNewCodexSession() {
 
 bool ConsoleController::sendPrompt(const QString& text, bool submit, std::chrono::milliseconds submitDelay) {
     if (!m_isRunning || m_isPaused || m_record.agent == AgentKind::zsh || !m_pty) return false;
-    write(PromptSender::pasteBytes(text), false);
+    // Pasted only into a program that asked for bracketed paste; any other reads the markers as keys.
+    write(m_bracketedPaste ? PromptSender::pasteBytes(text) : PromptSender::typedBytes(text), false);
     m_lastPromptSentAt = QDateTime::currentDateTimeUtc();
     if (!submit) {
         if (!text.trimmed().isEmpty()) m_hasUnsentDraft = true;
@@ -421,7 +404,7 @@ void ConsoleController::move(const BoardRect& frame) {
 }
 
 void ConsoleController::rename(const QString& name) {
-    m_record.name = name;
+    m_record.name = TextFold::singleLine(name);
     changed();
 }
 

@@ -12,6 +12,7 @@
 #include "CobaltineKit/Pty/RetiringProcesses.h"
 #include "CobaltineKit/Agents/RolloutMatcher.h"
 #include "CobaltineKit/Console/StatusModel.h"
+#include "CobaltineKit/Console/TypedLine.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -83,8 +84,13 @@ public:
     // to the child as it is, and never taken for typing.
     void sendReply(QByteArrayView bytes);
     void write(QByteArrayView bytes, bool typed);
+    // Types `text` on the user's behalf: a bracketed paste while the program has bracketed paste on, else as
+    // keys; with `submit`, Enter follows after `submitDelay`.
     bool sendPrompt(const QString& text, bool submit,
                     std::chrono::milliseconds submitDelay = PromptSender::submitDelay);
+    // What the terminal reports of the program's bracketed-paste mode (DEC mode 2004).
+    void setBracketedPaste(bool on) { m_bracketedPaste = on; }
+    bool bracketedPaste() const { return m_bracketedPaste; }
     void resize(PTYSize size);
 
     // Outside events; dropped while nothing runs.
@@ -120,7 +126,6 @@ private:
     void processExited(int generation, int exitCode);
     void resumeFallback(int generation);
     void bindCodexTail(const LaunchIntent& intent, const QDateTime& spawnedAt, int generation);
-    void trackTypedLine(QByteArrayView bytes);
     void beginNewCodexSession();
     void notice(const QString& text);
     void changed();
@@ -146,7 +151,8 @@ private:
     std::shared_ptr<ResumeFailureDetector> m_detector;
     PTYSize m_size = initialSize;
     int m_generation = 0;
-    QByteArray m_typedLine;
+    TypedLine m_typedLine;
+    bool m_bracketedPaste = false;
     QUuid m_codexTailToken;
 
     // Main-thread tasks find the controller through this; it is emptied when the controller goes.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "CobaltineKit/Agents/RolloutMatcher.h"
+
 #include <QDateTime>
 #include <QList>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -9,22 +12,24 @@
 
 namespace cobaltine {
 
-// When Enter was last sent to one console. Written on the main thread; read from the log tail's
-// queue and by the rollout matcher through `reader()`, so the times sit behind their own lock.
+// When Enter was last sent to one console, and what text it submitted when that is known. Written on
+// the main thread; read from the log tail's queue and by the rollout matcher through `reader()` and
+// `submissions()`, so the presses sit behind their own lock.
 class EnterTracker {
 public:
     static constexpr int capacity = 16;
 
     EnterTracker();
 
-    // Keeps the newest `capacity` times, oldest first.
-    void press(const QDateTime& at);
+    // Keeps the newest `capacity` presses, oldest first.
+    void press(const QDateTime& at, std::optional<QString> text = std::nullopt);
     std::optional<QDateTime> last() const;
     QList<QDateTime> presses() const;
 
-    // Returns a copy of the kept times at every call, from any thread. It shares the times with the
-    // tracker, so it stays valid after the tracker is gone.
+    // Return a copy of the kept presses at every call, from any thread. They share the presses with the
+    // tracker, so they stay valid after the tracker is gone.
     std::function<QList<QDateTime>()> reader() const;
+    RolloutMatcher::Submissions submissions() const;
 
 private:
     struct State;

@@ -7,9 +7,9 @@
 
 namespace cobaltine {
 
-// Turns text typed on the user's behalf into the bytes of one bracketed paste. Every road that
-// types text into a console goes through `pasteBytes`, so no text can end the paste early or
-// send keys.
+// Turns text typed on the user's behalf into the bytes of one bracketed paste, or of keys for a
+// program that has not asked for bracketed paste. Every road that types text into a console goes
+// through these, so no text can end the paste early or send keys.
 struct PromptSender {
     static const QByteArray pasteStart;  // ESC [200~
     static const QByteArray pasteEnd;    // ESC [201~
@@ -18,6 +18,8 @@ struct PromptSender {
 
     // Line breaks become LF; control bytes other than TAB and LF are dropped.
     static QByteArray pasteBytes(const QString& text);
+    // The text as typed keys: line breaks become CR (Return); control bytes other than TAB are dropped.
+    static QByteArray typedBytes(const QString& text);
 };
 
 }  // namespace cobaltine

@@ -35,6 +35,7 @@ bool StatusModel::apply(const StatusEvent& event, const QDateTime& now) {
     if (std::holds_alternative<StatusEvent::ProcessStarted>(event.value)) {
         sawProgramStatus = false;
         lastStopFailure.reset();
+        turnError.reset();
         state = ConsoleState::ready;
         detail.reset();
     } else if (const auto* failed = std::get_if<StatusEvent::LaunchFailed>(&event.value)) {
@@ -66,6 +67,7 @@ void StatusModel::applyProgramStatus(const ProgramStatusUpdate& update, const QD
     std::optional<QString> nextDetail = update.message;
     if (reported == QLatin1String("working")) {
         next = ConsoleState::working;
+        turnError.reset();
     } else if (reported == QLatin1String("blocked")) {
         next = ConsoleState::needsYou;
         if (!nextDetail && update.kind) nextDetail = QStringLiteral("waiting for ") + *update.kind;
@@ -77,6 +79,8 @@ void StatusModel::applyProgramStatus(const ProgramStatusUpdate& update, const QD
         lastTurnFinishedAt = now;
     } else if (reported == QLatin1String("error")) {
         next = ConsoleState::error;
+        // Codex reports an error without a word; its log says why.
+        if (!nextDetail) nextDetail = turnError;
     }
     if (!next) return;
     // A report without a message says nothing new about a state the console is already in: the detail
@@ -124,8 +128,10 @@ void StatusModel::applyHook(const HookEvent& hook, const QDateTime& now) {
             lastTurnFinishedAt = now;
         }
     } else if (name == QLatin1String("StopFailure")) {
+        // The program's own error report says more than the hook's error kind, whichever came first.
+        const bool reported = sawProgramStatus && state == ConsoleState::error && detail;
         state = ConsoleState::error;
-        detail = hook.error.value_or(QStringLiteral("API error"));
+        if (!reported) detail = hook.error.value_or(QStringLiteral("API error"));
         lastStopFailure = StopFailureKind::fromError(hook.error);
     }
 }
@@ -135,10 +141,14 @@ void StatusModel::applyCodexLog(const CodexLogEvent& event, const QDateTime& now
         // Codex reports its state itself, and its log arrives late (a turn's start can come after the
         // approval request it led to): the log now only records the session and the answer.
         if (event.kind == CodexLogEvent::Kind::sessionMeta && !event.id.isEmpty()) sessionId = event.id;
+        if (event.kind == CodexLogEvent::Kind::taskStarted) turnError.reset();
         if (event.kind == CodexLogEvent::Kind::taskComplete) {
-            lastAssistantMessage = event.lastMessage;
+            // A failed turn has no answer: the last one stays.
+            if (event.lastMessage) lastAssistantMessage = event.lastMessage;
             lastTurnFinishedAt = now;
             if (state == ConsoleState::ready && event.lastMessage) detail = event.lastMessage;
+            turnError = event.error;
+            if (state == ConsoleState::error && !detail) detail = event.error;
         }
         return;
     }
@@ -149,12 +159,19 @@ void StatusModel::applyCodexLog(const CodexLogEvent& event, const QDateTime& now
     case CodexLogEvent::Kind::taskStarted:
         state = ConsoleState::working;
         detail.reset();
+        turnError.reset();
         break;
     case CodexLogEvent::Kind::taskComplete:
+        lastTurnFinishedAt = now;
+        turnError = event.error;
+        if (event.error) {
+            state = ConsoleState::error;
+            detail = event.error;
+            break;
+        }
         state = ConsoleState::ready;
         detail = event.lastMessage;
-        lastAssistantMessage = event.lastMessage;
-        lastTurnFinishedAt = now;
+        if (event.lastMessage) lastAssistantMessage = event.lastMessage;
         break;
     case CodexLogEvent::Kind::turnAborted:
         state = ConsoleState::ready;

@@ -74,6 +74,8 @@ struct StatusModel {
     std::optional<QDateTime> lastTurnFinishedAt;
     std::optional<StopFailureKind> lastStopFailure;
     bool sawProgramStatus = false;
+    // Why Codex's current turn failed, from its log, for an error report that says nothing itself.
+    std::optional<QString> turnError;
 
     StatusModel() = default;
     StatusModel(AgentKind agent, std::optional<QString> sessionId);

@@ -41,6 +41,86 @@ QString briefOf(const QByteArray& answer) {
     return brief.isString() ? brief.toString().trimmed() : QString();
 }
 
+// The program runGit runs, in `environment`; the output whole and untrimmed unless `trimmed`.
+QString runGitProgram(const QStringList& arguments, const QString& folder, const Environment& environment,
+                      bool trimmed = true);
+
+// The filter drivers the repository's own config (local and worktree scope) names, read without running any.
+QStringList repositoryFilterDrivers(const QString& folder, const Environment& environment) {
+    // Reading the config runs nothing. One entry is "scope NUL key LF value NUL"; a subsection name holds no LF.
+    const QString listed = runGitProgram({QStringLiteral("config"), QStringLiteral("-z"), QStringLiteral("--show-scope"),
+                                          QStringLiteral("--get-regexp"), QStringLiteral("^filter\\.")},
+                                         folder, environment, false);
+    const QStringList fields = listed.split(QChar(0));
+    QStringList drivers;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        const QString& scope = fields[i];
+        if (scope != QLatin1String("local") && scope != QLatin1String("worktree")) continue;
+        const QString key = fields[i + 1].section(QLatin1Char('\n'), 0, 0);
+        // "filter." + driver + "." + variable; the driver may hold dots itself.
+        const qsizetype lastDot = key.lastIndexOf(QLatin1Char('.'));
+        if (lastDot <= 7) continue;
+        const QString driver = key.mid(7, lastDot - 7);
+        if (!drivers.contains(driver)) drivers.append(driver);
+    }
+    return drivers;
+}
+
+// Adds the git settings that leave each driver without a program and not required.
+void withoutRepositoryFilters(Environment& environment, const QStringList& drivers) {
+    // Set through the environment, which git reads after every config file, and which needs no quoting of the
+    // driver's name. Settings the user gave git there already stay.
+    bool known = false;
+    int count = environment.value(QStringLiteral("GIT_CONFIG_COUNT")).toInt(&known);
+    if (!known || count < 0) count = 0;
+    const auto set = [&](const QString& key, const QString& value) {
+        environment.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(count), key);
+        environment.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(count), value);
+        ++count;
+    };
+    for (const QString& driver : drivers) {
+        const QString prefix = QStringLiteral("filter.") + driver + QLatin1Char('.');
+        set(prefix + QStringLiteral("clean"), QString());
+        set(prefix + QStringLiteral("smudge"), QString());
+        set(prefix + QStringLiteral("process"), QString());
+        set(prefix + QStringLiteral("required"), QStringLiteral("false"));
+    }
+    if (count > 0) environment.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(count));
+}
+
+QString runGitProgram(const QStringList& arguments, const QString& folder, const Environment& environment,
+                      bool trimmed) {
+    PipedChild::Spec spec;
+    spec.executable = kGitProgram;
+    // A copied repository's config can name programs for git to run: a file monitor (core.fsmonitor), and the
+    // filter drivers the environment switches off (runGit).
+    spec.arguments = QStringList{QStringLiteral("-c"),
+                                 QStringLiteral("core.fsmonitor=false"),
+                                 QStringLiteral("-c"),
+                                 QStringLiteral("core.untrackedCache=false"),
+                                 QStringLiteral("--no-optional-locks"),
+                                 QStringLiteral("-C"),
+                                 folder} +
+                     arguments;
+    spec.environment = environment;
+    spec.input = PipedChild::Stream::null;
+    spec.error = PipedChild::Stream::null;
+    int error = 0;
+    const std::unique_ptr<PipedChild> child = PipedChild::start(spec, error);
+    if (!child) return {};
+    const std::shared_ptr<PipeReader> output = PipeReader::start(child->takeOutput());
+    if (!child->pumpUntil(std::chrono::steady_clock::now() + gitTimeout)) {
+        child->terminateGroup();
+        return {};
+    }
+    if (child->terminationStatus() != 0) return {};
+    bool complete = false;
+    const QByteArray bytes = output->value(std::chrono::steady_clock::now() + gitOutputTimeout, &complete);
+    if (!complete) return {};
+    if (!trimmed) return QString::fromUtf8(bytes);
+    return Graphemes::prefix(QString::fromUtf8(bytes), gitOutputLimit).trimmed();
+}
+
 }  // namespace
 
 QString write(const AgentRunner& runner, BrainAgent agent, const QList<DigestTurn>& conversation,
@@ -95,8 +175,12 @@ QString fallback(const QList<DigestTurn>& conversation, const QString& gitDiff, 
 }
 
 std::pair<QString, QString> gitState(const QString& folder) {
-    std::future<QString> status = git({QStringLiteral("status"), QStringLiteral("--short")}, folder);
-    std::future<QString> diff = git({QStringLiteral("diff"), QStringLiteral("--stat")}, folder);
+    // A submodule has a config of its own, which runGit does not read: submodules' work trees are left unread.
+    const QString submodules = QStringLiteral("--ignore-submodules=dirty");
+    std::future<QString> status = git({QStringLiteral("status"), QStringLiteral("--short"), submodules}, folder);
+    std::future<QString> diff = git({QStringLiteral("diff"), QStringLiteral("--stat"), QStringLiteral("--no-ext-diff"),
+                                     QStringLiteral("--no-textconv"), submodules},
+                                    folder);
     return {status.get(), diff.get()};
 }
 
@@ -112,35 +196,9 @@ std::future<QString> git(const QStringList& arguments, const QString& folder) {
 
 QString runGit(const QStringList& arguments, const QString& folder) {
     if (folder.isEmpty()) return {};  // git would take this process's own folder
-    PipedChild::Spec spec;
-    spec.executable = kGitProgram;
-    // A copied repository's config can name a program for `git status` to run (core.fsmonitor); these
-    // options keep it from starting. Clean and diff filters named in the repository's config still run,
-    // as they do for the user's own git in that folder.
-    spec.arguments = QStringList{QStringLiteral("-c"),
-                                 QStringLiteral("core.fsmonitor=false"),
-                                 QStringLiteral("-c"),
-                                 QStringLiteral("core.untrackedCache=false"),
-                                 QStringLiteral("--no-optional-locks"),
-                                 QStringLiteral("-C"),
-                                 folder} +
-                     arguments;
-    spec.environment = currentProcessEnvironment();
-    spec.input = PipedChild::Stream::null;
-    spec.error = PipedChild::Stream::null;
-    int error = 0;
-    const std::unique_ptr<PipedChild> child = PipedChild::start(spec, error);
-    if (!child) return {};
-    const std::shared_ptr<PipeReader> output = PipeReader::start(child->takeOutput());
-    if (!child->pumpUntil(std::chrono::steady_clock::now() + gitTimeout)) {
-        child->terminateGroup();
-        return {};
-    }
-    if (child->terminationStatus() != 0) return {};
-    bool complete = false;
-    const QByteArray bytes = output->value(std::chrono::steady_clock::now() + gitOutputTimeout, &complete);
-    if (!complete) return {};
-    return Graphemes::prefix(QString::fromUtf8(bytes), gitOutputLimit).trimmed();
+    Environment environment = currentProcessEnvironment();
+    withoutRepositoryFilters(environment, repositoryFilterDrivers(folder, environment));
+    return runGitProgram(arguments, folder, environment);
 }
 
 }  // namespace HandoffBrief

@@ -47,7 +47,8 @@ std::future<QString> git(const QStringList& arguments, const QString& folder);
 
 // Runs "/usr/bin/git" with `arguments` in `folder` and returns its output: the first 4,000 characters,
 // trimmed; empty when the folder is empty text, git cannot start, fails, runs over 10 s or its output
-// is not in 2 s after it ended.
+// is not in 2 s after it ended. No program the repository's own config names is run: no file monitor,
+// and no filter driver that it configures.
 QString runGit(const QStringList& arguments, const QString& folder);
 
 QString prompt(const QList<DigestTurn>& conversation, const QString& gitStatus, const QString& gitDiff,

@@ -151,14 +151,22 @@ const Name* matchName(qsizetype start, const Tokens& tokens, const QList<Name>& 
     return nullptr;
 }
 
+// Where a token lies in the text it came from.
+struct Span {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
 struct Command {
     Verb verb;
     Tokens rest;
+    QList<Span> restSpans;  // in the command as typed
 };
 
-std::optional<Command> findVerb(const Tokens& tokens) {
+std::optional<Command> findVerb(const Tokens& tokens, const QList<Span>& spans = {}) {
     for (const Phrase& phrase : tables().phrases) {
-        if (startsAt(tokens, 0, phrase.words)) return Command{phrase.verb, tokens.mid(phrase.words.size())};
+        if (startsAt(tokens, 0, phrase.words))
+            return Command{phrase.verb, tokens.mid(phrase.words.size()), spans.mid(phrase.words.size())};
     }
     return std::nullopt;
 }
@@ -227,9 +235,9 @@ std::optional<int> smallNumber(const QString& token) {
 std::optional<BoardAction> parseSpawn(const Tokens& tokens, const QList<Name>& names);
 std::optional<BoardAction> parseStop(const Tokens& rest, const QList<Name>& names);
 std::optional<BoardAction> parseHandoff(const Tokens& rest, const QList<Name>& names);
-std::optional<BoardAction> parseDeploy(const Tokens& rest);
+std::optional<BoardAction> parseDeploy(const Command& command, const QString& text);
 
-std::optional<BoardAction> parseCommand(const Command& command, const QList<Name>& names) {
+std::optional<BoardAction> parseCommand(const Command& command, const QList<Name>& names, const QString& text) {
     const Tables& t = tables();
     const Tokens& rest = command.rest;
     switch (command.verb) {
@@ -259,7 +267,7 @@ std::optional<BoardAction> parseCommand(const Command& command, const QList<Name
         return BoardAction{BoardAction::Focus{found->first()}};
     }
     case Verb::handoff: return parseHandoff(rest, names);
-    case Verb::deploy: return parseDeploy(rest);
+    case Verb::deploy: return parseDeploy(command, text);
     }
     return std::nullopt;
 }
@@ -291,11 +299,15 @@ std::optional<BoardAction> parseHandoff(const Tokens& rest, const QList<Name>& n
     return BoardAction{BoardAction::Handoff{std::nullopt, HandoffDestination::console(found->first())}};
 }
 
-std::optional<BoardAction> parseDeploy(const Tokens& rest) {
+std::optional<BoardAction> parseDeploy(const Command& command, const QString& text) {
+    const Tokens& rest = command.rest;
     const auto word =
         std::find_if(rest.cbegin(), rest.cend(), [](const QString& w) { return tables().presetWords.contains(w); });
     if (word == rest.cend() || word + 1 == rest.cend()) return std::nullopt;
-    return BoardAction{BoardAction::DeployPreset{QStringList(word + 1, rest.cend()).join(u' ')}};
+    // The name as typed, hyphens and commas kept: the validator folds it as it folds the presets' names.
+    const qsizetype first = (word + 1) - rest.cbegin();
+    const qsizetype start = command.restSpans.at(first).start;
+    return BoardAction{BoardAction::DeployPreset{text.mid(start, command.restSpans.last().end - start)}};
 }
 
 // What the words of a spawn command said so far.
@@ -372,27 +384,52 @@ std::optional<BoardAction> parseSpawn(const Tokens& tokens, const QList<Name>& n
         BoardAction::CreateTeam{std::nullopt, *words.role, words.agent.value_or(AgentKind::claude), count}};
 }
 
-}  // namespace
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-QStringList tokenize(const QString& text) {
-    QString folded = TextFold::fold(text);
-    folded.replace(u'-', u' ').replace(u',', u' ');
-    QStringList tokens;
-    for (QStringView piece : QStringView(folded).split(u' ', Qt::SkipEmptyParts)) {
-        qsizetype from = 0;
-        qsizetype to = piece.size();
-        const auto strip = [](QChar c) { return c == u'.' || c == u'!' || c == u'?'; };
-        while (from < to && strip(piece.at(from))) ++from;
-        while (to > from && strip(piece.at(to - 1))) --to;
-        if (to > from) tokens.append(piece.mid(from, to - from).toString());
+// Full stops, exclamation and question marks at a token's ends go.
+bool isStripped(QChar c) { return c == u'.' || c == u'!' || c == u'?'; }
+
+// The tokens of a text with where each lies in it. Splitting the text as typed and folding each piece gives the
+// pieces that folding the whole first would: folding makes no white space, hyphen or comma.
+std::pair<Tokens, QList<Span>> tokenSpans(const QString& text) {
+    Tokens tokens;
+    QList<Span> spans;
+    qsizetype start = 0;
+    const auto close = [&](qsizetype end) {
+        qsizetype from = start;
+        qsizetype to = end;
+        while (from < to && isStripped(text.at(from))) ++from;
+        while (to > from && isStripped(text.at(to - 1))) --to;
+        QString folded = TextFold::fold(text.mid(from, to - from));
+        while (!folded.isEmpty() && isStripped(folded.front())) folded.remove(0, 1);
+        while (!folded.isEmpty() && isStripped(folded.back())) folded.chop(1);
+        if (!folded.isEmpty()) {
+            tokens.append(folded);
+            spans.append({from, to});
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // A minus sign opening a number keeps it negative ("spawn -5 claudes").
+        const bool minus = c == u'-' && i == start && i + 1 < text.size() && isDigit(text.at(i + 1));
+        if (c.isSpace() || c == u',' || (c == u'-' && !minus)) {
+            close(i);
+            start = i + 1;
+        }
     }
-    return tokens;
+    close(text.size());
+    return {tokens, spans};
 }
 
+}  // namespace
+
+QStringList tokenize(const QString& text) { return tokenSpans(text).first; }
+
 QList<BoardAction> parse(const QString& text, const QStringList& names) {
-    const std::optional<Command> command = findVerb(tokenize(text));
+    const auto [tokens, spans] = tokenSpans(text);
+    const std::optional<Command> command = findVerb(tokens, spans);
     if (!command) return {};
-    std::optional<BoardAction> action = parseCommand(*command, matchableNames(names));
+    std::optional<BoardAction> action = parseCommand(*command, matchableNames(names), text);
     if (!action) return {};
     return {std::move(*action)};
 }

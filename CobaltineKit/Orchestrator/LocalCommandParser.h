@@ -24,8 +24,9 @@ QList<BoardAction> parse(const QString& text, const QStringList& names);
 // vocabulary or one of its names.
 bool looksLikeCommand(const QString& text, const QStringList& names);
 
-// The words of a text: folded (case and accents), split at white space, hyphens and commas, with full
-// stops, exclamation and question marks stripped from their ends.
+// The words of a text: folded (case and accents), split at white space, hyphens and commas (a hyphen-minus
+// right before a digit at a word's start is its sign and stays), with full stops, exclamation and question
+// marks stripped from their ends.
 QStringList tokenize(const QString& text);
 
 }  // namespace LocalCommandParser

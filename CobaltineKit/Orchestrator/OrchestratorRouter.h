@@ -1,7 +1,7 @@
 #pragma once
 
+#include "CobaltineKit/Board/DeliveryPlan.h"
 #include "CobaltineKit/Board/FleetMember.h"
-#include "CobaltineKit/Orchestrator/DeliveryPlan.h"
 #include "CobaltineKit/Orchestrator/OrchestratorInput.h"
 #include "CobaltineKit/Records/OrchestratorRecord.h"
 #include "CobaltineKit/Records/TeamRecord.h"
@@ -42,8 +42,7 @@ QList<FleetMember> linkedMembers(const OrchestratorRecord& orchestrator, const Q
 std::pair<QList<FleetMember>, QStringList> resolveNames(const QStringList& names, const QList<FleetMember>& members,
                                                         const QList<TeamRecord>& teams);
 
-// Splits `members` into those that may be typed to now and those skipped with their reason, with the summary
-// line ("Sent to 2 of 3 — Gamma is paused").
+// `DeliveryPlan::of`, the plan of one orchestrator delivery.
 DeliveryPlan plan(const QList<FleetMember>& members);
 
 }  // namespace OrchestratorRouter

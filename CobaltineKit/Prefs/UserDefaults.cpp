@@ -113,7 +113,7 @@ struct UserDefaults::State {
     void load() {
         if (path.isEmpty()) return;
         const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (DataFiles::makePrivateFolder(info.absolutePath()) != 0) {
             qCWarning(logStorage) << "Preferences folder can't be created; keeping preferences in memory:" << path;
             return;
         }
@@ -165,7 +165,7 @@ struct UserDefaults::State {
             for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), encode(it.value()));
         }
         std::optional<QString> error;
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        if (DataFiles::makePrivateFolder(QFileInfo(path).absolutePath()) != 0)
             error = QStringLiteral("the folder can't be created");
         else
             error = DataFiles::writeAtomically(path, QJsonDocument(object).toJson(QJsonDocument::Indented));

@@ -127,14 +127,13 @@ Probe probe(const sockaddr_un& address) {
     return Probe::undetermined;
 }
 
-// Creates the folder and any missing parents; the innermost one, which holds the socket, is private.
+// Creates the folder and any missing parents, each private to its owner.
 void createSocketFolder(const std::filesystem::path& folder) {
     if (folder.empty()) return;
     std::filesystem::path prefix;
     for (auto it = folder.begin(); it != folder.end(); ++it) {
         prefix /= *it;
-        const bool innermost = std::next(it) == folder.end();
-        if (::mkdir(prefix.c_str(), innermost ? 0700 : 0755) != 0 && errno != EEXIST)
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::filesystem::filesystem_error("cannot create folder", prefix,
                                                     std::error_code(errno, std::generic_category()));
     }

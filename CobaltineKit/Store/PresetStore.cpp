@@ -32,30 +32,14 @@ std::mutex& fileWrites() {
 // The whole file; none when it does not exist. Only regular files are read, so that a FIFO or a
 // folder in its place can neither block nor be mistaken for a missing file.
 std::optional<QByteArray> readWhole(const QString& path, std::optional<QString>& error) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        // A path through a plain file cannot hold the file either.
-        if (errno != ENOENT && errno != ENOTDIR) error = systemError(errno);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? systemError(EISDIR) : QStringLiteral("not a regular file");
-        ::close(fd);
-        return std::nullopt;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        error = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = file.errorString();
-        return std::nullopt;
-    }
-    return data;
+    const DataFiles::ReadResult read = DataFiles::readRegularFile(path);
+    if (read.ok()) return read.bytes;
+    // A path through a plain file cannot hold the file either.
+    if (read.error == EINVAL)
+        error = QStringLiteral("not a regular file");
+    else if (read.error != ENOENT && read.error != ENOTDIR)
+        error = systemError(read.error);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -136,7 +120,7 @@ std::optional<PresetStoreError> PresetStore::moveAside() const {
 std::optional<PresetStoreError> PresetStore::write(const QList<PresetRecord>& presets,
                                                    const QList<JSONValue>& unreadable, bool damaged) const {
     const QString folder = QFileInfo(m_file).absolutePath();
-    if (!QDir().mkpath(folder)) return PresetStoreError{PresetStoreError::Kind::createFolder, folder, {}};
+    if (DataFiles::makePrivateFolder(folder) != 0) return PresetStoreError{PresetStoreError::Kind::createFolder, folder, {}};
     if (damaged) {
         if (auto error = moveAside()) return error;
     }

@@ -1,5 +1,7 @@
 #include "CobaltineKit/Store/StoreError.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
+
 #include <cstring>
 
 namespace cobaltine {
@@ -10,6 +12,11 @@ StoreError::StoreError(Kind kind, QString path, QString reason, int errnoValue, 
 
 StoreError StoreError::fromErrno(Kind kind, const QString& path, int errnoValue, const QString& destination) {
     return StoreError(kind, path, QString::fromLocal8Bit(strerror(errnoValue)), errnoValue, destination);
+}
+
+std::optional<StoreError> StoreError::makeFolder(const QString& folder) {
+    if (const int error = DataFiles::makePrivateFolder(folder)) return fromErrno(Kind::createFolder, folder, error);
+    return std::nullopt;
 }
 
 StoreError StoreError::encoding(const QString& path, CodingError error) {

@@ -24,6 +24,8 @@ public:
     StoreError(Kind kind, QString path, QString reason, int errnoValue = 0, QString destination = {});
     static StoreError fromErrno(Kind kind, const QString& path, int errnoValue, const QString& destination = {});
     static StoreError encoding(const QString& path, CodingError error);
+    // Makes `folder` and the folders above it that are missing, each private to its owner; the error when it can't.
+    static std::optional<StoreError> makeFolder(const QString& folder);
 
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }

@@ -18,8 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -32,11 +30,6 @@ const QString kOtherFolderName = QStringLiteral("Mirvel-dev");
 const QStringList kLegacyFolderNames = {QStringLiteral("Plasmor"), QStringLiteral("Cobaltine")};
 const QString kWorkspacesFolder = QStringLiteral("/workspaces/");
 const QString kSetAsideMarker = QStringLiteral(".corrupt-");
-
-bool existsAt(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
-}
 
 QString withoutTrailingSlashes(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -61,13 +54,6 @@ QCollator nameCollator() {
 }
 
 QString samePathKey(const QString& path) { return path.normalized(QString::NormalizationForm_C); }
-
-std::optional<StoreError> createFolder(const QString& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
-    if (!error) return std::nullopt;
-    return StoreError(StoreError::Kind::createFolder, folder, QString::fromLocal8Bit(error.message()), error.value());
-}
 
 std::optional<StoreError> writeAtomically(const QString& path, const QByteArray& bytes) {
     if (const auto error = DataFiles::writeAtomically(path, bytes))
@@ -109,7 +95,7 @@ QString WorkspaceStore::resolveRoot(const std::optional<QString>& bundleId, cons
     const QString target = defaultRoot(bundleId, environment, supportFolder);
     if (!environment.value(dataDirVariable).isEmpty()) return target;
     if (bundleId != releaseBundleId) return target;
-    if (existsAt(target)) return target;
+    if (DataFiles::itemExists(target)) return target;
 
     for (const QString& name : kLegacyFolderNames) {
         const QString legacy = supportFolder + QLatin1Char('/') + name;
@@ -184,7 +170,8 @@ std::optional<StoreError> WorkspaceStore::save(const Workspace& workspace) {
     copy.savedAt = QDateTime::currentDateTimeUtc();
 
     const QString folder = directory(copy.projectPath);
-    if (auto error = createFolder(folder)) return error;
+    if (auto error = StoreError::makeFolder(folder)) return error;
+    removeLeftoversOnce(folder);
     const QString path = folder + QLatin1Char('/') + formatUuid(copy.id) + QStringLiteral(".json");
     auto bytes = storeEncoder().encode(copy);
     if (!bytes) return StoreError::encoding(path, bytes.error());
@@ -196,6 +183,15 @@ std::optional<StoreError> WorkspaceStore::remove(const QUuid& workspaceId, const
     std::lock_guard guard(m_lock);
     if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT) return std::nullopt;
     return StoreError::fromErrno(StoreError::Kind::remove, path, errno);
+}
+
+void WorkspaceStore::removeLeftoversOnce(const QString& folder) {
+    if (m_clearedFolders.contains(folder)) return;
+    m_clearedFolders.insert(folder);
+    if (folder == m_root)
+        DataFiles::removeLeftoverTemporaries(recentProjectsURL());
+    else
+        DataFiles::removeLeftoverTemporariesIn(folder, QStringLiteral(".json"));
 }
 
 WorkspaceStore::RecentRead WorkspaceStore::readRecentProjectsLocked() const {
@@ -294,7 +290,8 @@ void WorkspaceStore::setLastWorkspaceId(const QUuid& workspaceId, const QString&
 
 void WorkspaceStore::writeRecentProjectsNow(const QList<RecentProject>& projects) {
     std::lock_guard guard(m_lock);
-    createFolder(m_root);  // a failure shows in the write below
+    StoreError::makeFolder(m_root);  // a failure shows in the write below
+    removeLeftoversOnce(m_root);
 
     const QString path = recentProjectsURL();
     switch (readRecentProjectsLocked().state) {

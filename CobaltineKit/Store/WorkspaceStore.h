@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -121,9 +122,12 @@ private:
     void writeRecentProjectsNow(const QList<RecentProject>& projects);
     // The writer thread's queue, made on the first list write.
     SerialQueue& recentWriter();
+    // Before this store's first write into `folder`: the temporaries a killed save left there go. Under m_lock.
+    void removeLeftoversOnce(const QString& folder);
 
     const QString m_root;
     std::mutex m_lock;
+    QSet<QString> m_clearedFolders;  // under m_lock
     std::mutex m_writerLock;
     std::unique_ptr<SerialQueue> m_recentWriter;  // under m_writerLock
 };

@@ -113,6 +113,10 @@ void TerminalEngine::write(const char* data, std::size_t length) {
 
 // The cursor's old and new rows are repainted when it moved or changed its look; a held frame waits.
 void TerminalEngine::afterChange() {
+    if (m_state.modes().bracketedPaste != m_reportedBracketedPaste) {
+        m_reportedBracketedPaste = m_state.modes().bracketedPaste;
+        Q_EMIT bracketedPasteChanged(m_reportedBracketedPaste);
+    }
     const TerminalPoint cursor = m_state.cursor();
     if (cursor != m_shownCursor || m_state.cursorVisible() != m_shownCursorVisible ||
         m_state.cursorShape() != m_shownShape || m_state.cursorBlink() != m_shownBlink) {

@@ -138,6 +138,8 @@ Q_SIGNALS:
     // Every OSC sequence with a numeric code, payload after "code;".
     void oscSequence(int code, const QByteArray& payload);
     void programStatusesChanged(const QList<ProgramStatusRecord>& records);
+    // The program switched bracketed paste (DEC mode 2004) on or off; once per parsed slice that changed it.
+    void bracketedPasteChanged(bool on);
 
 private:
     class Reports;  // VtState's events, as this engine's signals
@@ -157,6 +159,7 @@ private:
     QTimer m_frameTimer;  // ends a held frame that a program never ends
     QTimer m_drainTimer;  // the next parse interval, once this one's budget is spent
 
+    bool m_reportedBracketedPaste = false;
     // Where the cursor was drawn last, so that a move repaints both rows.
     TerminalPoint m_shownCursor;
     bool m_shownCursorVisible = true;

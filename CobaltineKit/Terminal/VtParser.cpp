@@ -159,6 +159,7 @@ const unsigned char* VtParser::groundText(const unsigned char* p, const unsigned
             continue;
         }
         ++p;
+        if (c != 0 && c != kDel) m_handler.textInterrupted();
         if (c == kEsc) {
             clearSequence();
             m_state = State::escape;
@@ -291,6 +292,7 @@ void VtParser::clearSequence() {
 
 // A C1 control that arrived as a decoded code point: the same as its 7-bit form.
 void VtParser::c1(char32_t control) {
+    m_handler.textInterrupted();
     clearSequence();
     switch (control) {
     case 0x90: m_state = State::dcsEntry; return;
@@ -364,6 +366,7 @@ void VtParser::step(unsigned char c) {
         stepString(c);
         return;
     }
+    if (c < 0x20 && c != 0) m_handler.textInterrupted();
     if (c == kCan || c == kSub) {
         m_state = State::ground;
         return;

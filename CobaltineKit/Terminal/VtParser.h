@@ -68,6 +68,9 @@ public:
         // An OSC string without its introducer and terminator; `bel` when BEL ended it.
         virtual void osc(std::string_view payload, bool bel) = 0;
         virtual void dcs(const VtSequence& sequence, std::string_view payload) = 0;
+        // Something other than text began (a control, or the introducer of a sequence or string, also
+        // one dropped later); NUL and DEL, which a terminal ignores, do not count.
+        virtual void textInterrupted() {}
     };
 
     explicit VtParser(Handler& handler) : m_handler(handler) {}

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cobaltine {
@@ -51,6 +52,7 @@ public:
     void csi(const VtSequence& sequence) override;
     void osc(std::string_view payload, bool bel) override;
     void dcs(const VtSequence& sequence, std::string_view payload) override;
+    void textInterrupted() override { m_repeatable = std::exchange(m_lastChar, 0); }
 
     void resize(int rows, int cols);
 
@@ -189,7 +191,8 @@ private:
     std::array<SavedCursor, 2> m_saved;  // main screen, alternate screen
     std::vector<uint8_t> m_tabs;
 
-    char32_t m_lastChar = 0;  // for REP; 0 when nothing was printed
+    char32_t m_lastChar = 0;  // the character printed last, while nothing else came after it; 0 when none
+    char32_t m_repeatable = 0;  // what REP repeats: the character right before the control that began last
     int m_lastWidth = 1;
 
     QString m_title;

@@ -123,10 +123,12 @@ bool VtState::csiEdit(const VtSequence& seq, const VtParams& p) {
         if (p.count <= 1) scrollRegionDown(m_top, n);
         return true;
     case 'b':
-        if (m_lastChar != 0) {
-            const char32_t ch = m_lastChar;
+        // Only the graphic character right before REP: after anything else in between, nothing.
+        if (m_repeatable != 0) {
+            const char32_t ch = std::exchange(m_repeatable, 0);
             const int width = m_lastWidth;
             for (int i = std::min(n, m_screen.cols()); i > 0; --i) printCluster(ch, width);
+            m_lastChar = 0;  // the repeats are no character of the stream for a later REP
         }
         return true;
     case 'r': setMargins(p); return true;
@@ -440,6 +442,7 @@ void VtState::fullReset() {
     m_cursorShape = m_defaultShape;
     m_cursorBlink = m_defaultBlink;
     m_lastChar = 0;
+    m_repeatable = 0;
     resetTabs(0);
     for (int r = 0; r < m_screen.rows(); ++r) m_screen.erase(r, 0, m_screen.cols(), TerminalCell{});
     moveTo(0, 0);

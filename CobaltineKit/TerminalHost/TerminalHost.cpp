@@ -68,8 +68,13 @@ void TerminalHost::connectSurface() {
         if (onBell) onBell();
     });
     connect(&engine, &TerminalEngine::programStatusesChanged, this, &TerminalHost::programStatusesChanged);
+    connect(&engine, &TerminalEngine::bracketedPasteChanged, this, [this](bool on) {
+        if (onBracketedPaste) onBracketedPaste(on);
+    });
     m_oscObservation = connect(&engine, &TerminalEngine::oscSequence, this, &TerminalHost::osc);
 }
+
+bool TerminalHost::bracketedPaste() const { return m_surface && m_surface->engine().modes().bracketedPaste; }
 
 TerminalHost::~TerminalHost() {
     disconnect(m_oscObservation);

@@ -60,6 +60,8 @@ public:
     void apply(const TerminalAppearance& look);
     const std::optional<TerminalAppearance>& appearance() const { return m_appearance; }
     const std::optional<ProgramStatusUpdate>& lastRootStatus() const { return m_lastRootStatus; }
+    // Whether the program has bracketed paste on now.
+    bool bracketedPaste() const;
 
     // Shift+Return (and nothing else) becomes LF; returns whether the key was taken.
     bool translateKeyDown(const QKeyEvent& event);
@@ -80,6 +82,8 @@ public:
     std::function<void(PTYSize)> onResize;
     std::function<void(const ProgramStatusUpdate&)> onProgramStatus;
     std::function<void(const TerminalNotification&)> onNotification;
+    // The program switched bracketed paste on or off.
+    std::function<void(bool on)> onBracketedPaste;
     std::function<void()> onBell;
     std::function<void(const QString&)> onTitle;
 

@@ -22,26 +22,6 @@ namespace mirvel {
 
 using namespace cobaltine;
 
-namespace {
-
-QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-}  // namespace
-
-// ---- Practice sandbox
-
-QString PracticeSandbox::binFolder() const { return QDir(root).filePath(QStringLiteral("bin")); }
-
-bool PracticeSandbox::contains(const QString& path) const {
-    if (root.isEmpty() || path.isEmpty()) return false;
-    const QStringList outer = cleanAbsolute(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QStringList inner = cleanAbsolute(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (inner.size() < outer.size()) return false;
-    for (qsizetype i = 0; i < outer.size(); ++i)
-        if (outer[i] != inner[i]) return false;
-    return true;
-}
-
 // ---- Construction
 
 std::shared_ptr<WorkspaceStore> AppModel::makeWorkspaceStore() {

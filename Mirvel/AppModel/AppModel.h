@@ -21,7 +21,6 @@
 #include "Mirvel/AppModel/OpenProject.h"
 #include "Mirvel/AppModel/PracticeRoles.h"
 #include "Mirvel/AppModel/OrchestratorCardHandle.h"
-#include "Mirvel/AppModel/PracticeSandbox.h"
 #include "Mirvel/AppModel/TeamFrameHandle.h"
 #include "Mirvel/AppModel/ViewHandle.h"
 
@@ -128,7 +127,7 @@ public:
     OpenProject& project() const { return *m_project; }
     ConsoleSlots& consoleSlots() const { return *m_slots; }
     const std::shared_ptr<cobaltine::WorkspaceStore>& store() const { return m_project->store(); }
-    const std::optional<PracticeSandbox>& practice() const { return m_practice; }
+    const std::optional<cobaltine::PracticeSandbox>& practice() const { return m_practice; }
     bool isPractice() const { return m_practice.has_value(); }
     const std::shared_ptr<cobaltine::PTYSpawning>& spawner() const { return m_spawner; }
     const cobaltine::Environment& environment() const { return m_environment; }
@@ -277,6 +276,18 @@ public:
         cobaltine::AgentKind agent, const std::optional<cobaltine::PermissionMode>& permissionMode = std::nullopt,
         const std::optional<QUuid>& workspaceId = std::nullopt, const std::optional<QRectF>& near = std::nullopt,
         const cobaltine::ClaudeAccountSelection& claudeAccount = cobaltine::ClaudeAccountSelection::defaultAccount());
+    // While one is held, new consoles do not take the keyboard: what a command typed into an orchestrator card
+    // makes leaves the keyboard in the card's input line.
+    class KeyboardStays {
+    public:
+        explicit KeyboardStays(AppModel& model) : m_model(model) { ++m_model.m_keyboardStays; }
+        ~KeyboardStays() { --m_model.m_keyboardStays; }
+        KeyboardStays(const KeyboardStays&) = delete;
+        KeyboardStays& operator=(const KeyboardStays&) = delete;
+
+    private:
+        AppModel& m_model;
+    };
     // The live triple for a stored record, wired and stored in `slots`; the card lies on the board when its
     // workspace is the active one. The controller is not started. Null without a card factory.
     ConsoleSlot* mount(const cobaltine::ConsoleRecord& record, const QUuid& workspaceId);
@@ -477,7 +488,7 @@ private:
 
     const std::unique_ptr<OpenProject> m_project;
     const std::unique_ptr<ConsoleSlots> m_slots;
-    const std::optional<PracticeSandbox> m_practice;
+    const std::optional<cobaltine::PracticeSandbox> m_practice;
     std::shared_ptr<cobaltine::PTYSpawning> m_spawner;
     cobaltine::Environment m_environment;
     std::optional<QString> m_helperPath;
@@ -494,6 +505,7 @@ private:
     std::unique_ptr<cobaltine::HookRelayServer> m_relay;
     std::shared_ptr<cobaltine::RolloutMatcher> m_matcher;
     bool m_handingOver = false;
+    int m_keyboardStays = 0;
     std::optional<qint64> m_otherInstance;
     std::optional<QString> m_searchPath;
     std::optional<QFuture<QString>> m_searchPathTask;

@@ -3,6 +3,7 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Agents/AgentLauncher.h"
 #include "CobaltineKit/Agents/AgentRunner.h"
 #include "Mirvel/AppModel/OrchestratorCommands.h"
 
@@ -16,15 +17,11 @@ OrchestratorCommands& AppModel::orchestratorCommands() {
 }
 
 AgentRunner AppModel::agentRunner() const {
-    const auto variable = [this](const char* name, const char* fallback) {
-        const QString value = m_environment.value(QString::fromLatin1(name));
-        return value.isEmpty() ? QString::fromLatin1(fallback) : value;
-    };
     AgentRunner runner;
     runner.searchPath = m_searchPath.value_or(QString());
     runner.baseEnvironment = m_environment;
-    runner.claudeBinary = variable("TQ_CLAUDE_BIN", "claude");
-    runner.codexBinary = variable("TQ_CODEX_BIN", "codex");
+    runner.claudeBinary = AgentLauncher::program(AgentKind::claude, m_environment);
+    runner.codexBinary = AgentLauncher::program(AgentKind::codex, m_environment);
     runner.allowsProcessExecution = !isPractice();
     return runner;
 }

@@ -144,6 +144,11 @@ void AppModel::wireHost(const QUuid& id, ConsoleSlot& slot) {
     host->onBell = [self, id] {
         if (self) self->bell(id);
     };
+    // What is typed on the user's behalf is pasted only while the program has bracketed paste on.
+    host->onBracketedPaste = [weak](bool on) {
+        if (const std::shared_ptr<ConsoleController> live = weak.lock()) live->setBracketedPaste(on);
+    };
+    if (slot.controller) slot.controller->setBracketedPaste(host->bracketedPaste());
 }
 
 void AppModel::bell(const QUuid& id) {

@@ -4,6 +4,7 @@
 #include "Mirvel/AppModel/AppModel.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
+#include "CobaltineKit/Agents/AgentLauncher.h"
 #include "CobaltineKit/Agents/ClaudeLiveSessions.h"
 #include "CobaltineKit/Agents/ClaudeStatusLineSettings.h"
 #include "CobaltineKit/Agents/CodexRollout.h"
@@ -105,7 +106,7 @@ std::optional<QUuid> AppModel::spawnConsole(AgentKind agent, const std::optional
             if (ConsoleCardHandle* card = mounted->second.card.get()) {
                 control->reveal(card->boardFrame());
                 control->selectCard(card);
-                control->focusCard(card);
+                if (m_keyboardStays == 0) control->focusCard(card);
             }
             control->refreshFocusIcons();
         }
@@ -188,12 +189,8 @@ ConsoleEnvironment AppModel::consoleEnvironment() {
     env.claudeSessionsDir = ClaudeLiveSessions::defaultDirectory();
     env.claudeProjectsDir = claudeProjectsDirectory(m_environment);
     env.resumeFailureWindow = 8.0;
-    const auto variable = [this](const char* name, const char* fallback) {
-        const auto found = m_environment.constFind(QString::fromLatin1(name));
-        return found != m_environment.constEnd() ? found.value() : QString::fromLatin1(fallback);
-    };
-    env.claudeBinary = variable("TQ_CLAUDE_BIN", "claude");
-    env.codexBinary = variable("TQ_CODEX_BIN", "codex");
+    env.claudeBinary = AgentLauncher::program(AgentKind::claude, m_environment);
+    env.codexBinary = AgentLauncher::program(AgentKind::codex, m_environment);
     // The store is shared and safe from any thread; missing keys read false.
     std::shared_ptr<UserDefaults> defaults = theme().defaults();
     env.allowsAutoApprove = [defaults](AgentKind agent) {

@@ -3,6 +3,7 @@
 
 #include "Mirvel/AppModel/AppModel.h"
 
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Agents/AgentRunner.h"
 #include "Mirvel/AppModel/BoardLayout.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
@@ -28,6 +29,7 @@ void AppModel::makeSatellites(std::shared_ptr<SecretStore> secrets, std::functio
 
     TeamsModel::Calls teams;
     teams.practice = isPractice();
+    teams.defaultClaudeAccount = [this] { return m_accounts->claudeAccounts().defaultAccountId(); };
     teams.board = [this] { return board(); };
     teams.mount = [this](const ConsoleRecord& record, const QUuid& workspaceId) { return mount(record, workspaceId); };
     teams.fitCamera = [this](const QList<QRectF>& frames) { fitCamera(frames); };

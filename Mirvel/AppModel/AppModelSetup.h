@@ -1,9 +1,9 @@
 #pragma once
 
+#include "CobaltineKit/Onboarding/PracticeSandbox.h"
 #include "CobaltineKit/Pty/LaunchSpec.h"
 #include "CobaltineKit/Pty/PTYSpawning.h"
 #include "Mirvel/AppModel/ModelPart.h"
-#include "Mirvel/AppModel/PracticeSandbox.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -24,7 +24,7 @@ class ThemeStore;
 
 // What the model is built with besides its store; every field has a default fit for the main window.
 struct AppModelSetup {
-    std::optional<PracticeSandbox> practice;
+    std::optional<cobaltine::PracticeSandbox> practice;
     // Starts every console's child; none: the real pseudo-terminal spawner (the practice board's
     // scripted spawner comes in here).
     std::shared_ptr<cobaltine::PTYSpawning> spawner;

@@ -10,10 +10,10 @@
 #include "CobaltineKit/Relay/HookRelayServer.h"
 #include "CobaltineKit/Relay/HookStartup.h"
 #include "CobaltineKit/Relay/InstanceGuard.h"
+#include "CobaltineKit/Store/PrivateDataFolder.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
 
-#include <QDir>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -37,7 +37,7 @@ void AppModel::start() {
     // A reader gone from a pipe or socket must give an error, never end the application. Children get
     // every signal back at its default when they start.
     std::signal(SIGPIPE, SIG_IGN);
-    QDir().mkpath(m_project->store()->root());
+    PrivateDataFolder::prepare(m_project->store()->root());
 
     startRelay();
     StartupTrace::step("relay");

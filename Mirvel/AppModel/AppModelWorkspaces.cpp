@@ -8,12 +8,15 @@
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Store/DebouncedSaver.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
+#include "Mirvel/AppModel/FleetState.h"
+#include "Mirvel/AppModel/OrchestratorCardHandle.h"
 
 #include <QRegularExpression>
 #include <QTimer>
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace mirvel {
 
@@ -190,7 +193,12 @@ void AppModel::fitCamera(const QList<QRectF>& frames) {
 void AppModel::fitAll() {
     cameraTakenByUser();
     BoardControl* board = m_board.get();
-    fitCamera(board ? board->shownCardFrames() : QList<QRectF>());
+    QList<QRectF> frames = board ? board->shownCardFrames() : QList<QRectF>();
+    // The orchestrators' cards are on the board too.
+    for (const ViewHandle<OrchestratorCardHandle>& card : std::as_const(m_fleet->orchestratorCards()))
+        if (const OrchestratorCardHandle* handle = card.get(); handle && handle->isOnBoard())
+            frames.append(handle->boardFrame());
+    fitCamera(frames);
     if (onSignal) onSignal(BoardSignal{BoardSignal::FitAll{}});
 }
 

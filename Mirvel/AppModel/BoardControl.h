@@ -50,7 +50,8 @@ public:
     // Gives the card's terminal the keyboard.
     virtual void focusCard(ConsoleCardHandle* card) { (void)card; }
     virtual void refreshFocusIcons() {}
-    // Makes a card's frame (board points) visible, zooming out where needed.
+    // Brings all of a new card's frame (board points) into view with the least camera move, zooming out only
+    // where it does not fit.
     virtual void reveal(const QRectF& frame) { (void)frame; }
     // Puts a team frame on the canvas, below every card.
     virtual void addTeamFrame(TeamFrameHandle* frame) { (void)frame; }

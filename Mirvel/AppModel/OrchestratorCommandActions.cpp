@@ -33,6 +33,8 @@ QList<QUuid> distinct(const QList<QUuid>& ids) {
 void OrchestratorCommands::executeBoardAction(const ResolvedAction& action, const QUuid& orchestrator,
                                               const QUuid& workspaceId) {
     using A = ResolvedAction;
+    // The next command goes into the card's input line too: only "focus" moves the keyboard.
+    const AppModel::KeyboardStays keyboardStays(m_model);
     const bool done = std::visit(
         [&](const auto& value) -> bool {
             using T = std::decay_t<decltype(value)>;

@@ -39,6 +39,8 @@ public:
     struct Calls {
         // The practice board's model: a console's account is never the user's own.
         bool practice = false;
+        // The default Claude account, which team seats run on.
+        std::function<std::optional<QUuid>()> defaultClaudeAccount;
         std::function<BoardControl*()> board;
         // The live triple for a stored record, not started (AppModel::mount).
         std::function<ConsoleSlot*(const cobaltine::ConsoleRecord&, const QUuid& workspaceId)> mount;
@@ -71,6 +73,9 @@ public:
     // `workspaceIndex` dropped (none outside the workspaces).
     void forgetTeam(const QUuid& teamId, qsizetype workspaceIndex);
     void syncTeamFrames();
+    std::optional<QUuid> defaultClaudeAccount() const {
+        return m_calls.defaultClaudeAccount ? m_calls.defaultClaudeAccount() : std::nullopt;
+    }
     TeamFrameHandle* makeTeamFrame(const cobaltine::TeamRecord& team);
     void dragTeam(const QUuid& teamId, double dx, double dy);
     void endTeamDrag(const QUuid& teamId);

@@ -3,6 +3,7 @@
 #include "Mirvel/AppModel/TeamsModel.h"
 
 #include "CobaltineKit/Accounts/ClaudeAccountSelection.h"
+#include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/Board/BoardBounds.h"
 #include "CobaltineKit/Board/BoardCamera.h"
 #include "CobaltineKit/Board/ChromeInsets.h"
@@ -60,9 +61,11 @@ std::optional<QUuid> TeamsModel::launchTeam(const QString& name, TeamRole role, 
 
     TeamPlan plan = TeamPlanner::plan(TeamRequest{name, role, seats}, *board, usable, *m_project.projectPath(), centre,
                                       colorDots(), QDateTime::currentDateTimeUtc());
+    // Claude seats run on the default Claude account, as every new console does.
+    const std::optional<QUuid> defaultAccount = defaultClaudeAccount();
     for (ConsoleRecord& record : plan.consoles)
         record.claudeAccountId =
-            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_calls.practice, std::nullopt);
+            ClaudeAccountSelection::defaultAccount().accountFor(record.agent, m_calls.practice, defaultAccount);
     m_project.editWorkspace(*target, [&](Workspace& changed) {
         changed.teams.append(plan.team);
         changed.consoles.append(plan.consoles);
@@ -136,7 +139,7 @@ void TeamsModel::addToTeam(const QUuid& teamId, AgentKind agent) {
     record.lastState = ConsoleState::ready;
     record.teamId = teamId;
     record.claudeAccountId =
-        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_calls.practice, std::nullopt);
+        ClaudeAccountSelection::defaultAccount().accountFor(agent, m_calls.practice, defaultClaudeAccount());
     m_project.editWorkspace(workspaceId, [&](Workspace& changed) { changed.consoles.append(record); });
     if (ConsoleSlot* slot = m_calls.mount(record, workspaceId)) {
         slot->layoutAndResize();

@@ -77,6 +77,8 @@ void TeamsModel::renameTeam(const QUuid& teamId) {
             const Workspace saved = candidate;
             m_project.setWorkspaces(next);
             m_project.scheduleSave(saved);
+            // The frame's header shows the new name at once.
+            if (saved.id == m_project.activeWorkspaceId()) syncTeamFrames();
             m_fleet.bumpRevision();
             return;
         }

@@ -1,5 +1,7 @@
 #include "Mirvel/Board/BoardButton.h"
 
+#include "Mirvel/Widgets/IconItem.h"
+
 #include <QFile>
 #include <QIcon>
 #include <QKeySequence>
@@ -12,6 +14,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <variant>
 
 namespace mirvel {
 
@@ -97,7 +100,10 @@ void BoardButton::apply(QAbstractButton* button) const {
         button->setIconSize(QSize(side, side));
         button->setPalette(QPalette());
         button->setAutoFillBackground(false);
+        // Only an icon to see: big enough to hit, and named on hover.
+        button->setMinimumSize(int(IconItem::minimumHitSide), int(IconItem::minimumHitSide));
     } else {
+        button->setMinimumSize(0, 0);
         setBorderless(button, false);
         button->setIcon(QIcon());
         // An ampersand in a title is a letter, not a mnemonic.
@@ -114,7 +120,8 @@ void BoardButton::apply(QAbstractButton* button) const {
 
     button->setEnabled(enabled);
     button->setShortcut(keyEquivalent.isEmpty() ? QKeySequence() : QKeySequence(keyEquivalent));
-    button->setToolTip(plainToolTip(help));
+    const bool iconOnly = std::holds_alternative<Icon>(look);
+    button->setToolTip(plainToolTip(help ? help : iconOnly ? std::optional<QString>(title) : std::nullopt));
     button->setAccessibleName(title);
     button->setObjectName(identifier.value_or(QString()));
     button->updateGeometry();

@@ -34,6 +34,8 @@ BoardScrollView::BoardScrollView(ThemeStore& theme, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::ClickFocus);
+    // Screen readers (and outside tests) find the board by its name.
+    setAccessibleName(QStringLiteral("Board"));
     resize(1200, 800);
     m_theme.registerCanvas(viewport());
     center(QPointF(0, 0));
@@ -123,9 +125,8 @@ void BoardScrollView::zoomAbout(qreal factor, const QPointF& viewportPoint) {
 }
 
 void BoardScrollView::reveal(const QRectF& card) {
-    const qreal m = magnification();
-    const QRectF usable = BoardCamera::usableRect(visibleRect(), m_insets, m);
-    const auto move = BoardCamera::reveal(card, usable, QSizeF(viewport()->size()), m_insets, m, minMagnification);
+    const auto move = BoardCamera::revealWhole(card, centerPoint(), QSizeF(viewport()->size()), m_insets,
+                                               magnification(), minMagnification);
     if (!move) return;
     setScale(std::clamp(move->zoom, minMagnification, maxMagnification));
     scrollToCenter(move->center);

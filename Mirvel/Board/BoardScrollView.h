@@ -55,7 +55,8 @@ public:
     void setZoom(qreal magnification);
     // Scrolls so that `point` lies at the viewport's centre, as far as the board allows.
     void center(const QPointF& point);
-    // Makes a card's title band visible, zooming out where needed; nothing when it already is.
+    // Brings all of a new card into the part of the view the chrome leaves free with the least camera move,
+    // zooming out only when it does not fit; nothing when it is all in view already.
     void reveal(const QRectF& card);
     // Moves the camera as a hand drag by `delta` viewport pixels does (y down); reports a pan gesture.
     void pan(const QPointF& delta);

@@ -1,5 +1,7 @@
 #include "Mirvel/Cards/CardTitleBar.h"
 
+#include "CobaltineKit/Base/TextFold.h"
+
 #include "Mirvel/Cards/CachedChromeEffect.h"
 #include "Mirvel/Cards/StatusPillView.h"
 #include "Mirvel/Widgets/ChromeLook.h"
@@ -224,7 +226,8 @@ void CardTitleBar::cancelRename() { endRename(false); }
 void CardTitleBar::endRename(bool keepText) {
     if (!m_renaming) return;
     m_renaming = false;  // first: giving up focus below comes back here
-    const QString trimmed = keepText ? m_name->toPlainText().trimmed() : QString();
+    // A pasted line break would carry into the board file, the log and notification titles.
+    const QString trimmed = keepText ? cobaltine::TextFold::singleLine(m_name->toPlainText()).trimmed() : QString();
     m_name->setTextInteractionFlags(Qt::NoTextInteraction);
     m_name->setAcceptedMouseButtons(Qt::NoButton);
     m_name->background = QColor();

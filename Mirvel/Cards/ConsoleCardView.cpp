@@ -146,7 +146,7 @@ void ConsoleCardView::layout() {
     const std::array<QPointF, 4> centres{QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)};
     for (std::size_t i = 0; i < m_handles.size(); ++i)
         m_handles[i]->setPos(centres[i] - QPointF(ResizeHandleView::side / 2, ResizeHandleView::side / 2));
-    qreal y = overlayTop;
+    qreal y = overlayStart();
     if (m_resumeToast) {
         m_resumeToast->setPos((w - ResumeToastView::size.width()) / 2, y);
         y += ResumeToastView::size.height() + overlayGap;
@@ -161,6 +161,13 @@ void ConsoleCardView::layout() {
     m_notice->setPos((w - width) / 2, y);
     m_grip->geometryWillChange();
     update();
+}
+
+qreal ConsoleCardView::overlayStart() const {
+    cobaltine::TerminalItem* terminal = m_host ? m_host->item() : nullptr;
+    if (!terminal) return overlayTop;
+    const qreal rows = qreal(rowsKeptClear) * terminal->painter().cellHeight();
+    return std::max(overlayTop, terminal->pos().y() + rows + overlayGap);
 }
 
 // Selection, border and dimming.

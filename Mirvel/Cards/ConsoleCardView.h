@@ -52,8 +52,11 @@ public:
     using HandoffTarget = CardHandoffTarget;
 
     static constexpr QSizeF defaultSize{640, 420};
-    static constexpr qreal overlayTop = 40;
     static constexpr qreal overlayGap = 6;
+    // The terminal's first rows (where a restored console says so, and an agent starts) stay readable: the
+    // resume toast, the limit toast and the notice stack below them, never higher than `overlayTop`.
+    static constexpr qreal overlayTop = 40;
+    static constexpr int rowsKeptClear = 2;
     static constexpr qreal dimmedOpacity = 0.6;
     static constexpr int bellMilliseconds = 600;
 
@@ -67,6 +70,8 @@ public:
     CardTitleBar* titleBar() const { return m_titleBar; }
     const std::array<ResizeHandleView*, 4>& handles() const { return m_handles; }
     ResumeToastView* resumeToast() const { return m_resumeToast; }
+    // Where the overlays begin: below the terminal's first `rowsKeptClear` rows.
+    qreal overlayStart() const;
     CardNoticeView* notice() const { return m_notice; }
 
     // BoardItem. The frame in board points; the item sits at its origin.

@@ -169,8 +169,19 @@ LauncherView::LauncherView(AppModel& model, ThemeStore& theme, QWidget* parent)
     reload();
 }
 
-std::optional<QString> LauncherView::runFolderChooser(QWidget* parent) {
-    QFileDialog dialog(parent, QStringLiteral("Open a Project Folder"));
+QString LauncherView::chooserStartFolder(const QList<RecentProject>& recent) {
+    const auto latest = std::max_element(recent.cbegin(), recent.cend(), [](const auto& a, const auto& b) {
+        return a.lastOpenedAt < b.lastOpenedAt;
+    });
+    if (latest != recent.cend()) {
+        const QString parent = QFileInfo(QDir::cleanPath(latest->path)).absolutePath();
+        if (QFileInfo(parent).isDir()) return parent;
+    }
+    return QDir::homePath();
+}
+
+std::optional<QString> LauncherView::runFolderChooser(QWidget* parent, const QString& startFolder) {
+    QFileDialog dialog(parent, QStringLiteral("Open a Project Folder"), startFolder);
     dialog.setObjectName(QStringLiteral("folder-chooser"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
@@ -183,7 +194,7 @@ std::optional<QString> LauncherView::runFolderChooser(QWidget* parent) {
 
 void LauncherView::openChosenFolder() {
     if (!chooseFolder) return;
-    const std::optional<QString> folder = chooseFolder(window());
+    const std::optional<QString> folder = chooseFolder(window(), chooserStartFolder(m_model.store()->recentProjects()));
     if (folder) m_model.openProject(*folder);
 }
 

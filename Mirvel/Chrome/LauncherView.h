@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CobaltineKit/Records/RecentProject.h"
+
 #include <QAbstractButton>
 #include <QString>
 #include <QWidget>
@@ -50,10 +52,12 @@ public:
 
     LauncherView(AppModel& model, ThemeStore& theme, QWidget* parent = nullptr);
 
-    // Asks the user for a folder; none when cancelled. By default a folder chooser whose accept button reads
-    // "Open".
-    std::function<std::optional<QString>(QWidget* parent)> chooseFolder;
-    static std::optional<QString> runFolderChooser(QWidget* parent);
+    // Asks the user for a folder, starting in `startFolder`; none when cancelled. By default a folder chooser
+    // whose accept button reads "Open".
+    std::function<std::optional<QString>(QWidget* parent, const QString& startFolder)> chooseFolder;
+    static std::optional<QString> runFolderChooser(QWidget* parent, const QString& startFolder);
+    // Where choosing a folder starts: the folder that holds the project opened last, else the home folder.
+    static QString chooserStartFolder(const QList<cobaltine::RecentProject>& recent);
 
     // Reads the recent projects again.
     void reload();

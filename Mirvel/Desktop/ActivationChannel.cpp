@@ -1,8 +1,8 @@
 #include "Mirvel/Desktop/ActivationChannel.h"
 
+#include "CobaltineKit/Base/DataFiles.h"
 #include "CobaltineKit/Base/Log.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSocketNotifier>
@@ -105,7 +105,7 @@ std::optional<QByteArray> readLine(int fd, Clock::time_point deadline) {
 
 // The run folder: missing parents are made, the folder itself private.
 std::optional<QString> makeFolder(const QString& folder) {
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    cobaltine::DataFiles::makePrivateFolder(QFileInfo(folder).absolutePath());
     const QByteArray bytes = QFile::encodeName(folder);
     if (::mkdir(bytes.constData(), 0700) != 0 && errno != EEXIST)
         return QStringLiteral("Couldn't create %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));

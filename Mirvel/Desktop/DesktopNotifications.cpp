@@ -1,5 +1,7 @@
 #include "Mirvel/Desktop/DesktopNotifications.h"
 
+#include "CobaltineKit/Store/WorkspaceStore.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -41,8 +43,11 @@ std::optional<uint> DesktopNotifications::notificationId(const QUuid& consoleId)
 void DesktopNotifications::notify(const QUuid& consoleId, const QString& summary, const QString& body) {
     if (!m_bus.isConnected()) return;
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, interface, QStringLiteral("Notify"));
-    call << QStringLiteral("Mirvel") << m_ids.value(consoleId, 0u) << QString() << summary << escaped(body)
-         << QStringList() << QVariantMap() << defaultExpiry;
+    // The icon and the desktop file are both named after the application's identifier.
+    const QString application = cobaltine::WorkspaceStore::bundleIdentifier();
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), application}};
+    call << QStringLiteral("Mirvel") << m_ids.value(consoleId, 0u) << application << summary << escaped(body)
+         << QStringList() << hints << defaultExpiry;
     ++m_pending;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, consoleId] {

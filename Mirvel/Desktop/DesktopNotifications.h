@@ -11,7 +11,7 @@
 namespace mirvel {
 
 // Needs-you notifications through the desktop's notification service (`org.freedesktop.Notifications.Notify`,
-// app name "Mirvel"): one per console, replaced when the console needs the user again. The call is asynchronous
+// app name "Mirvel", with the application's icon and desktop entry): one per console, replaced when the console needs the user again. The call is asynchronous
 // and its answer only remembers the id the console's notification got; without a service nothing happens and
 // nothing is said. The body is escaped, since servers may read it as markup. Main thread.
 class DesktopNotifications : public QObject {

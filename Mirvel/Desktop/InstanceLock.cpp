@@ -1,6 +1,7 @@
 #include "Mirvel/Desktop/InstanceLock.h"
 
-#include <QDir>
+#include "CobaltineKit/Base/DataFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -17,7 +18,7 @@ QString InstanceLock::lockPath(const QString& dataFolder) { return dataFolder + 
 
 InstanceLock::InstanceLock(const QString& path) {
     const QString folder = QFileInfo(path).path();
-    QDir().mkpath(QFileInfo(folder).path());
+    cobaltine::DataFiles::makePrivateFolder(QFileInfo(folder).path());
     const QByteArray folderBytes = QFile::encodeName(folder);
     if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
         m_error = QStringLiteral("Couldn't create %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));

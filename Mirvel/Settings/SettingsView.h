@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Mirvel/Widgets/Icons.h"
+
+#include <QAbstractButton>
+#include <QColor>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -7,7 +11,6 @@
 
 #include <optional>
 
-class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -17,10 +20,33 @@ class UserDefaults;
 
 namespace mirvel {
 
-class ThemeStore;
-
 // The panes of the settings window, in sidebar order. Their raw values are what "settings.lastPane" stores.
 enum class SettingsPane { appearance, terminal, board, agents, updates };
+
+class ThemeStore;
+
+// One row of the settings sidebar: the pane's symbol on a coloured tile and its title; filled with the accent
+// colour when selected. The whole row is clickable. Main thread.
+class SettingsSidebarRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SettingsSidebarRow(SettingsPane pane, ThemeStore& theme, QWidget* parent = nullptr);
+
+    SettingsPane pane() const { return m_pane; }
+    // Checked when selected, which is how a screen reader learns it.
+    bool isSelected() const { return isChecked(); }
+    void setSelected(bool selected);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Clicking never toggles: the view decides which pane is selected.
+    void nextCheckState() override {}
+
+private:
+    SettingsPane m_pane;
+    ThemeStore& m_theme;
+};
 
 // The settings window's content: a sidebar of panes on the left, the chosen pane on the right. Each feature adds
 // its own pane with `addPane`; the sidebar lists the panes added, in the order above. The pane the user picks is
@@ -36,6 +62,9 @@ public:
     static QString rawValue(SettingsPane pane);
     static std::optional<SettingsPane> paneFromRawValue(const QString& raw);
     static QString title(SettingsPane pane);
+    static Icon symbol(SettingsPane pane);
+    // The tile behind the symbol when the row is not selected.
+    static QColor tileColour(SettingsPane pane);
 
     // The pane stored under "settings.lastPane"; appearance when none or an unknown one is stored.
     static SettingsPane initialPane(const cobaltine::UserDefaults& defaults);
@@ -53,6 +82,14 @@ public:
     std::optional<SettingsPane> shownPane() const;
     // The user's choice: shows the pane and remembers it when it changed.
     void choosePane(SettingsPane pane);
+    // Up and Down in the sidebar: the previous or next pane that is there; nothing past either end.
+    void movePane(int step);
+
+    QWidget* sidebar() const { return m_sidebarWidget; }
+    SettingsSidebarRow* row(SettingsPane pane) const { return m_rows.value(pane); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildSidebar();
@@ -62,7 +99,8 @@ private:
     ThemeStore& m_theme;
     SettingsPane m_chosen;
     QMap<SettingsPane, QWidget*> m_contents;
-    QMap<SettingsPane, QPushButton*> m_rows;
+    QMap<SettingsPane, SettingsSidebarRow*> m_rows;
+    QWidget* m_sidebarWidget;
     QVBoxLayout* m_sidebar;
     QStackedWidget* m_stack;
 };

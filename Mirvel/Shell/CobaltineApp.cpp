@@ -144,7 +144,7 @@ CobaltineApp::CobaltineApp(std::shared_ptr<WorkspaceStore> store, ThemeStore& th
     // The last step of the road: newcomers are no longer let in.
     connect(m_delegate, &AppDelegate::willTerminate, m_activation, &ActivationChannel::close);
     connect(m_activation, &ActivationChannel::activationRequested, m_mainWindow.get(), &MainWindow::raiseAndActivate);
-    connect(m_menus, &MainMenus::settingsChosen, this, [this] { settingsWindow().open(); });
+    connect(m_menus, &MainMenus::settingsChosen, this, [this] { settingsWindow().openOver(m_mainWindow.get()); });
     connect(m_menus, &MainMenus::aboutChosen, this, &CobaltineApp::showAbout);
     connect(m_mainWindow.get(), &MainWindow::firstShown, this, &CobaltineApp::mainWindowAppeared);
     connect(m_model.get(), &AppModel::handOverRequested, this, &CobaltineApp::handOverFromModel);

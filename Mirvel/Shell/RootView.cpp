@@ -3,12 +3,15 @@
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Widgets/ThemeColor.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirvel {
 
@@ -55,14 +58,16 @@ RootView::RootView(ThemeStore& theme, QWidget* parent) : QWidget(parent), m_them
     auto* boardColumn = new QVBoxLayout(m_boardPage);
     boardColumn->setContentsMargins(0, 0, 0, 0);
     boardColumn->setSpacing(0);
-    // The toast floats over the board's bottom edge, outside the column, so the board keeps its size.
+    boardColumn->addStretch(1);
+    // The toast has a band of its own below the board while it shows: it never lies over a card and the
+    // notices on it; the board gives up that much height meanwhile.
     m_toastSlot = new QWidget(m_boardPage);
     m_toastSlot->setObjectName(QStringLiteral("resume-toast-slot"));
     auto* toastLayout = new QVBoxLayout(m_toastSlot);
-    toastLayout->setContentsMargins(0, 0, 0, 0);
+    toastLayout->setContentsMargins(0, toastGap, 0, toastGap);
     m_toastSlot->installEventFilter(this);
-    m_boardPage->installEventFilter(this);
-    boardColumn->addStretch(1);
+    m_toastSlot->hide();
+    boardColumn->addWidget(m_toastSlot, 0, Qt::AlignHCenter);
     m_pages->addWidget(m_boardPage);
 
     // The bottom row: the notice line, and at its right end the status widgets (the usage pill).
@@ -107,22 +112,24 @@ void RootView::setBoard(QWidget* board) {
     }
     m_board = board;
     boardColumn->insertWidget(0, board, 1);
-    m_toastSlot->raise();
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
-    const bool relevant = (watched == m_boardPage && event->type() == QEvent::Resize) ||
-                          (watched == m_toastSlot && event->type() == QEvent::LayoutRequest);
-    if (relevant) placeToast();
+    // The band is there exactly while something in it is shown (the toast hides itself without offers).
+    if (watched == m_toastSlot && event->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+            child->installEventFilter(this);
+        QMetaObject::invokeMethod(this, &RootView::showToastBand, Qt::QueuedConnection);
+    }
+    const bool shownOrHidden = event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent;
+    if (shownOrHidden && watched->parent() == m_toastSlot) showToastBand();
     return QWidget::eventFilter(watched, event);
 }
 
-void RootView::placeToast() {
-    const QSize size = m_toastSlot->sizeHint().boundedTo(m_boardPage->size());
-    const int x = (m_boardPage->width() - size.width()) / 2;
-    const int y = m_boardPage->height() - toastBottomGap - size.height();
-    m_toastSlot->setGeometry(QRect(QPoint(x, std::max(0, y)), size));
-    m_toastSlot->raise();
+void RootView::showToastBand() {
+    const QList<QWidget*> toasts = m_toastSlot->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    m_toastSlot->setVisible(std::any_of(toasts.cbegin(), toasts.cend(),
+                                        [&](const QWidget* toast) { return toast->isVisibleTo(m_toastSlot); }));
 }
 
 void RootView::setHasProject(bool hasProject) {

@@ -14,7 +14,8 @@ namespace mirvel {
 class ThemeStore;
 
 // The main window's content, over the theme's canvas colour: the start screen while no project is open, else
-// the board, with a place at its bottom edge for the resume toast; the model's notice line runs below both.
+// the board, with a band below its bottom edge for the resume toast while it shows; the model's notice line
+// runs below both.
 // The shell feeds it from the model's signals; it decides nothing itself. Main thread.
 class RootView : public QWidget {
     Q_OBJECT
@@ -33,11 +34,11 @@ public:
     QLabel* noticeLabel() const { return m_notice; }
     // Adds a widget at the right end of the bottom row, beside the notice (the usage pill); the view takes it.
     void addStatusWidget(QWidget* widget);
-    // Where the resume toast goes, over the board's bottom edge; empty until resume offers exist.
+    // Where the resume toast goes, below the board's bottom edge; shown only while a toast in it is.
     QWidget* toastSlot() const { return m_toastSlot; }
 
-    // The toast's distance from the board's bottom edge: above the bottom strip of the chrome.
-    static constexpr int toastBottomGap = 68;
+    // Room above and below the toast in its band.
+    static constexpr int toastGap = 8;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,7 +46,7 @@ protected:
 
 private:
     void applyTheme();
-    void placeToast();
+    void showToastBand();
 
     ThemeStore& m_theme;
     QStackedLayout* m_pages;

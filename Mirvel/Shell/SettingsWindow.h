@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Mirvel/Accounts/SignInServices.h"
+#include "Mirvel/AppModel/PreferenceBinding.h"
 
 #include <QWidget>
+
+#include <optional>
 
 namespace cobaltine {
 class ClaudeAccountsModel;
@@ -22,12 +25,17 @@ public:
     explicit SettingsWindow(ThemeStore& theme, QWidget* parent = nullptr);
 
     SettingsView* view() const { return m_view; }
-    // The Agents pane: the Claude accounts of `accounts`, whose sheets get what they need from `services`.
-    void addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services);
+    // The Agents pane: the Claude accounts of `accounts`, whose sheets get what they need from `services`;
+    // "Show tips" bound to `showTips` (left out without one).
+    void addAgentsPane(cobaltine::ClaudeAccountsModel* accounts, SignInServices services,
+                       std::optional<PreferenceBinding<bool>> showTips = std::nullopt);
     // Shows the window in front, with the keyboard focus.
     void open();
+    // The same, and a window that was not showing opens centred over `over` (the main window), on its screen.
+    void openOver(const QWidget* over);
 
 private:
+    ThemeStore& m_theme;
     SettingsView* m_view;
 };
 

@@ -1,9 +1,11 @@
+#include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/AppModel/AppModel.h"
 #include "Mirvel/AppModel/ConsoleAccounts.h"
 #include "Mirvel/AppModel/ThemeStore.h"
 #include "Mirvel/Shell/RootView.h"
 #include "Mirvel/Shell/SettingsWindow.h"
+#include "Mirvel/Settings/OnboardingTips.h"
 #include "Mirvel/Shell/ShellParts.h"
 
 #include <QPointer>
@@ -27,7 +29,9 @@ void wireAccountSettings(ShellParts& shell, SettingsWindow& settings) {
     });
     // Sign-in runs start from the environment the model's consoles start from.
     services.environment = [model] { return model ? model->environment() : currentProcessEnvironment(); };
-    settings.addAgentsPane(&shell.model.accounts().claudeAccounts(), std::move(services));
+    // "Show tips" reads and writes onboarding.json until the onboarding model holds that state.
+    auto* tips = new OnboardingTips(shell.model.store()->root(), &settings);
+    settings.addAgentsPane(&shell.model.accounts().claudeAccounts(), std::move(services), tips->binding());
 }
 
 }  // namespace mirvel

@@ -1,6 +1,7 @@
 #include "Mirvel/Teams/TeamFrameView.h"
 
 #include "CobaltineKit/Prefs/ThemeCatalog.h"
+#include "Mirvel/Widgets/PlainToolTip.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsScene>
@@ -189,7 +190,7 @@ void TeamFrameView::showMenu() {
     }
     m_menu = menu;
     // Just below the chevron, wherever the board shows it.
-    QPointF below = m_menuButton->mapToScene(QPointF(0, m_menuButton->boundingRect().height() + 2));
+    QPointF below = m_menuButton->mapToScene(QPointF(0, TeamMenuButton::drawnSide + 2));
     QPoint screen;
     if (scene() && !scene()->views().isEmpty()) {
         QGraphicsView* view = scene()->views().constFirst();
@@ -295,6 +296,7 @@ TeamMenuButton::TeamMenuButton(QGraphicsItem* parent) : QGraphicsObject(parent) 
     setObjectName(QStringLiteral("team-menu-button"));
     setProperty("accessibleName", QStringLiteral("Team menu"));
     setProperty("accessibleRole", QStringLiteral("button"));
+    setToolTip(plainToolTip(QStringLiteral("Team menu")));
     setAcceptedMouseButtons(Qt::LeftButton);
 }
 

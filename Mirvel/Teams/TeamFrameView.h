@@ -146,7 +146,9 @@ public:
     void setTint(const QColor& tint);
     QColor tint() const { return m_tint; }
 
-    QRectF boundingRect() const override { return QRectF(0, 0, 14, 14); }
+    // The chevron is drawn in `drawnSide` × `drawnSide` from the origin; presses land in 20 × 20 round it.
+    static constexpr qreal drawnSide = 14;
+    QRectF boundingRect() const override { return QRectF(-3, -3, 20, 20); }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
 protected:

@@ -1,13 +1,18 @@
 #include "Mirvel/Widgets/IconItem.h"
 
+#include "Mirvel/Widgets/PlainToolTip.h"
+
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace mirvel {
 
 IconItem::IconItem(Icon icon, const QString& accessibilityText, bool button, QGraphicsItem* parent)
     : QGraphicsObject(parent), m_icon(icon), m_button(button) {
     setProperty("accessibilityLabel", accessibilityText);
+    if (button) setToolTip(plainToolTip(accessibilityText));
     // A plain image lets presses through to what lies under it (a title bar drags from its glyph).
     setAcceptedMouseButtons(button ? Qt::LeftButton : Qt::NoButton);
 }
@@ -39,12 +44,17 @@ void IconItem::click() {
     if (m_button && onClick) onClick();
 }
 
-QRectF IconItem::boundingRect() const { return QRectF(QPointF(0, 0), m_size); }
+QRectF IconItem::boundingRect() const {
+    if (!m_button) return iconRect();
+    const qreal dx = std::max<qreal>(0, (minimumHitSide - m_size.width()) / 2);
+    const qreal dy = std::max<qreal>(0, (minimumHitSide - m_size.height()) / 2);
+    return iconRect().adjusted(-dx, -dy, dx, dy);
+}
 
 void IconItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     QColor colour = m_tint;
     if (m_pressed) colour.setAlphaF(colour.alphaF() * 0.6f);
-    Icons::paint(*painter, m_icon, boundingRect().adjusted(m_padding, m_padding, -m_padding, -m_padding), colour);
+    Icons::paint(*painter, m_icon, iconRect().adjusted(m_padding, m_padding, -m_padding, -m_padding), colour);
 }
 
 void IconItem::mousePressEvent(QGraphicsSceneMouseEvent* event) {

@@ -10,10 +10,14 @@
 namespace mirvel {
 
 // A tinted icon on the board: a plain image, or a borderless button that calls `onClick` when a left press is
-// released over it. It carries its accessibility text in the "accessibilityLabel" property. Main thread.
+// released over it. It carries its accessibility text in the "accessibilityLabel" property; a button shows the
+// same text as its tool tip and takes presses in a square of at least `minimumHitSide` round its icon, however
+// small the icon is drawn. Main thread.
 class IconItem : public QGraphicsObject {
     Q_OBJECT
 public:
+    static constexpr qreal minimumHitSide = 20;
+
     IconItem(Icon icon, const QString& accessibilityText, bool button, QGraphicsItem* parent = nullptr);
 
     void setIcon(Icon icon);
@@ -21,7 +25,9 @@ public:
     void setTint(const QColor& tint);
     QColor tint() const { return m_tint; }
     void setSize(const QSizeF& size);
+    // The icon's own frame, from the item's origin; a button's bounding rect may reach round it.
     QSizeF size() const { return m_size; }
+    QRectF iconRect() const { return QRectF(QPointF(0, 0), m_size); }
     // Room left round the icon inside the item's frame.
     void setPadding(qreal padding);
     bool isButton() const { return m_button; }

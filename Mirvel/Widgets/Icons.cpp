@@ -60,6 +60,10 @@ QString resourcePath(Icon icon) {
     case Icon::clockArrow: return QStringLiteral(":/icons/clock-arrow.svg");
     case Icon::folder: return QStringLiteral(":/icons/folder.svg");
     case Icon::plus: return QStringLiteral(":/icons/plus.svg");
+    case Icon::circleLeftHalfFilled: return QStringLiteral(":/icons/circle-lefthalf-filled.svg");
+    case Icon::squareGrid3x3: return QStringLiteral(":/icons/square-grid-3x3.svg");
+    case Icon::sparkles: return QStringLiteral(":/icons/sparkles.svg");
+    case Icon::arrowDownCircle: return QStringLiteral(":/icons/arrow-down-circle.svg");
     }
     return {};
 }

@@ -21,7 +21,11 @@ enum class Icon {
     xmark,
     clockArrow,
     folder,
-    plus
+    plus,
+    circleLeftHalfFilled,
+    squareGrid3x3,
+    sparkles,
+    arrowDownCircle
 };
 
 // Drawing the icons: rendered once per size and colour, sharp at the painter's scale. Main thread.

@@ -31,8 +31,8 @@ using testsupport::RefusingSecrets;
 
 QDateTime at(int day) { return QDateTime(QDate(2026, 3, day), QTime(9, 30, 15), Qt::UTC); }
 
-const QString workToken = fakeClaudeToken('w');
-const QString homeToken = fakeClaudeToken('h');
+const QString storedWorkToken = fakeClaudeToken('w');
+const QString storedHomeToken = fakeClaudeToken('h');
 const QString unreadableReason = QStringLiteral("claude-accounts.json can't be read");
 
 class StoreTest : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
                                                     [this] { return now; });
     }
     ClaudeAccount addWork(ClaudeAccountStore& store) {
-        auto added = store.add("Work", workToken);
+        auto added = store.add("Work", storedWorkToken);
         EXPECT_TRUE(added.ok()) << added.error().description().toStdString();
         return added.ok() ? *added : ClaudeAccount{};
     }
@@ -106,7 +106,7 @@ TEST_F(StoreTest, AnUnreadableFileShowsNoAccountsAndIsSetAsideByTheNextAdd) {
                       ClaudeCredentialLookup::unreadable("That Claude account", unreadableReason))
                 << c.name;
 
-        const ClaudeAccount home = store->add("Home", homeToken).value();
+        const ClaudeAccount home = store->add("Home", storedHomeToken).value();
         EXPECT_FALSE(store->isCorrupt()) << c.name;
         const QStringList aside = setAside();
         ASSERT_EQ(aside.size(), 1) << c.name;
@@ -128,13 +128,13 @@ TEST_F(StoreTest, NamesAreTrimmedUniqueWithoutRegardToCaseAndNeverMain) {
         std::optional<QString> stored;  // the name kept, or none when refused
         QString error;
     } cases[] = {
-        {"spaces around", " Home ", homeToken, "Home", {}},
+        {"spaces around", " Home ", storedHomeToken, "Home", {}},
         {"line breaks and tabs around", "\n\tTeam\r\n", fakeClaudeToken('t'), "Team", {}},
-        {"another account's name in other case", "work", homeToken, {}, "There is already an account named Work."},
-        {"Main in capitals", "MAIN", homeToken, {}, "There is already an account named Main."},
-        {"main", " main ", homeToken, {}, "There is already an account named Main."},
-        {"blank", "   ", homeToken, {}, "Give the account a name."},
-        {"empty", "", homeToken, {}, "Give the account a name."},
+        {"another account's name in other case", "work", storedHomeToken, {}, "There is already an account named Work."},
+        {"Main in capitals", "MAIN", storedHomeToken, {}, "There is already an account named Main."},
+        {"main", " main ", storedHomeToken, {}, "There is already an account named Main."},
+        {"blank", "   ", storedHomeToken, {}, "Give the account a name."},
+        {"empty", "", storedHomeToken, {}, "Give the account a name."},
         {"a taken name with a bad token reports the name", "WORK", bad, {}, "There is already an account named Work."},
         {"a free name with a bad token", "Spare", bad, {}, "That isn't a Claude token (it starts with sk-ant-oat01-)."},
     };
@@ -157,7 +157,7 @@ TEST_F(StoreTest, NamesAreTrimmedUniqueWithoutRegardToCaseAndNeverMain) {
 TEST_F(StoreTest, RenamingChecksTheNameAgainstTheOtherAccounts) {
     auto store = open();
     const ClaudeAccount work = addWork(*store);
-    const ClaudeAccount home = store->add("Home", homeToken).value();
+    const ClaudeAccount home = store->add("Home", storedHomeToken).value();
     const struct Case {
         const char* name;
         QUuid id;
@@ -205,8 +205,8 @@ TEST_F(StoreTest, OnlyTokensOfTheClaudeFormArePlausible) {
 
     auto store = open();
     const ClaudeAccount work = addWork(*store);
-    EXPECT_EQ(store->renewToken(work.id, workToken + "\n")->kind(), ClaudeAccountError::Kind::implausibleToken);
-    EXPECT_EQ(store->renewToken(QUuid::createUuid(), homeToken)->kind(), ClaudeAccountError::Kind::unknownAccount);
+    EXPECT_EQ(store->renewToken(work.id, storedWorkToken + "\n")->kind(), ClaudeAccountError::Kind::implausibleToken);
+    EXPECT_EQ(store->renewToken(QUuid::createUuid(), storedHomeToken)->kind(), ClaudeAccountError::Kind::unknownAccount);
 }
 
 TEST_F(StoreTest, TheFileHoldsUpperCaseIdentitiesAndNoTokenAndTheKeyUsesLowerCase) {
@@ -216,7 +216,7 @@ TEST_F(StoreTest, TheFileHoldsUpperCaseIdentitiesAndNoTokenAndTheKeyUsesLowerCas
     const QByteArray bytes = readBytes(file());
     const QString upper = work.id.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_TRUE(bytes.contains(upper.toUtf8()));
-    EXPECT_FALSE(bytes.contains(workToken.toUtf8())) << "the file holds a token";
+    EXPECT_FALSE(bytes.contains(storedWorkToken.toUtf8())) << "the file holds a token";
     EXPECT_FALSE(bytes.contains("sk-ant")) << "the file holds a token";
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
     EXPECT_EQ(object.keys(), (QStringList{"accounts", "defaultAccountId"}));
@@ -225,7 +225,7 @@ TEST_F(StoreTest, TheFileHoldsUpperCaseIdentitiesAndNoTokenAndTheKeyUsesLowerCas
     const QString key = "claude-account." + work.id.toString(QUuid::WithoutBraces).toLower();
     EXPECT_EQ(ClaudeAccountStore::keychainKey(work.id), key);
     EXPECT_EQ(secrets->inner.storedKeys(), QSet<QString>{key});
-    EXPECT_TRUE(secrets->inner.read(key).value == workToken.toUtf8()) << "the stored bytes are not the token";
+    EXPECT_TRUE(secrets->inner.read(key).value == storedWorkToken.toUtf8()) << "the stored bytes are not the token";
 }
 
 TEST_F(StoreTest, ATokenReadOnceIsKeptForTheRun) {
@@ -233,15 +233,15 @@ TEST_F(StoreTest, ATokenReadOnceIsKeptForTheRun) {
     const ClaudeAccount work = addWork(*store);
     // Deleted outside the application: this run still has it, the next one does not.
     ASSERT_EQ(secrets->inner.deleteKey(ClaudeAccountStore::keychainKey(work.id)), std::nullopt);
-    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(workToken)) << "the cached token is gone";
+    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(storedWorkToken)) << "the cached token is gone";
     EXPECT_EQ(open()->credential(work.id), ClaudeCredentialLookup::missing("Work"));
 
     // A later run reads the keyring once, then no more.
-    ASSERT_EQ(secrets->inner.write(workToken.toUtf8(), ClaudeAccountStore::keychainKey(work.id)), std::nullopt);
+    ASSERT_EQ(secrets->inner.write(storedWorkToken.toUtf8(), ClaudeAccountStore::keychainKey(work.id)), std::nullopt);
     auto later = open();
-    EXPECT_TRUE(later->credential(work.id) == ClaudeCredentialLookup::token(workToken)) << "the keyring's token";
+    EXPECT_TRUE(later->credential(work.id) == ClaudeCredentialLookup::token(storedWorkToken)) << "the keyring's token";
     secrets->readError = KeychainError(KeychainError::accessDenied);
-    EXPECT_TRUE(later->credential(work.id) == ClaudeCredentialLookup::token(workToken)) << "the keyring was read again";
+    EXPECT_TRUE(later->credential(work.id) == ClaudeCredentialLookup::token(storedWorkToken)) << "the keyring was read again";
 }
 
 TEST_F(StoreTest, LookupsAnswerForEveryKindOfStoredValue) {
@@ -281,15 +281,15 @@ TEST_F(StoreTest, AFailedKeyringWriteChangesNothing) {
     const ClaudeAccount work = addWork(*store);
     const QByteArray fileBefore = readBytes(file());
     secrets->writeError = KeychainError(4);
-    auto added = store->add("Home", homeToken);
+    auto added = store->add("Home", storedHomeToken);
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().description(), "Keyring error 4: the keyring is locked");
-    const auto renewed = store->renewToken(work.id, homeToken);
+    const auto renewed = store->renewToken(work.id, storedHomeToken);
     ASSERT_TRUE(renewed.has_value());
     EXPECT_EQ(renewed->keychainError(), KeychainError(4));
     EXPECT_EQ(store->accounts(), QList<ClaudeAccount>{work});
     EXPECT_EQ(readBytes(file()), fileBefore);
-    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(workToken)) << "the old token changed";
+    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(storedWorkToken)) << "the old token changed";
 }
 
 // Each operation against a file that can't be written: root as well as anyone else is refused when a
@@ -301,7 +301,7 @@ TEST_F(StoreTest, AFailedFileWriteLeavesTheAccountsAsTheyWere) {
     ASSERT_TRUE(QFile::remove(file()));
     writeBytes(file() + "/blocker", "x");
 
-    auto added = store->add("Home", homeToken);
+    auto added = store->add("Home", storedHomeToken);
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().kind(), ClaudeAccountError::Kind::storage);
     EXPECT_EQ(secrets->inner.storedKeys(), QSet<QString>{workKey}) << "the new token stayed behind";
@@ -325,14 +325,14 @@ TEST_F(StoreTest, AFailedFileWriteLeavesTheAccountsAsTheyWere) {
 
     // A renewal keeps the new token, in the keyring and for this run, and the old date.
     now = at(20);
-    ASSERT_TRUE(store->renewToken(work.id, homeToken).has_value());
-    EXPECT_TRUE(secrets->inner.read(workKey).value == homeToken.toUtf8()) << "the keyring lost the new token";
-    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(homeToken)) << "the run lost it";
+    ASSERT_TRUE(store->renewToken(work.id, storedHomeToken).has_value());
+    EXPECT_TRUE(secrets->inner.read(workKey).value == storedHomeToken.toUtf8()) << "the keyring lost the new token";
+    EXPECT_TRUE(store->credential(work.id) == ClaudeCredentialLookup::token(storedHomeToken)) << "the run lost it";
     EXPECT_EQ(store->accounts().first().tokenSavedAt, at(4));
 
     writeBytes(dir.filePath("plain"), "x");
     auto below = open(dir.filePath("plain/data"));
-    auto refused = below->add("Home", homeToken);
+    auto refused = below->add("Home", storedHomeToken);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().storeError()->kind(), StoreError::Kind::createFolder);
     EXPECT_EQ(secrets->inner.storedKeys(), QSet<QString>{workKey});
@@ -341,7 +341,7 @@ TEST_F(StoreTest, AFailedFileWriteLeavesTheAccountsAsTheyWere) {
     QTemporaryDir readOnly;
     auto locked = open(readOnly.path());
     ASSERT_TRUE(QFile::setPermissions(readOnly.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    auto denied = locked->add("Home", homeToken);
+    auto denied = locked->add("Home", storedHomeToken);
     ASSERT_TRUE(QFile::setPermissions(readOnly.path(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ASSERT_FALSE(denied.ok());
@@ -351,7 +351,7 @@ TEST_F(StoreTest, AFailedFileWriteLeavesTheAccountsAsTheyWere) {
 TEST_F(StoreTest, RemovingDropsAccountTokenAndDefault) {
     auto store = open();
     const ClaudeAccount work = addWork(*store);
-    const ClaudeAccount home = store->add("Home", homeToken).value();
+    const ClaudeAccount home = store->add("Home", storedHomeToken).value();
     ASSERT_EQ(store->setDefaultAccount(work.id), std::nullopt);
 
     ASSERT_EQ(store->remove(work.id), std::nullopt);

@@ -26,7 +26,7 @@ UsageSnapshot fiveHour(int percent, std::optional<QDateTime> resetsAt) {
     return UsageSnapshot(window(percent, std::move(resetsAt)), std::nullopt, {});
 }
 
-const QUuid kWork = QUuid::fromString(QStringLiteral("6f1c2b7a-93d4-4e0b-8a51-0c7e2d9f4b13"));
+const QUuid kBookWork = QUuid::fromString(QStringLiteral("6f1c2b7a-93d4-4e0b-8a51-0c7e2d9f4b13"));
 
 }  // namespace
 
@@ -68,11 +68,11 @@ TEST(UsageBook, MergeKeepsOneWindowPerResetAndLetsALaterResetBeginANewOne) {
 
 TEST(UsageBook, RecordingAddsAccountsInFirstSeenOrderAndStampsOnlyChanges) {
     UsageBook book;
-    book.record(UsageSnapshot(), kWork, kNoon);
-    EXPECT_EQ(book.order, (std::vector<UsageBook::AccountKey>{kWork}));
-    EXPECT_EQ(*book.find(kWork), AccountUsage()) << "an empty snapshot adds the account without windows or time";
+    book.record(UsageSnapshot(), kBookWork, kNoon);
+    EXPECT_EQ(book.order, (std::vector<UsageBook::AccountKey>{kBookWork}));
+    EXPECT_EQ(*book.find(kBookWork), AccountUsage()) << "an empty snapshot adds the account without windows or time";
     const UsageBook afterEmpty = book;
-    book.record(UsageSnapshot(), kWork, kNoon.addSecs(5));
+    book.record(UsageSnapshot(), kBookWork, kNoon.addSecs(5));
     EXPECT_EQ(book, afterEmpty) << "recording it again changes nothing";
 
     const struct Step {
@@ -100,7 +100,7 @@ TEST(UsageBook, RecordingAddsAccountsInFirstSeenOrderAndStampsOnlyChanges) {
         EXPECT_EQ(main.updatedAt, s.updatedAt) << s.name;
         EXPECT_EQ(book == before, s.updatedAt != s.now) << s.name;
     }
-    EXPECT_EQ(book.order, (std::vector<UsageBook::AccountKey>{kWork, std::nullopt}));
+    EXPECT_EQ(book.order, (std::vector<UsageBook::AccountKey>{kBookWork, std::nullopt}));
 }
 
 TEST(UsageBook, ModelScopedWindowsKeepFourLabelsInFirstSeenOrder) {

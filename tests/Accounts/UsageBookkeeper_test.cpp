@@ -3,6 +3,7 @@
 #include "CobaltineKit/Accounts/MemorySecretStore.h"
 #include "CobaltineKit/Accounts/UsageBookFile.h"
 
+#include "support/CriticalLog.h"
 #include "support/FakeClaudeToken.h"
 #include "support/Files.h"
 #include "support/Wait.h"
@@ -22,31 +23,11 @@ using testsupport::pumpUntil;
 
 namespace {
 
-const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
+const QDateTime kKeeperNow = QDateTime(QDate(2026, 3, 4), QTime(12, 0), Qt::UTC);
 
-StatusLineMessage line(const QUuid& console, int fiveHour, std::optional<QDateTime> resetsAt = kNow.addSecs(7200)) {
+StatusLineMessage line(const QUuid& console, int fiveHour, std::optional<QDateTime> resetsAt = kKeeperNow.addSecs(7200)) {
     return {console, UsageSnapshot(UsageWindow(fiveHour, std::move(resetsAt)), std::nullopt, {})};
 }
-
-// Error entries of the "mirvel.usage" category while it lives.
-class UsageLog {
-public:
-    UsageLog() : m_previous(qInstallMessageHandler(&UsageLog::handle)) { s_entries = &m_entries; }
-    ~UsageLog() {
-        qInstallMessageHandler(m_previous);
-        s_entries = nullptr;
-    }
-    const QStringList& entries() const { return m_entries; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (s_entries && type == QtCriticalMsg && qstrcmp(context.category, "mirvel.usage") == 0)
-            s_entries->append(message);
-    }
-    static inline QStringList* s_entries = nullptr;
-    QStringList m_entries;
-    QtMessageHandler m_previous;
-};
 
 class BookkeeperTest : public ::testing::Test {
 protected:
@@ -55,7 +36,7 @@ protected:
         dir.filePath("data"), std::make_shared<MemorySecretStore>(), [] { return QDateTime::currentDateTimeUtc(); });
     ClaudeAccountsModel accounts{store};
     QHash<QUuid, ConsoleRecord> live;  // the consoles running here
-    QDateTime clock = kNow;
+    QDateTime clock = kKeeperNow;
     UsageBookkeeper keeper{&accounts,
                            [this](const QUuid& id) {
                                const auto it = live.constFind(id);
@@ -102,7 +83,7 @@ TEST_F(BookkeeperTest, LinesOfConsolesThatDontRunClaudeHereChangeNothing) {
         {"a shell console", console(AgentKind::zsh)},
     };
     for (const Case& c : cases) {
-        keeper.recordUsage(line(c.console, 42), kNow);
+        keeper.recordUsage(line(c.console, 42), kKeeperNow);
         EXPECT_EQ(keeper.usage(), UsageBook()) << c.name;
         EXPECT_EQ(notified, 0) << c.name;
         EXPECT_FALSE(QFile::exists(usagePath())) << c.name;
@@ -112,12 +93,12 @@ TEST_F(BookkeeperTest, LinesOfConsolesThatDontRunClaudeHereChangeNothing) {
 TEST_F(BookkeeperTest, FilesEachLineUnderTheConsolesAccountAtTheMomentItIsHandled) {
     const QUuid work = addAccount("Work", 'w');
     const QUuid first = console(AgentKind::claude), second = console(AgentKind::claude);
-    keeper.recordUsage(line(first, 30, kNow.addSecs(7200)), kNow);
-    keeper.recordUsage(line(second, 45, kNow.addSecs(7203)), kNow.addSecs(1));
+    keeper.recordUsage(line(first, 30, kKeeperNow.addSecs(7200)), kKeeperNow);
+    keeper.recordUsage(line(second, 45, kKeeperNow.addSecs(7203)), kKeeperNow.addSecs(1));
     EXPECT_EQ(fiveHour(std::nullopt), 45) << "two consoles on one account: the higher percent";
 
     live[first].claudeAccountId = work;  // switched to Work
-    keeper.recordUsage(line(first, 12), kNow.addSecs(2));
+    keeper.recordUsage(line(first, 12), kKeeperNow.addSecs(2));
     EXPECT_EQ(fiveHour(work), 12);
     EXPECT_EQ(fiveHour(std::nullopt), 45) << "Main keeps its values";
     EXPECT_EQ(keeper.usage().order, (std::vector<UsageBook::AccountKey>{std::nullopt, work}));
@@ -141,16 +122,16 @@ TEST_F(BookkeeperTest, SavesOnlyWhenTheBookChangedAndNotifiesEveryLine) {
     int expectedNotices = 0;
     for (const Step& s : steps) {
         QFile::remove(usagePath());
-        keeper.recordUsage(s.message, kNow);
+        keeper.recordUsage(s.message, kKeeperNow);
         EXPECT_EQ(QFile::exists(usagePath()), s.writes) << s.name;
         EXPECT_EQ(notified, ++expectedNotices) << s.name;
     }
-    EXPECT_EQ(UsageBookFile::load(dir.filePath("data"), kNow), keeper.usage());
+    EXPECT_EQ(UsageBookFile::load(dir.filePath("data"), kKeeperNow), keeper.usage());
 }
 
 TEST_F(BookkeeperTest, WholeBooksNotifyOnlyWhenTheyDiffer) {
     UsageBook book;
-    book.record(line(QUuid(), 5).snapshot, std::nullopt, kNow);
+    book.record(line(QUuid(), 5).snapshot, std::nullopt, kKeeperNow);
     keeper.setUsage(book);
     keeper.setUsage(book);
     EXPECT_EQ(notified, 1);
@@ -160,12 +141,12 @@ TEST_F(BookkeeperTest, WholeBooksNotifyOnlyWhenTheyDiffer) {
 
 TEST_F(BookkeeperTest, LoadingReadsTheFileOnlyIntoAnEmptyBook) {
     UsageBook stored;
-    stored.record(line(QUuid(), 77).snapshot, std::nullopt, kNow);
+    stored.record(line(QUuid(), 77).snapshot, std::nullopt, kKeeperNow);
     ASSERT_FALSE(UsageBookFile::save(stored, dir.filePath("data")));
 
     EXPECT_FALSE(keeper.usageRoot());
-    keeper.recordUsage(line(console(AgentKind::claude), 20), kNow);
-    EXPECT_EQ(UsageBookFile::load(dir.filePath("data"), kNow), stored) << "nothing is saved before loading";
+    keeper.recordUsage(line(console(AgentKind::claude), 20), kKeeperNow);
+    EXPECT_EQ(UsageBookFile::load(dir.filePath("data"), kKeeperNow), stored) << "nothing is saved before loading";
     keeper.loadUsage(dir.filePath("data"));
     EXPECT_EQ(keeper.usageRoot(), dir.filePath("data"));
     EXPECT_EQ(fiveHour(std::nullopt), 20) << "lines filed before loading win over the file";
@@ -196,8 +177,8 @@ TEST_F(BookkeeperTest, AFolderThatCantBeWrittenLogsEachChangingLineAndTheBookSti
     testsupport::writeBytes(dir.filePath("plain"), "not a folder");
     keeper.loadUsage(dir.filePath("plain/data"));
     const QUuid claude = console(AgentKind::claude);
-    UsageLog log;
-    for (int percent : {10, 10, 20}) keeper.recordUsage(line(claude, percent), kNow);
+    testsupport::CriticalLog log("mirvel.usage");
+    for (int percent : {10, 10, 20}) keeper.recordUsage(line(claude, percent), kKeeperNow);
     EXPECT_EQ(fiveHour(std::nullopt), 20);
     ASSERT_EQ(log.entries().size(), 2) << log.entries().join('\n').toStdString();
     EXPECT_TRUE(log.entries()[0].startsWith("Couldn't save usage.json: ")) << log.entries()[0].toStdString();
@@ -214,11 +195,11 @@ TEST_F(BookkeeperTest, TheStatusHandlerFilesOnTheMainThreadAndDropsLinesOfAGoneB
         },
         [this] { return clock; });
     const std::function<void(const StatusLineMessage&)> handler = owner->statusHandler();
-    clock = kNow.addSecs(90);  // the time is read when the line is handled
+    clock = kKeeperNow.addSecs(90);  // the time is read when the line is handled
     std::thread([&] { handler(line(claude, 33)); }).join();
     ASSERT_TRUE(pumpUntil([&] { return owner->usage().find(std::nullopt); }));
     EXPECT_EQ(filedOn, QThread::currentThread());
-    EXPECT_EQ(owner->usage().find(std::nullopt)->updatedAt, kNow.addSecs(90));
+    EXPECT_EQ(owner->usage().find(std::nullopt)->updatedAt, kKeeperNow.addSecs(90));
 
     std::thread([&] { handler(line(claude, 50)); }).join();
     owner.reset();

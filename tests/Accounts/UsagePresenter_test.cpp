@@ -13,14 +13,14 @@ namespace {
 
 // Wednesday 4 March 2026, 10:00 in a zone one hour east of UTC.
 const QTimeZone kZone(3600);
-const QDateTime kNow = QDateTime(QDate(2026, 3, 4), QTime(10, 0), kZone);
-const P::Moment kMoment{kNow, kZone, QLocale(QLocale::English, QLocale::UnitedKingdom)};
+const QDateTime kPresenterNow = QDateTime(QDate(2026, 3, 4), QTime(10, 0), kZone);
+const P::Moment kMoment{kPresenterNow, kZone, QLocale(QLocale::English, QLocale::UnitedKingdom)};
 
 const QUuid kA = QUuid::fromString(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
 const QUuid kB = QUuid::fromString(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
 
 QDateTime local(int dayOffset, int hour, int minute) {
-    return QDateTime(kNow.date().addDays(dayOffset), QTime(hour, minute), kZone);
+    return QDateTime(kPresenterNow.date().addDays(dayOffset), QTime(hour, minute), kZone);
 }
 
 QString name(const std::optional<QUuid>& account) {
@@ -130,7 +130,7 @@ TEST(UsagePresenter, DetailsGiveRowsWithValuesMetersAndResetLines) {
                                 {{"Opus", UsageWindow(88, local(1, 11, 0))},
                                  {"Weekly Sonnet", UsageWindow(3, std::nullopt)},
                                  {"sonnet WEEK", UsageWindow(4, std::nullopt)}});
-    filled.updatedAt = kNow.addSecs(-119);
+    filled.updatedAt = kPresenterNow.addSecs(-119);
     const QList<UsageAccountDetail> details = P::details(mainBook(filled), {std::nullopt, kA}, name, kMoment);
     ASSERT_EQ(details.size(), 2);
     const QList<UsageDetailRow> expected{
@@ -169,12 +169,15 @@ TEST(UsagePresenter, ResetTextsFollowTheDayTheZoneAndTheLocale) {
         {"tomorrow", local(1, 0, 30), kMoment.locale, "Thu 00:30"},
         {"in six days", local(6, 14, 5), kMoment.locale, "Tue 14:05"},
         {"in seven days", local(7, 14, 5), kMoment.locale, "11 Mar 14:05"},
+        {"in seven days, month first in the US", local(7, 14, 5), us, "Mar 11 2:05 PM"},
+        {"in seven days in Japan", local(7, 14, 5), QLocale(QLocale::Japanese, QLocale::Japan), "3月11日 14:05"},
+        {"in seven days in Germany", local(7, 14, 5), QLocale(QLocale::German, QLocale::Germany), "11. März 14:05"},
         {"yesterday", local(-1, 14, 5), kMoment.locale, "Tue 14:05"},
         {"23:30 UTC is past midnight here", QDateTime(QDate(2026, 3, 4), QTime(23, 30), Qt::UTC), kMoment.locale,
          "Thu 00:30"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(P::resetText(c.date, {kNow, kZone, c.locale}).toStdString(), c.text) << c.name;
+        EXPECT_EQ(P::resetText(c.date, {kPresenterNow, kZone, c.locale}).toStdString(), c.text) << c.name;
 }
 
 TEST(UsagePresenter, TimeLeftAndAgeTexts) {
@@ -188,7 +191,7 @@ TEST(UsagePresenter, TimeLeftAndAgeTexts) {
         {"1 d 3 h", 27 * 3600, "in 1d 3h"}, {"2 d", 48 * 3600, "in 2d"},     {"59 min", 59 * 60, "in 59 min"},
     };
     for (const Until& c : untils)
-        EXPECT_EQ(P::untilText(kNow.addSecs(c.seconds), kNow).toStdString(), c.text) << c.name;
+        EXPECT_EQ(P::untilText(kPresenterNow.addSecs(c.seconds), kPresenterNow).toStdString(), c.text) << c.name;
 
     const struct Age {
         const char* name;
@@ -203,7 +206,7 @@ TEST(UsagePresenter, TimeLeftAndAgeTexts) {
     };
     for (const Age& c : ages) {
         const std::optional<QDateTime> at =
-            c.secondsAgo ? std::optional<QDateTime>(kNow.addSecs(-*c.secondsAgo)) : std::nullopt;
-        EXPECT_EQ(P::updatedText(at, kNow).toStdString(), c.text) << c.name;
+            c.secondsAgo ? std::optional<QDateTime>(kPresenterNow.addSecs(-*c.secondsAgo)) : std::nullopt;
+        EXPECT_EQ(P::updatedText(at, kPresenterNow).toStdString(), c.text) << c.name;
     }
 }

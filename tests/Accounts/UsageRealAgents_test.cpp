@@ -99,6 +99,8 @@ TEST_F(UsageRealAgents, ClaudeCodesStatusLineReachesTheUsageBook) {
                               retiring);
     QObject::connect(&engine, &TerminalEngine::reply, &engine,
                      [&](const QByteArray& reply) { console.sendReply(reply); });
+    QObject::connect(&engine, &TerminalEngine::bracketedPasteChanged, &engine,
+                     [&](bool on) { console.setBracketedPaste(on); });
     auto finish = [&] {
         console.stop();
         relay->stop();

@@ -2,6 +2,7 @@
 
 #include "support/FakeAgentBin.h"
 #include "support/Files.h"
+#include "support/Mangle.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -255,6 +256,10 @@ TEST_F(AgentRunnerTest, GivesTheAnswerOrTheErrorForEveryWayARunEnds) {
          {}},
         {"codex exit 0 without answer", BrainAgent::codex, "echo 'all done'", AgentRunError::invalidOutput("all done"),
          "the answer was not in the expected format"},
+        {"codex answer a FIFO", BrainAgent::codex, writeAnswer + "mkfifo \"$answer\"; echo fifo",
+         AgentRunError::invalidOutput("fifo"), "the answer was not in the expected format"},
+        {"codex answer a folder", BrainAgent::codex, writeAnswer + "mkdir \"$answer\"; echo folder",
+         AgentRunError::invalidOutput("folder"), "the answer was not in the expected format"},
         {"codex answer array", BrainAgent::codex, writeAnswer + "printf '[{}]' > \"$answer\"; echo x",
          AgentRunError::invalidOutput("x"), "the answer was not in the expected format"},
         {"codex not logged in", BrainAgent::codex, "echo 'Error: NOT LOGGED IN. Run it.' >&2; exit 1",
@@ -342,7 +347,10 @@ TEST_F(AgentRunnerTest, ReportsALaunchFailureWithThePlatformsText) {
 TEST_F(AgentRunnerTest, LeavesTheChildNoOtherDescriptorAndNoBlockedOrIgnoredSignal) {
     m_bin.install("claude",
                   "/bin/ls /proc/$$/fd > \"$REC/fds\"\n"
-                  "/bin/grep -E '^(SigBlk|SigIgn)' /proc/$$/status > \"$REC/signals\"\n" +
+                  // Read with built-ins: a child of the shell could catch it with every signal blocked
+                  // around the spawn.
+                  "while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) printf '%s\\n' \"$line\";; esac;"
+                  " done < /proc/$$/status > \"$REC/signals\"\n" +
                       say(R"({"result":"{}"})"));
     // This thread blocks a signal and the process ignores one; a descriptor is open without close-on-exec.
     const int leaked = ::dup(STDERR_FILENO);
@@ -467,16 +475,7 @@ TEST(AgentRunnerText, ReadsMangledClaudeOutputSafely) {
                              R"("structured_output":{"kind":"actions","actions":[{"type":"spawn","count":2}]}})";
     QRandomGenerator random(2718);
     for (int round = 0; round < 3000; ++round) {
-        QByteArray bytes = valid;
-        const int edits = 1 + random.bounded(6);
-        for (int e = 0; e < edits && !bytes.isEmpty(); ++e) {
-            const int at = random.bounded(int(bytes.size()));
-            switch (random.bounded(3)) {
-            case 0: bytes[at] = char(random.bounded(256)); break;
-            case 1: bytes.remove(at, 1 + random.bounded(8)); break;
-            default: bytes.truncate(at); break;
-            }
-        }
+        const QByteArray bytes = testsupport::mangled(valid, random);
         const int status = random.bounded(3);
         const AgentRunResult result =
             AgentRunner::parseClaudeOutput(QString::fromUtf8(bytes), QString::fromUtf8(bytes.right(40)), status);

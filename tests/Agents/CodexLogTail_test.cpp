@@ -77,7 +77,7 @@ struct TailFixture {
         file.write(bytes);
     }
     std::shared_ptr<CodexLogTail> tail(CodexLogTail::Mode mode, double armWindow = 20.0) {
-        return CodexLogTail::create(root, std::move(mode), matcher, enter.reader(), 0.05, armWindow,
+        return CodexLogTail::create(root, std::move(mode), matcher, enter.submissions(), 0.05, armWindow,
                                     [this](const CodexLogEvent& e) { events.add(e); });
     }
 };
@@ -173,7 +173,7 @@ TEST(CodexLogTail, StopFromInsideTheHandlerAndTwiceEndsEvents) {
     f.write(path, metaLine(idA, f.project));
     std::shared_ptr<CodexLogTail> tail;
     std::atomic<int> seen{0};
-    tail = CodexLogTail::create(f.root, CodexLogTail::FollowExisting{idA}, f.matcher, f.enter.reader(), 0.05, 20.0,
+    tail = CodexLogTail::create(f.root, CodexLogTail::FollowExisting{idA}, f.matcher, f.enter.submissions(), 0.05, 20.0,
                                 [&](const CodexLogEvent&) {
                                     ++seen;
                                     tail->stop();  // runs on the tail's own queue: must not wait for itself

@@ -208,6 +208,13 @@ TEST(CodexRollout, EventsOfLines) {
         {R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null}})",
          CodexLogEvent::taskComplete(std::nullopt)},
         {R"({"type":"event_msg","payload":{"type":"task_complete"}})", CodexLogEvent::taskComplete(std::nullopt)},
+        {R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null,)"
+         R"("error":{"message":"High demand","codex_error_info":"internal_server_error"}}})",
+         CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("High demand"))},
+        {R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null,"error":{"message":" "}}})",
+         CodexLogEvent::taskComplete(std::nullopt)},
+        {R"({"type":"event_msg","payload":{"type":"task_complete","error":"High demand"}})",
+         CodexLogEvent::taskComplete(std::nullopt)},
         {R"({"type":"event_msg","payload":{"type":"turn_aborted","reason":"interrupted"}})",
          CodexLogEvent::turnAborted()},
         {R"({"type":"event_msg","payload":{"type":"agent_message"}})", std::nullopt},
@@ -272,6 +279,74 @@ TEST(CodexRollout, FirstTaskStartStopsAtTheFirstTaskStartedLine) {
                    "\n";
     EXPECT_FALSE(startedAt(meta + padding + taskStartedLine("2025-06-01T10:00:07.250Z") + "\n").has_value());
     EXPECT_FALSE(CodexRollout::firstTaskStartedAt(root.filePath(QStringLiteral("missing"))).has_value());
+}
+
+TEST(CodexRollout, UserPromptsAreTheUsersOwnInput) {
+    const struct {
+        const char* name;
+        QByteArray line;
+        std::optional<QString> prompt;
+    } cases[] = {
+        {"an item of the user's message",
+         R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":)"
+         R"([{"type":"text","text":"fix the bug","text_elements":[]}]}}})",
+         QStringLiteral("fix the bug")},
+        {"its texts joined, pictures left out",
+         R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":)"
+         R"([{"type":"text","text":"one"},{"type":"image","url":"x"},{"type":"text","text":"two"}]}}})",
+         QStringLiteral("one\ntwo")},
+        {"a user_message event", R"({"type":"event_msg","payload":{"type":"user_message","message":"hello\n"}})",
+         QStringLiteral("hello\n")},
+        {"an agent's message item",
+         R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"AgentMessage","content":)"
+         R"([{"type":"Text","text":"hi"}]}}})",
+         std::nullopt},
+        {"the environment record Codex sends as the user's",
+         R"({"type":"response_item","payload":{"type":"message","role":"user","content":)"
+         R"([{"type":"input_text","text":"<environment_context>"}]}})",
+         std::nullopt},
+        {"a user_message without text", R"({"type":"event_msg","payload":{"type":"user_message"}})", std::nullopt},
+        {"not json", "{", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CodexRollout::userPrompt(c.line), c.prompt) << c.name;
+}
+
+TEST(CodexRollout, FirstTurnWaitsForItsPromptUntilTheTurnGoesOn) {
+    QTemporaryDir root;
+    const QString path = root.filePath(QStringLiteral("r.jsonl"));
+    const QByteArray meta = metaLine(kSession) + "\n";
+    const QByteArray started = taskStartedLine("2025-06-01T10:00:07.250Z") + "\n";
+    const QByteArray environment =
+        R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text",)"
+        R"("text":"<environment_context>"}]}})"
+        "\n";
+    const QByteArray prompt =
+        R"({"type":"event_msg","payload":{"type":"item_completed","item":{"type":"UserMessage","content":)"
+        R"([{"type":"text","text":"fix it"}]}}})"
+        "\n";
+    const QByteArray answer = R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":"ok"}})"
+                              "\n";
+    const QDateTime at(QDate(2025, 6, 1), QTime(10, 0, 7, 250), Qt::UTC);
+    const struct {
+        const char* name;
+        QByteArray content;
+        std::optional<QDateTime> startedAt;
+        std::optional<QString> prompt;
+        bool settled;
+    } cases[] = {
+        {"nothing yet", meta, std::nullopt, std::nullopt, false},
+        {"started, the prompt still to come", meta + started + environment, at, std::nullopt, false},
+        {"started with its prompt", meta + started + environment + prompt, at, QStringLiteral("fix it"), true},
+        {"a log that records no prompt, once the turn went on", meta + started + answer, at, std::nullopt, true},
+        {"a prompt before the start is still the turn's", meta + prompt + started, at, QStringLiteral("fix it"), true},
+    };
+    for (const auto& c : cases) {
+        writeBytes(path, c.content);
+        const auto turn = CodexRollout::firstTurn(path);
+        EXPECT_EQ(turn.taskStartedAt, c.startedAt) << c.name;
+        EXPECT_EQ(turn.prompt, c.prompt) << c.name;
+        EXPECT_EQ(turn.promptSettled, c.settled) << c.name;
+    }
 }
 
 TEST(CodexRollout, ForEachLineHandsOverCompleteLinesThenTheRest) {

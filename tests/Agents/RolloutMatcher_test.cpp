@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using cobaltine::EnterTracker;
 using cobaltine::RolloutMatcher;
@@ -131,6 +133,76 @@ TEST(RolloutMatcher, SeveralConsolesTheLatestEnterBeforeTheTaskWins) {
     b.registerWith(third);
     EXPECT_EQ(ownerAt(third, 1.0), std::nullopt);
     EXPECT_TRUE(third.needsTaskStart(kFile, kFolder, kCreated));
+}
+
+TEST(RolloutMatcher, ALogGoesToTheConsoleThatSentItsPrompt) {
+    // Enter presses relative to the log's creation, with the text each submitted (none: not known).
+    using Sent = std::vector<std::pair<double, std::optional<const char*>>>;
+    const struct Case {
+        const char* name;
+        std::vector<Sent> consoles;
+        std::optional<double> taskStart;
+        std::optional<const char*> prompt;
+        bool settled;
+        int owner;  // index into consoles; -1: none yet
+    } cases[] = {
+        {"two consoles sent 1 ms apart: the first one's log", {{{0.0, "alpha"}}, {{0.001, "beta"}}}, 0.5, "alpha", true,
+         0},
+        {"two consoles sent 1 ms apart: the second one's log", {{{0.0, "alpha"}}, {{0.001, "beta"}}}, 0.5, "beta", true,
+         1},
+        {"the text decides even when the task started 3.27 s after the Enter", {{{-2.77, "alpha"}}}, 0.5, "alpha", true,
+         0},
+        {"equal texts: the later Enter before the task start", {{{-1.0, "same"}}, {{-0.5, "same"}}}, 0.5, "same", true,
+         1},
+        {"equal texts: only the presses of that text count",
+         {{{-1.0, "same"}}, {{-2.0, "same"}, {-0.2, "other"}}},
+         0.5,
+         "same",
+         true,
+         0},
+        {"texts are compared trimmed, CR LF read as LF", {{{0.0, " one\r\ntwo  "}}}, 0.5, "one\ntwo\n", true, 0},
+        {"without a task start the text still decides", {{{0.0, "alpha"}}, {{0.1, "beta"}}}, std::nullopt, "alpha",
+         true, 0},
+        {"no text matches: the console whose text is not known, by time",
+         {{{0.0, "alpha"}}, {{0.1, std::nullopt}}},
+         0.5,
+         "rewritten by the agent",
+         true,
+         1},
+        {"no text matches and all are known: times decide among all", {{{0.0, "alpha"}}}, 0.5, "rewritten", true, 0},
+        {"the prompt still to come while a text could tell: wait", {{{0.0, "alpha"}}, {{0.1, "beta"}}}, 0.5,
+         std::nullopt, false, -1},
+        {"the prompt still to come but no text is known: times decide", {{{0.0, std::nullopt}}}, 0.5, std::nullopt,
+         false, 0},
+        {"a log that records no prompt: times decide", {{{0.0, "alpha"}}, {{0.001, "beta"}}}, 0.5, std::nullopt, true,
+         1},
+        {"a console in another folder never takes it", {}, 0.5, "alpha", true, -1},
+    };
+    for (const Case& c : cases) {
+        RolloutMatcher matcher;
+        std::vector<std::unique_ptr<Console>> consoles;
+        for (const Sent& sent : c.consoles) {
+            auto& console = consoles.emplace_back(std::make_unique<Console>());
+            for (const auto& [when, text] : sent)
+                console->tracker.press(at(when), text ? std::optional(QString::fromUtf8(*text)) : std::nullopt);
+            matcher.registerTail(console->id, console->cwd, console->spawnedAt, console->tracker.submissions());
+        }
+        Console elsewhere;
+        elsewhere.cwd = QStringLiteral("/home/me/other");
+        elsewhere.tracker.press(at(0.0), QStringLiteral("alpha"));
+        matcher.registerTail(elsewhere.id, elsewhere.cwd, elsewhere.spawnedAt, elsewhere.tracker.submissions());
+
+        const RolloutMatcher::FirstTurn turn{c.taskStart ? std::optional(at(*c.taskStart)) : std::nullopt,
+                                             c.prompt ? std::optional(QString::fromUtf8(*c.prompt)) : std::nullopt,
+                                             c.settled};
+        const std::optional<QUuid> expected = c.owner < 0 ? std::nullopt : std::optional(consoles[c.owner]->id);
+        EXPECT_EQ(matcher.owner(kFile, kFolder, kCreated, turn), expected) << c.name;
+        // Every tail asking about the file hears the same.
+        EXPECT_EQ(matcher.owner(kFile, kFolder, kCreated, turn), expected) << c.name;
+        if (expected) {
+            EXPECT_TRUE(matcher.bind(*expected, kFile)) << c.name;
+        }
+    }
 }
 
 TEST(RolloutMatcher, TiesGoToTheOlderConsoleThenTheSmallerIdentityText) {

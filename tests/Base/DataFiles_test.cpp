@@ -40,13 +40,19 @@ std::unique_ptr<ClaudeAccountStore> accounts(const QString& root) {
 }
 
 // One store that writes a file of the data folder (or the preferences file): `write` saves a document of
-// the given text through the store and says whether the store reported a failure (stores that report none
-// say false).
+// the given text through the store and gives the failure the store reported: its text, or an empty text for
+// a store that reports a failure without one; none when it reported none (stores that report nothing).
 struct Store {
     const char* name;
     QString file;  // relative to the root
-    std::function<bool(const QString& root, const QString& text)> write;
+    std::function<std::optional<QString>(const QString& root, const QString& text)> write;
 };
+
+template <typename Error>
+std::optional<QString> described(const std::optional<Error>& error) {
+    if (!error) return std::nullopt;
+    return error->localizedDescription();
+}
 
 QList<Store> stores() {
     return {
@@ -56,31 +62,30 @@ QList<Store> stores() {
          [](const QString& root, const QString& text) {
              Workspace workspace = Workspace::create(text, kProject);
              workspace.id = kWorkspaceId;
-             return WorkspaceStore(root).save(workspace).has_value();
+             return described(WorkspaceStore(root).save(workspace));
          }},
         {"recent projects", "projects.json",
          [](const QString& root, const QString& text) {
              WorkspaceStore(root).noteOpened(kProject + "/" + text, QDateTime::currentDateTimeUtc());
-             return false;
+             return std::optional<QString>();
          }},
         {"presets", "presets.json",
          [](const QString& root, const QString& text) {
              PresetRecord preset;
              preset.id = kPresetId;
              preset.name = text;
-             return PresetStore(root).save(preset).has_value();
+             return described(PresetStore(root).save(preset));
          }},
         {"preferences", "preferences.json",
          [](const QString& root, const QString& text) {
              const auto defaults = UserDefaults::open(root + "/preferences.json");
              defaults->set(QStringLiteral("terminal.fontName"), text);
-             return !defaults->synchronize();
+             return defaults->synchronize() ? std::nullopt : std::optional<QString>(QString());
          }},
         {"generated hook settings", "tq-claude-settings.json",
          [](const QString& root, const QString& text) {
              return ClaudeHookSettings::write(root + "/tq-claude-settings.json", "/opt/" + text + "/tq-hook",
-                                              std::nullopt)
-                 .has_value();
+                                              std::nullopt);
          }},
         {"usage book", UsageBookFile::fileName,
          [](const QString& root, const QString& text) {
@@ -89,13 +94,17 @@ QList<Store> stores() {
              book.record(UsageSnapshot(UsageWindow(42, now.addSecs(7200)), std::nullopt,
                                        {ScopedUsageWindow(text, UsageWindow(61, now.addDays(2)))}),
                          std::nullopt, now);
-             return UsageBookFile::save(book, root).has_value();
+             return described(UsageBookFile::save(book, root));
          }},
         {"Claude accounts", ClaudeAccountStore::fileName,
          [](const QString& root, const QString& text) {
              auto store = accounts(root);
-             if (store->accounts().isEmpty()) return !store->add(text, testsupport::fakeClaudeToken('w')).ok();
-             return store->rename(store->accounts().first().id, text).has_value();
+             if (store->accounts().isEmpty()) {
+                 const auto added = store->add(text, testsupport::fakeClaudeToken('w'));
+                 return added.ok() ? std::nullopt : std::optional<QString>(added.error().description());
+             }
+             const auto error = store->rename(store->accounts().first().id, text);
+             return error ? std::optional<QString>(error->description()) : std::nullopt;
          }},
     };
 }
@@ -109,9 +118,12 @@ TEST(DataFilesChild, SavesUnderAFileSizeLimitFail) {
     const QString root = qEnvironmentVariable("MIRVEL_FILE_LIMIT_ROOT");
     if (root.isEmpty()) GTEST_SKIP() << "runs only as a child process";
     for (const Store& store : stores()) {
-        const bool reported = store.write(root, longText(QLatin1Char('n')));
-        if (QString::fromLatin1(store.name) != QLatin1String("recent projects")) {
-            EXPECT_TRUE(reported) << store.name << " reported success";
+        const std::optional<QString> reported = store.write(root, longText(QLatin1Char('n')));
+        if (QString::fromLatin1(store.name) == QLatin1String("recent projects")) continue;
+        EXPECT_TRUE(reported) << store.name << " reported success";
+        // The cause is named, as for a full disk.
+        if (reported && !reported->isEmpty()) {
+            EXPECT_TRUE(reported->contains("File too large")) << store.name << ": " << reported->toStdString();
         }
     }
 }
@@ -190,4 +202,115 @@ TEST(DataFiles, PreferencesInPlaceOfAFifoAreNeitherReadNorReplaced) {
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(DataFiles, EveryStoreClearsTheLeftoversOfItsFileWhenItFirstTouchesIt) {
+    struct Case {
+        const char* name;
+        QString file;  // relative to the root
+        std::function<void(const QString& root)> touch;
+    };
+    const QString board = stores().first().file;
+    const Case cases[] = {
+        {"workspace", board,
+         [](const QString& root) {
+             Workspace workspace = Workspace::create(QStringLiteral("W"), kProject);
+             workspace.id = kWorkspaceId;
+             ASSERT_FALSE(WorkspaceStore(root).save(workspace).has_value());
+         }},
+        {"recent projects", "projects.json",
+         [](const QString& root) { WorkspaceStore(root).noteOpened(kProject, QDateTime::currentDateTimeUtc()); }},
+        {"Claude accounts", ClaudeAccountStore::fileName, [](const QString& root) { accounts(root); }},
+        {"usage book", UsageBookFile::fileName,
+         [](const QString& root) { UsageBookFile::load(root, QDateTime::currentDateTimeUtc()); }},
+        {"generated hook settings", "tq-claude-settings.json",
+         [](const QString& root) {
+             ASSERT_FALSE(ClaudeHookSettings::write(root + "/tq-claude-settings.json", "/opt/tq-hook", std::nullopt));
+         }},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath(c.file);
+        const QString folder = QFileInfo(path).absolutePath();
+        const QString name = QFileInfo(path).fileName();
+        QStringList leftovers{name + ".aB3xZ9", name + ".000000"};
+        const QStringList kept{name + ".aB3xZ", name + ".bak-20240101-000000", name + "x.aB3xZ9", "notes.txt.aB3xZ9"};
+        // A board whose first save was killed left only its temporary.
+        if (c.file == board) leftovers << "3F2504E0-4F89-11D3-9A0C-0305E82C33FF.json.Qw3rTy";
+        for (const QString& file : leftovers + kept) testsupport::writeBytes(folder + "/" + file, "half");
+        c.touch(dir.path());
+        const QStringList present = filesIn(folder);
+        for (const QString& file : leftovers)
+            EXPECT_FALSE(present.contains(file)) << c.name << ": " << qPrintable(file);
+        for (const QString& file : kept) EXPECT_TRUE(present.contains(file)) << c.name << ": " << qPrintable(file);
+    }
+}
+
+TEST(DataFiles, EveryStoreWritesItsFileForItsOwnerOnlyWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(022);
+    for (const Store& store : stores()) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString root = dir.filePath("data");
+        const QString path = root + "/" + store.file;
+        // Made, then rewritten over a file that every user could read.
+        ASSERT_FALSE(store.write(root, "first")) << store.name;
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0) << store.name;
+        ASSERT_FALSE(store.write(root, "second")) << store.name;
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << store.name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << store.name;
+        for (QString folder = QFileInfo(path).absolutePath(); folder.startsWith(root);
+             folder = QFileInfo(folder).absolutePath()) {
+            ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0) << store.name;
+            EXPECT_EQ(info.st_mode & 07777, 0700u) << store.name << ": " << qPrintable(folder);
+        }
+    }
+    ::umask(umaskBefore);
+}
+
+TEST(DataFiles, AWriteThroughALinkReplacesTheFileItNames) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath("dotfiles/preferences.json");
+    const QString link = dir.filePath("preferences.json");
+    testsupport::writeBytes(target, "old");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_FALSE(DataFiles::writeAtomically(link, "new"));
+    EXPECT_EQ(testsupport::readBytes(target), "new");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(DataFiles, AFileThatHoldsTheBytesGivenIsReadAsThoseBytesAndAnyOtherWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("notes.txt");
+    QByteArray same(200 * 1024, 'a');
+    for (qsizetype i = 0; i < same.size(); i += 97) same[i] = char('0' + i % 10);
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool shared;  // the bytes given back are `same` itself
+    };
+    QByteArray lastByte = same;
+    lastByte[lastByte.size() - 1] = 'z';
+    QByteArray pastFirstRead = same;
+    pastFirstRead[100 * 1024] = 'z';
+    const Case cases[] = {
+        {"the same bytes", same, true},
+        {"the last byte differs", lastByte, false},
+        {"a byte past the first read differs", pastFirstRead, false},
+        {"shorter", same.left(1000), false},
+        {"longer", same + "more", false},
+        {"empty", QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeBytes(path, c.file);
+        const DataFiles::ReadResult read = DataFiles::readRegularFile(path, &same);
+        EXPECT_TRUE(read.ok()) << c.name;
+        EXPECT_EQ(read.bytes, c.file) << c.name;
+        EXPECT_EQ(read.bytes.isSharedWith(same), c.shared) << c.name;
+        EXPECT_EQ(DataFiles::readRegularFile(path).bytes, c.file) << c.name;
+    }
 }

@@ -102,3 +102,67 @@ TEST(SerialQueue, SyncWaiterWakesWhenShutdownDropsItsTask) {
     waiter.join();
     EXPECT_EQ(result.load(), 0);
 }
+
+TEST(SerialQueue, SuspendHoldsBackQueuedAndDueTasksAndResumeRunsThemInOrder) {
+    SerialQueue queue("suspend");
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto note = [&](const char* what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(what);
+    };
+    const auto seenNow = [&] {
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    // Suspended from inside a task: the running one finishes, the next waits.
+    std::atomic<bool> suspended{false};
+    queue.async([&] {
+        queue.suspend();
+        suspended = true;
+        note("running");
+    });
+    queue.async([&] { note("queued"); });
+    const auto delayedDue = std::chrono::steady_clock::now() + 10ms;
+    queue.asyncAfter(10ms, [&] { note("delayed"); });
+    ASSERT_TRUE(testsupport::pollUntil([&] { return suspended.load(); }, 30s));
+    queue.suspend();  // nested: two resumes needed
+    // Queued once the delayed task is due, so that it comes after it.
+    ASSERT_TRUE(testsupport::pollUntil([&] { return std::chrono::steady_clock::now() > delayedDue; }, 30s));
+    queue.async([&] { note("later"); });
+    EXPECT_FALSE(testsupport::pollUntil([&] { return seenNow().size() > 1; }, 200ms))
+        << "nothing runs while suspended, not even a task whose time has come";
+    queue.resume();
+    EXPECT_FALSE(testsupport::pollUntil([&] { return seenNow().size() > 1; }, 100ms)) << "one suspension is left";
+    queue.resume();
+    ASSERT_TRUE(queue.sync([] {}));
+    EXPECT_EQ(seenNow(), (std::vector<std::string>{"running", "queued", "delayed", "later"}));
+}
+
+TEST(SerialQueue, ResumeWithoutSuspendDoesNothingAndSyncWaitsThroughASuspension) {
+    SerialQueue queue;
+    queue.resume();  // no suspension to undo: the next suspend still holds the queue
+    queue.suspend();
+    std::atomic<int> result{-1};
+    std::atomic<bool> ran{false};
+    std::thread waiter([&] { result = queue.sync([&] { ran = true; }) ? 1 : 0; });
+    EXPECT_FALSE(testsupport::pollUntil([&] { return ran.load(); }, 150ms));
+    queue.resume();
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_TRUE(ran.load());
+}
+
+TEST(SerialQueue, ShutdownOfASuspendedQueueDropsItsTasksAndJoins) {
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue;
+        queue.suspend();
+        queue.async([&] { ++ran; });
+        queue.shutdown();
+        EXPECT_TRUE(queue.isShutDown());
+        queue.resume();
+        EXPECT_FALSE(queue.async([&] { ++ran; }));
+    }
+    EXPECT_EQ(ran.load(), 0);
+}

@@ -1,5 +1,7 @@
 #include "CobaltineKit/Board/BoardCamera.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +9,6 @@
 
 namespace BoardCamera = cobaltine::BoardCamera;
 using cobaltine::ChromeInsets;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-inline void PrintTo(const QPointF& p, std::ostream* out) { *out << "(" << p.x() << ", " << p.y() << ")"; }
-QT_END_NAMESPACE
 
 namespace cobaltine::BoardCamera {
 inline void PrintTo(const Move& m, std::ostream* out) {
@@ -152,5 +147,46 @@ TEST(BoardCamera, RevealMovesOnlyWhenTheTitleBandIsHiddenAndNeverZoomsIn) {
         EXPECT_LE(move->zoom, c.current) << c.name;
         EXPECT_DOUBLE_EQ(move->center.x(), c.expected->center.x()) << c.name;
         EXPECT_DOUBLE_EQ(move->center.y(), c.expected->center.y()) << c.name;
+    }
+}
+
+TEST(BoardCamera, RevealWholeSlidesTheLeastThatShowsAllOfANewCard) {
+    // The camera at (500, 400), zoom 1: the uncovered part is (68, 100) to (1000, 744).
+    const QPointF centre(500, 400);
+    struct Case {
+        const char* name;
+        QRectF card;
+        qreal current;
+        qreal minZoom;
+        std::optional<BoardCamera::Move> expected;
+    };
+    const std::vector<Case> cases = {
+        {"all in view with its margin", QRectF(88, 120, 640, 420), 1, 0.25, std::nullopt},
+        {"its lower part off screen: down by what is missing", QRectF(100, 500, 640, 420), 1, 0.25,
+         BoardCamera::Move{1, QPointF(500, 400 + 940 - 744)}},
+        {"above the view: up by what is missing", QRectF(300, -200, 640, 420), 1, 0.25,
+         BoardCamera::Move{1, QPointF(500, 400 - 220 - 100)}},
+        {"off both edges: along both axes", QRectF(900, 600, 640, 420), 1, 0.25,
+         BoardCamera::Move{1, QPointF(500 + 1560 - 1000, 400 + 1040 - 744)}},
+        {"left of the view: left by what is missing", QRectF(-1000, 200, 640, 420), 1, 0.25,
+         BoardCamera::Move{1, QPointF(500 - 1020 - 68, 400)}},
+        {"too wide: zooms out until it fits, then slides", QRectF(0, 0, 2000, 420), 1, 0.1,
+         BoardCamera::Move{932.0 / 2040, QPointF(2020 - 500 / (932.0 / 2040), 400)}},
+    };
+    for (const Case& c : cases) {
+        const auto move = BoardCamera::revealWhole(c.card, centre, window, chrome, c.current, c.minZoom);
+        ASSERT_EQ(move.has_value(), c.expected.has_value()) << c.name;
+        if (!move) continue;
+        EXPECT_DOUBLE_EQ(move->zoom, c.expected->zoom) << c.name;
+        // Wherever it moved, the whole card with its margin lies in the uncovered part.
+        const QRectF visible(move->center.x() - window.width() / 2 / move->zoom,
+                             move->center.y() - window.height() / 2 / move->zoom, window.width() / move->zoom,
+                             window.height() / move->zoom);
+        EXPECT_TRUE(BoardCamera::usableRect(visible, chrome, move->zoom)
+                        .adjusted(-1e-6, -1e-6, 1e-6, 1e-6)
+                        .contains(c.card.adjusted(-20, -20, 20, 20)))
+            << c.name;
+        EXPECT_NEAR(move->center.x(), c.expected->center.x(), 1e-9) << c.name;
+        EXPECT_NEAR(move->center.y(), c.expected->center.y(), 1e-9) << c.name;
     }
 }

@@ -1,16 +1,12 @@
 #include "CobaltineKit/Board/BoardGrid.h"
 #include "CobaltineKit/Board/ResizeHandle.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 namespace BoardGrid = cobaltine::BoardGrid;
 using cobaltine::ResizeHandle;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 TEST(BoardGrid, SnapRoundsHalvesAwayFromZero) {
     struct Case {

@@ -1,17 +1,13 @@
 #include "CobaltineKit/Board/CardHitGeometry.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace CardHitGeometry = cobaltine::CardHitGeometry;
 using Target = cobaltine::CardHitGeometry::Target;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 namespace cobaltine::CardHitGeometry {
 inline void PrintTo(const Target& t, std::ostream* out) {

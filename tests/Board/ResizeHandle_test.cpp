@@ -1,14 +1,10 @@
 #include "CobaltineKit/Board/ResizeHandle.h"
 
+#include "support/QtPrinting.h"
+
 #include <gtest/gtest.h>
 
 using cobaltine::ResizeHandle;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QRectF& r, std::ostream* out) {
-    *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
-}
-QT_END_NAMESPACE
 
 TEST(ResizeHandle, HandlesAreOrderedTopLeftTopRightBottomLeftBottomRight) {
     const std::array<ResizeHandle, 4> expected{ResizeHandle::topLeft, ResizeHandle::topRight, ResizeHandle::bottomLeft,

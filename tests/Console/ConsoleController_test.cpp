@@ -4,6 +4,7 @@
 #include "CobaltineKit/Pty/PTYProcess.h"
 
 #include "support/FakeAgentFolder.h"
+#include "support/Files.h"
 #include "support/Processes.h"
 #include "support/RecordingOutput.h"
 #include "support/Wait.h"
@@ -392,4 +393,55 @@ TEST_F(ControllerTest, HooksFromTheRealHelperReachTheConsoleThroughTheRelay) {
     EXPECT_EQ(states, (std::vector<ConsoleState>{ConsoleState::ready, ConsoleState::working, ConsoleState::ready}));
     console->stop();
     relay.stop();
+}
+
+TEST_F(ControllerTest, PromptsArePastedOnlyWhileTheProgramHasBracketedPasteOn) {
+    script("claude", "stty raw -echo\nexec cat > \"$RECORD_DIR/input\"\n");
+    auto console = controller(record(AgentKind::claude));
+    console->start(ConsoleController::StartMode::fresh);
+    ASSERT_TRUE(pumpUntil([&] { return QFile::exists(path("record/input")); }));
+    const auto input = [&] { return testsupport::readBytes(path("record/input")); };
+    struct Case {
+        const char* name;
+        bool bracketedPaste;
+        QString text;
+        bool submit;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"typed as keys: line breaks are Returns, controls gone", false, "one\r\ntwo\x1b[A", true, "one\rtwo[A\r"},
+        {"a draft typed as keys", false, "draft", false, "draft"},
+        {"pasted once the program asks for it", true, "three\nfour", true, "\x1b[200~three\nfour\x1b[201~\r"},
+        {"typed again once it stops asking", false, "five", true, "five\r"},
+    };
+    QByteArray expected;
+    for (const Case& c : cases) {
+        console->setBracketedPaste(c.bracketedPaste);
+        ASSERT_TRUE(console->sendPrompt(c.text, c.submit, 20ms)) << c.name;
+        expected += c.sent;
+        EXPECT_TRUE(pumpUntil([&] { return input() == expected; })) << c.name << ": " << input().toStdString();
+    }
+    console->stop();
+}
+
+TEST_F(ControllerTest, ACodexConsolesEntersCarryTheTextTheySubmit) {
+    script("codex", "stty raw -echo\nexec cat > /dev/null\n");
+    auto console = controller(record(AgentKind::codex));
+    console->start(ConsoleController::StartMode::fresh);
+    ASSERT_TRUE(console->isRunning());
+    const RolloutMatcher::Submissions submissions = console->enterTracker().submissions();
+    console->setBracketedPaste(true);
+    ASSERT_TRUE(console->sendPrompt(QStringLiteral("fix the\nparser"), true, 10ms));
+    ASSERT_TRUE(pumpUntil([&] { return submissions().size() == 1; }));
+    console->userInput("typed by hand");
+    console->userInput("\r");
+    console->userInput("/model\r");
+    console->userInput("x\x1b[Dy\r");
+    const QList<RolloutMatcher::Submission> got = submissions();
+    ASSERT_EQ(got.size(), 4);
+    EXPECT_EQ(got[0].text, "fix the\nparser");
+    EXPECT_EQ(got[1].text, "typed by hand");
+    EXPECT_EQ(got[2].text, std::nullopt) << "a command to the agent is no prompt";
+    EXPECT_EQ(got[3].text, std::nullopt) << "edited with a cursor key";
+    console->stop();
 }

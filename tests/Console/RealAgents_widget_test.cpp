@@ -16,6 +16,8 @@
 #include "support/Wait.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ using namespace cobaltine;
 using namespace std::chrono_literals;
 using testsupport::AgentSandbox;
 using testsupport::FakeModelService;
+using testsupport::pumpFor;
 using testsupport::pumpUntil;
 
 namespace {
@@ -262,6 +265,7 @@ protected:
         host.onNotification = [&console](const TerminalNotification& notification) {
             console->handle(StatusEvent::notification(notification));
         };
+        host.onBracketedPaste = [&console](bool on) { console->setBracketedPaste(on); };
         QObject::connect(&console.engine(), &TerminalEngine::oscSequence, host.view(),
                          [&console](int code, const QByteArray& payload) {
                              if (code == 9) console.notifications << payload;
@@ -533,6 +537,134 @@ TEST_F(RealAgents, CodexConsoleFollowsItsSessionLogAndResumesItsConversation) {
     EXPECT_TRUE(later[0].bodyContains("Please light the lanterns"));
     EXPECT_TRUE(later[0].bodyContains(first));
     EXPECT_TRUE(later[0].bodyContains("Once more please"));
+}
+
+}  // namespace
+
+namespace {
+
+// The rollout of a session, read whole.
+QString rolloutText(const QString& sessionsRoot, const QString& sessionId) {
+    const QStringList files = filesUnder(sessionsRoot, "rollout-*-" + sessionId + ".jsonl");
+    return files.size() == 1 ? QString::fromUtf8(testsupport::readBytes(files[0])) : QString();
+}
+
+struct CodexSeat {
+    const char* prompt;
+    const char* answer;
+};
+constexpr CodexSeat kCodexSeats[] = {{"Walrus seat asks first.", "Walrus seat is answered."},
+                                     {"Otter seat asks a moment later.", "Otter seat is answered."}};
+
+TEST_F(RealAgents, TwoCodexConsolesStartedTogetherInOneFolderEachKeepTheirOwnSession) {
+    const auto& seats = kCodexSeats;
+    m_fake.setResponder([](const testsupport::RecordedRequest& request) {
+        const auto& seats = kCodexSeats;
+        // The answer to the last prompt of the conversation it was sent.
+        qsizetype latest = -1;
+        QString answer = QStringLiteral("Neither seat.");
+        for (const CodexSeat& seat : seats) {
+            const qsizetype at = request.body.lastIndexOf(QByteArray(seat.prompt));
+            if (at > latest) {
+                latest = at;
+                answer = QString::fromUtf8(seat.answer);
+            }
+        }
+        return answer;
+    });
+    Console& walrus = open(AgentKind::codex);
+    Console& otter = open(AgentKind::codex);
+    for (Console* console : {&walrus, &otter})
+        ASSERT_NO_FATAL_FAILURE(
+            startAtPrompt(*console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
+
+    // Both prompts go out together, as a team launch or an orchestrator sends them: their Enters a moment apart.
+    for (Console* console : {&walrus, &otter}) {
+        console->finishedTurns = 0;
+        console->states.clear();
+    }
+    ASSERT_TRUE(walrus->sendPrompt(QString::fromUtf8(seats[0].prompt), true));
+    ASSERT_TRUE(otter->sendPrompt(QString::fromUtf8(seats[1].prompt), true));
+
+    const Console* consoles[] = {&walrus, &otter};
+    for (int i = 0; i < 2; ++i) {
+        const Console& console = *consoles[i];
+        SCOPED_TRACE(seats[i].prompt);
+        ASSERT_TRUE(pumpUntil([&] { return console->record().sessionId.has_value(); }, 120s));
+        ASSERT_TRUE(pumpUntil([&] { return console->status().detail == seats[i].answer; }, 120s))
+            << console->status().detail.value_or("(none)").toStdString();
+        // Its session is the one that holds its own prompt, not the other seat's.
+        const QString rollout = rolloutText(m_environment.codexSessionsRoot, *console->record().sessionId);
+        EXPECT_TRUE(rollout.contains(seats[i].prompt));
+        EXPECT_FALSE(rollout.contains(seats[1 - i].prompt));
+    }
+    EXPECT_NE(walrus->record().sessionId, otter->record().sessionId);
+    // Each followed its own turn once, to its end.
+    pumpUntil([&] { return walrus.finishedTurns > 1 || otter.finishedTurns > 1; }, 3s);
+    for (const Console* seat : consoles) {
+        const Console& console = *seat;
+        EXPECT_EQ(console.finishedTurns, 1);
+        EXPECT_EQ(console.states, (States{ConsoleState::working, ConsoleState::ready}));
+        EXPECT_EQ(console->status().state, ConsoleState::ready);
+    }
+}
+
+TEST_F(RealAgents, ACodexTurnThatFailsSaysWhyAndKeepsTheLastAnswer) {
+    const QString first = QStringLiteral("Lanterns lit along the pier.");
+    m_fake.enqueueReply(first);
+    Console& console = open(AgentKind::codex);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kCodexPrompt, "codex_seconds_to_prompt"));
+    ASSERT_NO_FATAL_FAILURE(turn(console, "Light the lanterns", first, "codex_seconds_per_turn"));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().lastAssistantMessage == first; }, 60s));
+
+    // A refusal Codex does not retry: the turn fails, and its log line says why.
+    const QString why = QStringLiteral("The fake service refuses this turn.");
+    m_fake.setRefusal(testsupport::FakeModelService::Refusal{400, "invalid_request_error", why});
+    ASSERT_TRUE(console->sendPrompt(QStringLiteral("Once more"), true));
+    ASSERT_TRUE(pumpUntil([&] { return console->status().state == ConsoleState::error; }, 120s))
+        << console.screenSince(0).right(2000).toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return console->status().detail.value_or("").contains(why); }, 60s))
+        << console->status().detail.value_or("(none)").toStdString();
+    // The failed turn had no answer of its own: the last one stays.
+    pumpUntil([&] { return console->status().lastAssistantMessage != first; }, 2s);
+    EXPECT_EQ(console->status().lastAssistantMessage, first);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RealAgents, AClaudeErrorKeepsTheProgramsOwnWordsWhicheverComesFirst) {
+    // Claude Code gives up on an overloaded service after its retries; few of them, to keep the test short.
+    m_sandbox->writeFile("home/.claude/settings.json",
+                         QJsonDocument(QJsonObject{{"env", QJsonObject{{"ANTHROPIC_BASE_URL", m_fake.baseUrl()},
+                                                                       {"ANTHROPIC_API_KEY", AgentSandbox::kClaudeApiKey},
+                                                                       {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+                                                                       {"DISABLE_TELEMETRY", "1"},
+                                                                       {"DISABLE_ERROR_REPORTING", "1"},
+                                                                       {"DISABLE_AUTOUPDATER", "1"},
+                                                                       {"CLAUDE_CODE_MAX_RETRIES", "1"}}}})
+                             .toJson());
+    Console& console = open(AgentKind::claude);
+    ASSERT_NO_FATAL_FAILURE(
+        startAtPrompt(console, ConsoleController::StartMode::fresh, kClaudePrompt, "claude_seconds_to_prompt"));
+    m_fake.setRefusal(testsupport::FakeModelService::Refusal{529, "overloaded_error", "Overloaded"});
+    ASSERT_TRUE(console->sendPrompt(QStringLiteral("Hello there"), true));
+    // Both sources speak: the program's own error report, and the StopFailure hook with the error's kind.
+    const auto reported = [&]() -> std::optional<QString> {
+        for (auto it = console.reports.crbegin(); it != console.reports.crend(); ++it)
+            if (it->state == QLatin1String("error")) return it->message;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return lastHook(console, "StopFailure").has_value() && reported(); }, 180s))
+        << console.screenSince(0).right(2000).toStdString();
+    EXPECT_EQ(lastHook(console, "StopFailure")->error, "server_error");
+    ASSERT_TRUE(reported()->contains(QStringLiteral("529 Overloaded"))) << reported()->toStdString();
+    // The card says what the program said, not the hook's error kind.
+    EXPECT_TRUE(pumpUntil([&] { return console->status().state == ConsoleState::error; }, 10s));
+    pumpFor(1s);
+    EXPECT_EQ(console->status().detail, reported());
 }
 
 }  // namespace

@@ -8,12 +8,12 @@ namespace {
 
 enum class Agent { claude, codex, zsh };
 
-const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+const QDateTime kDetectorStart = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
 const QString kSession = QStringLiteral("0199a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
 
-ResumeFailureDetector resuming() { return ResumeFailureDetector(true, kSession, 8.0, kStart); }
+ResumeFailureDetector resuming() { return ResumeFailureDetector(true, kSession, 8.0, kDetectorStart); }
 
-QDateTime at(int ms) { return kStart.addMSecs(ms); }
+QDateTime at(int ms) { return kDetectorStart.addMSecs(ms); }
 
 }  // namespace
 
@@ -79,13 +79,13 @@ TEST(ResumeFailureDetector, NothingCountsAtOrAfterTheDeadline) {
 }
 
 TEST(ResumeFailureDetector, FreshStartsAndDisarmedDetectorsNeverFire) {
-    ResumeFailureDetector fresh(false, std::nullopt, 8.0, kStart);
+    ResumeFailureDetector fresh(false, std::nullopt, 8.0, kDetectorStart);
     fresh.observe("No conversation found with session ID: ", at(10));
     EXPECT_FALSE(fresh.sawPhrase());
     EXPECT_FALSE(fresh.isResumeFailure(Agent::codex, 1, at(20)));
 
     // Active but without a session there is nothing to look for.
-    ResumeFailureDetector noSession(true, std::nullopt, 8.0, kStart);
+    ResumeFailureDetector noSession(true, std::nullopt, 8.0, kDetectorStart);
     noSession.observe("No conversation found with session ID: ", at(10));
     EXPECT_FALSE(noSession.sawPhrase());
 

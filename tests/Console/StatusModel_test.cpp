@@ -425,6 +425,74 @@ TEST(StatusModel, TransitionTable) {
          {},
          true,
          false},
+        // An error report says nothing of why; the failed turn's log line does, in either order.
+        {"codex: an error report without a message takes the failed turn's reason",
+         AgentKind::codex,
+         {status("working"), status("error"), C(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Overloaded")))},
+         ConsoleState::error,
+         "Overloaded",
+         true,
+         false},
+        {"codex: the failed turn's reason read before the error report",
+         AgentKind::codex,
+         {status("working"), C(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Overloaded"))), status("error")},
+         ConsoleState::error,
+         "Overloaded",
+         true,
+         false},
+        {"codex: an error report's own message stays",
+         AgentKind::codex,
+         {status("working"), status("error", {}, QStringLiteral("Boom")),
+          C(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Overloaded")))},
+         ConsoleState::error,
+         "Boom",
+         false,
+         false},
+        {"codex: a reason from an earlier turn is not taken",
+         AgentKind::codex,
+         {C(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Old"))), status("working"), status("error")},
+         ConsoleState::error,
+         {},
+         true,
+         false},
+        {"codex without reports: a failed turn is an error with its reason",
+         AgentKind::codex,
+         {C(CodexLogEvent::taskStarted()), C(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Overloaded")))},
+         ConsoleState::error,
+         "Overloaded",
+         true,
+         false},
+        // Claude Code's own error report says more than the StopFailure hook's error kind.
+        {"claude: a StopFailure after the program's error report keeps its message",
+         AgentKind::claude,
+         {status("working"), status("error", {}, QStringLiteral("API Error: Repeated 529 Overloaded errors")),
+          H(withError(hook("StopFailure"), "server_error"))},
+         ConsoleState::error,
+         "API Error: Repeated 529 Overloaded errors",
+         true,
+         false},
+        {"claude: the program's error report after a StopFailure takes over",
+         AgentKind::claude,
+         {status("working"), H(withError(hook("StopFailure"), "server_error")),
+          status("error", {}, QStringLiteral("API Error: Repeated 529 Overloaded errors"))},
+         ConsoleState::error,
+         "API Error: Repeated 529 Overloaded errors",
+         true,
+         false},
+        {"claude: a StopFailure fills an error report without a message",
+         AgentKind::claude,
+         {status("working"), status("error"), H(withError(hook("StopFailure"), "server_error"))},
+         ConsoleState::error,
+         "server_error",
+         true,
+         false},
+        {"claude: a StopFailure after a working report with a message replaces it",
+         AgentKind::claude,
+         {status("working", {}, QStringLiteral("Thinking")), H(withError(hook("StopFailure"), "server_error"))},
+         ConsoleState::error,
+         "server_error",
+         true,
+         false},
         {"codex other notification code",
          AgentKind::codex,
          {notify(777, "Build: done")},
@@ -484,4 +552,15 @@ TEST(StatusModel, SessionsAnswersAndFailures) {
     EXPECT_FALSE(codex.apply(StatusEvent::codexLog(CodexLogEvent::sessionMeta("", "/p")), t0));
     codex.apply(StatusEvent::codexLog(CodexLogEvent::taskComplete(std::nullopt)), t0);
     EXPECT_EQ(codex.lastAssistantMessage, std::nullopt);
+    // A turn without an answer (it failed) leaves the last answer, reports or not.
+    for (const bool reports : {false, true}) {
+        StatusModel model(AgentKind::codex, std::nullopt);
+        if (reports) model.apply(status("working"), t0);
+        model.apply(StatusEvent::codexLog(CodexLogEvent::taskComplete(QStringLiteral("Fixed"))), t0);
+        model.apply(StatusEvent::codexLog(CodexLogEvent::taskComplete(std::nullopt, QStringLiteral("Overloaded"))),
+                    t0);
+        EXPECT_EQ(model.lastAssistantMessage, "Fixed") << reports;
+        model.apply(StatusEvent::codexLog(CodexLogEvent::taskComplete(std::nullopt)), t0);
+        EXPECT_EQ(model.lastAssistantMessage, "Fixed") << reports;
+    }
 }

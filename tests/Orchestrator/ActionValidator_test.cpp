@@ -1,40 +1,24 @@
 #include "CobaltineKit/Orchestrator/ActionValidator.h"
 
 #include "support/ActionPrinting.h"
+#include "support/FleetFixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace cobaltine;
 using A = BoardAction;
 using R = ResolvedAction;
+using testsupport::fleetId;
+using testsupport::kBoard;
+using testsupport::kCrew;
+using testsupport::member;
+using testsupport::kOtherBoard;
+using testsupport::kSolo;
+using testsupport::team;
 
 namespace {
 
-QUuid id(int n) { return QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'))); }
-
-const QUuid kBoard = id(900);
-const QUuid kOtherBoard = id(901);
-const QUuid kCrew = id(800);
-const QUuid kSolo = id(801);
-const QUuid kQuiet = id(802);
-
-FleetMember member(int n, const QString& name, AgentKind agent, std::optional<QUuid> team = {}, QUuid board = kBoard) {
-    FleetMember m;
-    m.id = id(n);
-    m.name = name;
-    m.agent = agent;
-    m.workspaceId = board;
-    m.teamId = team;
-    m.isRunning = true;
-    return m;
-}
-
-TeamRecord team(const QUuid& teamId, const QString& name) {
-    TeamRecord t;
-    t.id = teamId;
-    t.name = name;
-    return t;
-}
+const QUuid kQuiet = fleetId(802);
 
 // Five consoles on this board and one on another; the team Quiet has no consoles but shares its name with
 // a console.
@@ -94,28 +78,28 @@ TEST(ActionValidator, ResolvesEveryCaseToIdentitiesWithItsSummary) {
          {{R::CreateTeam{{"", TeamRole::docs, QList<TeamSeat>(12, codexSeat)}}}, false, "New team : 12 Codex"}},
         {"move into a team",
          {A::AddToTeam{{"tess", "ZARNEL", "Tess"}, "crew"}},
-         {{R::AddToTeam{{id(3), id(4)}, kCrew}}, false, "Move Tess, Zarnel into Crew"}},
+         {{R::AddToTeam{{fleetId(3), fleetId(4)}, kCrew}}, false, "Move Tess, Zarnel into Crew"}},
         {"ungroup", {A::Ungroup{" solo "}}, {{R::Ungroup{kSolo}}, true, "Ungroup Solo (consoles stay)"}},
         {"link a team before a console of its name",
          {A::Link{{"quiet", "Zarnel"}}},
-         {{R::Link{{id(4)}, {kQuiet}}}, false, "Link quiet, Zarnel"}},
+         {{R::Link{{fleetId(4)}, {kQuiet}}}, false, "Link quiet, Zarnel"}},
         {"unlink lists a console named twice twice",
          {A::Unlink{{"Zarnel", "zarnel", "codex"}}},
-         {{R::Unlink{{id(4), id(4), id(2), id(5)}, {}}}, false, "Unlink Zarnel, zarnel, codex"}},
+         {{R::Unlink{{fleetId(4), fleetId(4), fleetId(2), fleetId(5)}, {}}}, false, "Unlink Zarnel, zarnel, codex"}},
         {"link words",
          {A::Link{{"codex", "claude"}}},
-         {{R::Link{{id(2), id(5), id(1), id(4)}, {}}}, false, "Link codex, claude"}},
+         {{R::Link{{fleetId(2), fleetId(5), fleetId(1), fleetId(4)}, {}}}, false, "Link codex, claude"}},
         {"send to all passes Terminals by",
          {A::Send{{"all"}, "  run the tests\n"}},
-         {{R::Send{{id(1), id(2), id(4), id(5)}, "  run the tests\n"}}, false, "Send to 4: Alpha, Bo, Zarnel, Quiet"}},
-        {"send to one", {A::Send{{"bo"}, "hi"}}, {{R::Send{{id(2)}, "hi"}}, false, "Send to Bo"}},
+         {{R::Send{{fleetId(1), fleetId(2), fleetId(4), fleetId(5)}, "  run the tests\n"}}, false, "Send to 4: Alpha, Bo, Zarnel, Quiet"}},
+        {"send to one", {A::Send{{"bo"}, "hi"}}, {{R::Send{{fleetId(2)}, "hi"}}, false, "Send to Bo"}},
         {"pause all includes Terminals",
          {A::Pause{{"all"}}},
-         {{R::Pause{{id(1), id(2), id(3), id(4), id(5)}}}, false, "Pause 5: Alpha, Bo, Tess, Zarnel +1"}},
+         {{R::Pause{{fleetId(1), fleetId(2), fleetId(3), fleetId(4), fleetId(5)}}}, false, "Pause 5: Alpha, Bo, Tess, Zarnel +1"}},
         {"resume a team's consoles",
          {A::Resume{{"crew"}}},
-         {{R::Resume{{id(1), id(2)}}}, false, "Resume 2: Alpha, Bo"}},
-        {"stop waits for the OK", {A::Stop{{"terminal"}}}, {{R::Stop{{id(3)}}}, true, "Stop Tess"}},
+         {{R::Resume{{fleetId(1), fleetId(2)}}}, false, "Resume 2: Alpha, Bo"}},
+        {"stop waits for the OK", {A::Stop{{"terminal"}}}, {{R::Stop{{fleetId(3)}}}, true, "Stop Tess"}},
         {"close a team of two",
          {A::CloseTeam{"crew"}},
          {{R::CloseTeam{kCrew}}, true, "Close the team Crew (2 consoles)"}},
@@ -125,16 +109,16 @@ TEST(ActionValidator, ResolvesEveryCaseToIdentitiesWithItsSummary) {
         {"close a team of none",
          {A::CloseTeam{"quiet"}},
          {{R::CloseTeam{kQuiet}}, true, "Close the team Quiet (0 consoles)"}},
-        {"focus", {A::Focus{"zárnel"}}, {{R::Focus{id(4)}}, false, "Show Zarnel"}},
+        {"focus", {A::Focus{"zárnel"}}, {{R::Focus{fleetId(4)}}, false, "Show Zarnel"}},
         {"hand off to a new console",
          {A::Handoff{"alpha", HandoffDestination::newConsole(AgentKind::codex)}},
-         {{R::Handoff{id(1), ResolvedHandoffDestination::newConsole(AgentKind::codex)}},
+         {{R::Handoff{fleetId(1), ResolvedHandoffDestination::newConsole(AgentKind::codex)}},
           false,
           "Hand off Alpha \u2192 new Codex"}},
         {"hand off the selected console",
          {A::Handoff{{}, HandoffDestination::console("bo")}},
-         {{R::Handoff{id(4), ResolvedHandoffDestination::console(id(2))}}, false, "Hand off Zarnel \u2192 Bo"},
-         id(4)},
+         {{R::Handoff{fleetId(4), ResolvedHandoffDestination::console(fleetId(2))}}, false, "Hand off Zarnel \u2192 Bo"},
+         fleetId(4)},
         {"deploy a preset by its listed name",
          {A::DeployPreset{"dev  hq"}},
          {{R::DeployPreset{"Dev HQ"}}, false, "Deploy the preset Dev HQ"}},
@@ -183,11 +167,11 @@ TEST(ActionValidator, RefusesWithTheTextOfTheFirstFailedCheck) {
         {"hand off from another board's selection",
          {A::Handoff{{}, HandoffDestination::newConsole(AgentKind::codex)}},
          "Select the console to hand off from, or name it",
-         id(6)},
+         fleetId(6)},
         {"hand off from a Terminal",
          {A::Handoff{{}, HandoffDestination::console("Bo")}},
          "Tess is a Terminal: only Claude Code and Codex conversations can be handed off",
-         id(3)},
+         fleetId(3)},
         {"hand off to itself",
          {A::Handoff{"Alpha", HandoffDestination::console("alpha")}},
          "No Claude Code or Codex console called alpha to hand off to"},
@@ -318,7 +302,7 @@ TEST(ActionValidator, MatchesTargetsByWordThenConsoleThenTeam) {
         QList<QUuid> taken;
         for (const FleetMember& m : match.members) taken.append(m.id);
         QList<QUuid> expected;
-        for (int n : c.consoles) expected.append(id(n));
+        for (int n : c.consoles) expected.append(fleetId(n));
         EXPECT_EQ(taken, expected) << c.name;
         EXPECT_EQ(match.teamIds, c.teamIds) << c.name;
         EXPECT_EQ(texts(match.unmatched), texts(c.unmatched)) << c.name;
@@ -352,7 +336,7 @@ TEST(ActionValidator, NamesMatchByTheirKeyAndTheFirstOfEqualKeysWins) {
     for (const Case& c : cases) {
         const FleetMember* console = ActionValidator::consoleNamed(c.written, prepared);
         EXPECT_EQ(console ? std::optional(console->id) : std::nullopt,
-                  c.console ? std::optional(id(*c.console)) : std::nullopt)
+                  c.console ? std::optional(fleetId(*c.console)) : std::nullopt)
             << c.name;
         EXPECT_EQ(ActionValidator::teamNamed(c.written, prepared) != nullptr, c.team) << c.name;
         EXPECT_EQ(ActionValidator::presetNamed(c.written, prepared), c.preset) << c.name;

@@ -23,12 +23,12 @@ TeamRecord team(const QUuid& id, const QString& name, TeamRole role) {
     return t;
 }
 
-Member member(int n, const QString& name, std::optional<QUuid> teamId = std::nullopt,
+Member row(int n, const QString& name, std::optional<QUuid> teamId = std::nullopt,
               AgentKind agent = AgentKind::claude) {
     return Member{consoleId(n), name, agent, teamId, ConsoleState::ready, false};
 }
 
-Workspace board() {
+Workspace snapshotBoard() {
     Workspace w = Workspace::create(QStringLiteral("Main / board"), QStringLiteral("/home/u/src/my-app/"));
     w.teams = {team(kTeamA, QStringLiteral("Front/end"), TeamRole::frontend),
                team(kTeamB, QStringLiteral("Quiet"), TeamRole::docs)};
@@ -49,23 +49,23 @@ TEST(BoardSnapshot, DescribesEachConsoleByNameKindStateTeamAndPause) {
     };
     Member paused{consoleId(5), QStringLiteral("Codi"), AgentKind::codex, std::nullopt, ConsoleState::needsYou, true};
     const QList<Case> cases{
-        {"without a team", member(1, "Ann"), R"({"agent":"claude","name":"Ann","paused":false,"state":"ready"})"},
-        {"in a team", member(2, "Bo", kTeamA),
+        {"without a team", row(1, "Ann"), R"({"agent":"claude","name":"Ann","paused":false,"state":"ready"})"},
+        {"in a team", row(2, "Bo", kTeamA),
          R"({"agent":"claude","name":"Bo","paused":false,"state":"ready","team":"Front/end"})"},
-        {"team of another board", member(3, "Cy", kElsewhere),
+        {"team of another board", row(3, "Cy", kElsewhere),
          R"({"agent":"claude","name":"Cy","paused":false,"state":"ready"})"},
-        {"a shell", member(4, "Sh", std::nullopt, AgentKind::zsh),
+        {"a shell", row(4, "Sh", std::nullopt, AgentKind::zsh),
          R"({"agent":"terminal","name":"Sh","paused":false,"state":"ready"})"},
         {"paused codex waiting", paused, R"({"agent":"codex","name":"Codi","paused":true,"state":"needsYou"})"},
     };
     for (const Case& c : cases) {
-        const BoardSnapshot snapshot = BoardSnapshot::make(board(), {c.member}, std::nullopt, {});
+        const BoardSnapshot snapshot = BoardSnapshot::make(snapshotBoard(), {c.member}, std::nullopt, {});
         EXPECT_EQ(consoleJson(snapshot, 0), c.json) << c.name;
     }
 }
 
 TEST(BoardSnapshot, WritesOneSortedCompactLineWithPlainSlashes) {
-    Workspace w = board();
+    Workspace w = snapshotBoard();
     OrchestratorRecord orchestrator;
     orchestrator.id = QUuid::createUuid();
     orchestrator.name = QStringLiteral("Lead");
@@ -80,7 +80,7 @@ TEST(BoardSnapshot, WritesOneSortedCompactLineWithPlainSlashes) {
     every.name = QStringLiteral("Every");
     every.trigger = LoopTrigger::schedule(15);
     w.loops = {watch, every};
-    const QList<Member> members{member(1, "Ann", kTeamA), member(2, "Bo")};
+    const QList<Member> members{row(1, "Ann", kTeamA), row(2, "Bo")};
 
     const BoardSnapshot snapshot =
         BoardSnapshot::make(w, members, consoleId(2), {QStringLiteral("Duo"), QStringLiteral("A/B")});
@@ -116,7 +116,7 @@ TEST(BoardSnapshot, WritesAnyNameAsQtsOwnJsonWriterWould) {
         Workspace w = Workspace::create(c.text, "/p/" + c.text);
         w.teams = {team(kTeamA, c.text, TeamRole::general)};
         const BoardSnapshot snapshot =
-            BoardSnapshot::make(w, {member(1, c.text, kTeamA)}, consoleId(1), {c.text, c.text});
+            BoardSnapshot::make(w, {row(1, c.text, kTeamA)}, consoleId(1), {c.text, c.text});
         const QString qt = QString::fromUtf8(QJsonDocument(snapshot.toJson().value()).toJson(QJsonDocument::Compact));
         EXPECT_EQ(snapshot.jsonText().toStdString(), qt.toStdString()) << c.name;
         const JsonResult<BoardSnapshot> back = BoardSnapshot::fromJsonText(snapshot.jsonText().toUtf8());
@@ -137,14 +137,14 @@ TEST(BoardSnapshot, NamesTheSelectionOnlyWhenItIsAmongTheMembers) {
         {"selected member", consoleId(1), QStringLiteral("Ann")},
     };
     for (const Case& c : cases) {
-        const BoardSnapshot snapshot = BoardSnapshot::make(board(), {member(1, "Ann")}, c.selected, {});
+        const BoardSnapshot snapshot = BoardSnapshot::make(snapshotBoard(), {row(1, "Ann")}, c.selected, {});
         EXPECT_EQ(snapshot.selected, c.expected) << c.name;
         EXPECT_EQ(snapshot.jsonText().contains("\"selected\""), c.expected.has_value()) << c.name;
     }
 }
 
 TEST(BoardSnapshot, ARepeatedIdentityKeepsItsFirstName) {
-    Workspace w = board();
+    Workspace w = snapshotBoard();
     w.teams.append(team(kTeamA, QStringLiteral("Shadow"), TeamRole::review));
     OrchestratorRecord orchestrator;
     orchestrator.name = QStringLiteral("O");
@@ -152,7 +152,7 @@ TEST(BoardSnapshot, ARepeatedIdentityKeepsItsFirstName) {
     orchestrator.linkedTeamIds = {kTeamA};
     w.orchestrators = {orchestrator};
     const BoardSnapshot snapshot =
-        BoardSnapshot::make(w, {member(1, "First", kTeamA), member(1, "Second"), member(2, "Other")}, consoleId(1), {});
+        BoardSnapshot::make(w, {row(1, "First", kTeamA), row(1, "Second"), row(2, "Other")}, consoleId(1), {});
     EXPECT_EQ(snapshot.orchestrators.value(0).linked, (QStringList{"Front/end", "First"}));
     EXPECT_EQ(snapshot.selected, QStringLiteral("First"));
     EXPECT_EQ(snapshot.consoles.value(0).team, QStringLiteral("Front/end"));
@@ -192,12 +192,12 @@ TEST(BoardSnapshot, TakesTheApplicationsFleetMembers) {
     ann.isRunning = true;
     ann.isPaused = true;
     const QList<FleetMember> fleet{ann};
-    const BoardSnapshot snapshot = BoardSnapshot::make(board(), fleet, std::nullopt, {});
+    const BoardSnapshot snapshot = BoardSnapshot::make(snapshotBoard(), fleet, std::nullopt, {});
     EXPECT_EQ(snapshot.consoles, (QList<BoardSnapshot::Console>{{"Ann", "codex", "working", "Quiet", true}}));
 }
 
 TEST(BoardSnapshot, ReadsItsOwnTextBackAndRefusesAMissingOrMistypedKey) {
-    Workspace w = board();
+    Workspace w = snapshotBoard();
     LoopRecord loop;
     loop.name = QStringLiteral("L");
     w.loops = {loop};
@@ -205,7 +205,7 @@ TEST(BoardSnapshot, ReadsItsOwnTextBackAndRefusesAMissingOrMistypedKey) {
     orchestrator.name = QStringLiteral("O");
     w.orchestrators = {orchestrator};
     const BoardSnapshot snapshot =
-        BoardSnapshot::make(w, {member(1, "Ann", kTeamA), member(2, "Bo")}, consoleId(1), {QStringLiteral("P")});
+        BoardSnapshot::make(w, {row(1, "Ann", kTeamA), row(2, "Bo")}, consoleId(1), {QStringLiteral("P")});
     const JsonResult<BoardSnapshot> back = BoardSnapshot::fromJsonText(snapshot.jsonText().toUtf8());
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value(), snapshot);

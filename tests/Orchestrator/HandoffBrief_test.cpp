@@ -225,4 +225,25 @@ TEST_F(HandoffBriefGit, NeverRunsAProgramTheRepositoryNamesForFileMonitoring) {
     EXPECT_TRUE(QFile::exists(marker));
 }
 
+TEST_F(HandoffBriefGit, NeverRunsAFilterTheRepositoryConfigures) {
+    QTemporaryDir outside;
+    const QString marker = outside.path() + "/filter-ran";
+    // A clean filter with a dot in its name, one run as a long-lived process, and one that is required.
+    plainGit(repo(), {"config", "filter.evil.one.clean", "touch '" + marker + "'; cat"});
+    plainGit(repo(), {"config", "filter.evil.one.required", "true"});
+    plainGit(repo(), {"config", "filter.proc.process", "touch '" + marker + "'"});
+    plainGit(repo(), {"config", "filter.proc.required", "true"});
+    testsupport::writeBytes(repo() + "/.gitattributes", "a.txt filter=evil.one\n*.md filter=proc\n");
+    testsupport::writeBytes(repo() + "/a.txt", "one\nTWO\n");
+    testsupport::writeBytes(repo() + "/b.md", "x\n");
+
+    const auto [status, diff] = HandoffBrief::gitState(repo());
+    EXPECT_EQ(status, "M a.txt\n?? .gitattributes\n?? b.md");
+    EXPECT_EQ(diff, "a.txt | 2 +-\n 1 file changed, 1 insertion(+), 1 deletion(-)");
+    EXPECT_FALSE(QFile::exists(marker));
+    // The filter is real: the user's own git runs it.
+    plainGit(repo(), {"diff", "--stat"});
+    EXPECT_TRUE(QFile::exists(marker));
+}
+
 }  // namespace

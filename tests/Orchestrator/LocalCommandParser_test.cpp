@@ -1,5 +1,7 @@
 #include "CobaltineKit/Orchestrator/LocalCommandParser.h"
 
+#include "CobaltineKit/Base/TextFold.h"
+
 #include "support/ActionPrinting.h"
 
 #include <QRandomGenerator>
@@ -71,8 +73,13 @@ TEST(LocalCommandParser, UnderstandsTheVocabularyInEnglishAndRomanian) {
         {"hand off to codex", {A::Handoff{{}, HandoffDestination::newConsole(AgentKind::codex)}}},
         {"predă lui claude", {A::Handoff{{}, HandoffDestination::newConsole(AgentKind::claude)}}},
         {"pass this task to bo", {A::Handoff{{}, HandoffDestination::console("Bo")}}},
-        {"deploy preset Full-Stack Team", {A::DeployPreset{"full stack team"}}},
-        {"load the dev preset Dev HQ", {A::DeployPreset{"dev hq"}}},
+        // A preset's name is taken as typed (the validator folds it), hyphens and commas kept.
+        {"deploy preset Full-Stack Team", {A::DeployPreset{"Full-Stack Team"}}},
+        {"load the dev preset Dev HQ", {A::DeployPreset{"Dev HQ"}}},
+        {"deploy preset  Web,  Mobile!", {A::DeployPreset{"Web,  Mobile"}}},
+        {"deploy preset Dev HQ.", {A::DeployPreset{"Dev HQ"}}},
+        {"incarca presetul Echipa-Mare", {A::DeployPreset{"Echipa-Mare"}}},
+        {"spawn 3-claudes", {A::Spawn{AgentKind::claude, 3, {}}}},
     };
     for (const Case& c : cases) EXPECT_EQ(parsed(c.text), std::optional(c.expected)) << c.text;
 }
@@ -86,6 +93,9 @@ TEST(LocalCommandParser, GivesUpOnWhatItCannotAccountFor) {
         "spawn 0 claude",
         "spawn 100 claude",
         "spawn +0 codex",
+        "spawn -5 claudes",
+        "spawn -1 codex",
+        "spawn --5 claudes",
         "spawn 99999999999999999999 codex",
         "start two codex and a claude",
         "spawn 2 claude 3",
@@ -147,6 +157,9 @@ TEST(LocalCommandParser, SplitsWordsAtWhiteSpaceHyphensAndCommasAndStripsSentenc
         {"arată-mi alpha,bo", {"arata", "mi", "alpha", "bo"}},
         {"...?! don't alpha: ¿", {"don't", "alpha:", "¿"}},
         {"ȘȚ ĂÎÂ ş", {"st", "aia", "s"}},
+        // A hyphen-minus right before a digit at a token's start is a sign, and stays.
+        {"spawn -5 x-5 -a --7 5-", {"spawn", "-5", "x", "5", "a", "-7", "5"}},
+        {"-1,-2", {"-1", "-2"}},
         {"", {}},
     };
     for (const Case& c : cases)
@@ -171,8 +184,15 @@ TEST(LocalCommandParser, ReadsRandomCommandsTheSameWhateverTheirSpelling) {
         const QString plain = picked.join(' ');
         QString respelled = "  " + picked.join(random.bounded(2) ? "  " : "\t, ").toUpper() + " !";
         respelled.replace("A", "\u00c2");
-        const std::optional<BoardAction> action = parsed(plain);
-        EXPECT_EQ(parsed(respelled), action) << plain.toStdString() << " / " << respelled.toStdString();
+        // A preset's name comes as typed, and the respelling's commas with it; what it names is its folded form.
+        const auto meaning = [](std::optional<BoardAction> action) {
+            if (action)
+                if (auto* deploy = std::get_if<A::DeployPreset>(&action->value))
+                    deploy->name = TextFold::fold(deploy->name.replace(u',', u' '));
+            return action;
+        };
+        const std::optional<BoardAction> action = meaning(parsed(plain));
+        EXPECT_EQ(meaning(parsed(respelled)), action) << plain.toStdString() << " / " << respelled.toStdString();
         if (action) ++understood;
     }
     EXPECT_GT(understood, 100) << understood;  // the sequence reaches the grammar, not only its refusals

@@ -1,46 +1,30 @@
 #include "CobaltineKit/Orchestrator/OrchestratorRouter.h"
 
+#include "support/FleetFixtures.h"
+
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
 using namespace cobaltine;
 using Input = OrchestratorInput;
+using testsupport::fleetId;
+using testsupport::kBoard;
+using testsupport::kCrew;
+using testsupport::member;
+using testsupport::kOtherBoard;
+using testsupport::kSolo;
+using testsupport::team;
 
 namespace {
 
-QUuid id(int n) { return QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(n, 12, 10, QLatin1Char('0'))); }
+const QUuid kEmpty = fleetId(802);
 
-const QUuid kBoard = id(900);
-const QUuid kOtherBoard = id(901);
-const QUuid kCrew = id(800);
-const QUuid kSolo = id(801);
-const QUuid kEmpty = id(802);
-
-const QStringList kNames{"Zarnel", "Quobin", "Back", "Back End", "Vask"};
+const QStringList kRouterNames{"Zarnel", "Quobin", "Back", "Back End", "Vask"};
 
 std::string show(const Input& input) {
     static const char* kinds[] = {"broadcast", "direct", "command", "empty"};
     return std::string(kinds[int(input.kind)]) + " [" + input.names.join("|").toStdString() + "] \"" +
            input.text.toStdString() + "\"";
-}
-
-FleetMember member(int n, const QString& name, AgentKind agent = AgentKind::claude, std::optional<QUuid> team = {},
-                   QUuid board = kBoard) {
-    FleetMember m;
-    m.id = id(n);
-    m.name = name;
-    m.agent = agent;
-    m.workspaceId = board;
-    m.teamId = team;
-    m.isRunning = true;
-    return m;
-}
-
-TeamRecord team(const QUuid& teamId, const QString& name) {
-    TeamRecord t;
-    t.id = teamId;
-    t.name = name;
-    return t;
 }
 
 QStringList namesOf(const QList<FleetMember>& members) {
@@ -99,7 +83,7 @@ TEST(OrchestratorRouter, ParsesEachKindOfInput) {
     };
     for (const Case& c : cases) {
         QStringList asked;
-        const Input got = OrchestratorRouter::parse(c.text, kNames, [&](const QString& text) {
+        const Input got = OrchestratorRouter::parse(c.text, kRouterNames, [&](const QString& text) {
             asked.append(text);
             return c.predicate;
         });
@@ -129,7 +113,7 @@ TEST(OrchestratorRouter, RandomInputAlwaysEndsWithASaneDirectMessage) {
         QString text = QStringLiteral("@");
         const int count = random.bounded(1, 12);
         for (int i = 0; i < count; ++i) text += pieces[random.bounded(int(pieces.size()))];
-        const Input got = OrchestratorRouter::parse(text, kNames, {});
+        const Input got = OrchestratorRouter::parse(text, kRouterNames, {});
         ASSERT_EQ(got.kind, Input::Kind::direct) << text.toStdString();
         ASSERT_GE(got.names.size(), 1) << text.toStdString();
         EXPECT_LE(got.names.size(), text.count(QLatin1Char('@'))) << text.toStdString();
@@ -141,7 +125,7 @@ TEST(OrchestratorRouter, RandomInputAlwaysEndsWithASaneDirectMessage) {
 
 TEST(OrchestratorRouter, LinkedMembersAreThoseOfTheBoardReachedDirectlyOrThroughTheirTeam) {
     OrchestratorRecord orchestrator;
-    orchestrator.linkedConsoleIds = {id(4), id(1), id(3), id(6)};
+    orchestrator.linkedConsoleIds = {fleetId(4), fleetId(1), fleetId(3), fleetId(6)};
     orchestrator.linkedTeamIds = {kCrew};
     const QList<FleetMember> members{
         member(1, "Alpha"),

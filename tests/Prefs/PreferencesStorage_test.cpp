@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const char* const kChildVariable = "MIRVEL_PREFS_LAUNCH_CHILD";
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+const char* const kLaunchChildVariable = "MIRVEL_PREFS_LAUNCH_CHILD";
 
 std::string contents(const QMap<QString, DefaultsValue>& values) {
     std::string out;
@@ -96,11 +96,11 @@ TEST(PreferencesSeed, NumbersAreReadLikeStrtodInTheCLocale) {
         {"0x10", 16},
         {"0x1p4", 16},
         {"0X1.8P1", 3},
-        {"inf", kInf},
-        {"-INF", -kInf},
-        {"Infinity", kInf},
-        {"1e999", kInf},
-        {"-1e999", -kInf},
+        {"inf", kInfinity},
+        {"-INF", -kInfinity},
+        {"Infinity", kInfinity},
+        {"1e999", kInfinity},
+        {"-1e999", -kInfinity},
         {"1e-999", 0},
         {" 5", std::nullopt},
         {"5 ", std::nullopt},
@@ -199,7 +199,7 @@ TEST_F(PreferencesStorageTest, IsolatedStoreThatCannotBeMadeFallsBackToTheStanda
 // Runs only as a launch of the test below: takes the store as the application does at start, prints it,
 // then changes it during the "launch".
 TEST(PreferencesLaunchChild, PrintsAndChangesTheStore) {
-    if (qEnvironmentVariableIsEmpty(kChildVariable)) GTEST_SKIP() << "runs only as a child process";
+    if (qEnvironmentVariableIsEmpty(kLaunchChildVariable)) GTEST_SKIP() << "runs only as a child process";
     auto defaults = PreferencesStorage::defaults(QProcessEnvironment::systemEnvironment());
     printf("STORE %s\n", contents(defaults->dictionaryRepresentation()).c_str());
     MirvelPreferences changed = MirvelPreferences::load(*defaults);
@@ -213,7 +213,7 @@ TEST_F(PreferencesStorageTest, EachIsolatedLaunchStartsFromTqPrefsAlone) {
     auto launch = [&](const QString& prefs) {
         QProcess child;
         testsupport::startThisProgram(child, "PreferencesLaunchChild.*",
-                                      {{kChildVariable, "1"}, {"TQ_DATA_DIR", data()}, {"TQ_PREFS", prefs}});
+                                      {{kLaunchChildVariable, "1"}, {"TQ_DATA_DIR", data()}, {"TQ_PREFS", prefs}});
         EXPECT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         for (const QString& line : QString::fromUtf8(child.readAllStandardOutput()).split('\n'))

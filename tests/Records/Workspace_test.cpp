@@ -11,7 +11,7 @@ namespace {
 
 const char* kConsole = R"({"id": "0a1b2c3d-4e5f-4061-8293-a4b5c6d7e8f9", "agent": "zsh", "name": "Terminal 1",
     "frame": {"x": 0, "y": 0, "w": 640, "h": 400}, "cwd": "/p", "createdAt": "2026-03-01T09:30:00Z"})";
-const char* kTeam = R"({"id": "11111111-2222-4333-8444-555555555555", "name": "T",
+const char* kWorkspaceTeam = R"({"id": "11111111-2222-4333-8444-555555555555", "name": "T",
     "frame": {"x": 0, "y": 0, "w": 1, "h": 1}, "createdAt": "2026-03-01T09:29:00Z"})";
 
 // A workspace object with the given extra members (each ending in a comma).
@@ -114,10 +114,10 @@ TEST(Workspace, AnEmptyBoardGetsItsDefaultsAndWritesEveryArray) {
 }
 
 TEST(Workspace, UnreadableTeamsStayRawAndMoveBehindTheReadableOnes) {
-    const QByteArray team = kTeam;
+    const QByteArray team = kWorkspaceTeam;
     const QByteArray broken = R"({"id": "not-a-uuid", "name": "Broken", "future": [1, 2]})";
     const QByteArray text =
-        workspace("\"teams\": [" + team + ", " + broken + ", " + QByteArray(kTeam).replace("\"T\"", "\"U\"") + "],");
+        workspace("\"teams\": [" + team + ", " + broken + ", " + QByteArray(kWorkspaceTeam).replace("\"T\"", "\"U\"") + "],");
     const Workspace ws = decoded<Workspace>(text);
     ASSERT_EQ(ws.teams.size(), 2);
     EXPECT_EQ(ws.teams[1].name, "U");

@@ -7,9 +7,9 @@ using namespace cobaltine;
 
 namespace {
 
-const char* const kId = "6F1C2B7A-93D4-4E0B-8A51-0C7E2D9F4B13";
+const char* const kMessageId = "6F1C2B7A-93D4-4E0B-8A51-0C7E2D9F4B13";
 
-QByteArray body(const char* text) { return QByteArray(text).replace("ID", kId); }
+QByteArray body(const char* text) { return QByteArray(text).replace("ID", kMessageId); }
 
 enum class Accepts { none, hook, status };
 
@@ -84,7 +84,7 @@ TEST(HookMessage, HookFieldsAreReadAndMistypedOptionalsLeftEmpty) {
         "tool_name":"Bash","last_assistant_message":"Done.","error":"rate_limit","source":"resume",
         "message":"Claude needs your permission"}})"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->consoleId, QUuid::fromString(QLatin1String(kId)));
+    EXPECT_EQ(message->consoleId, QUuid::fromString(QLatin1String(kMessageId)));
     EXPECT_EQ(message->agent, QStringLiteral("claude"));
     HookEvent expected;
     expected.name = QStringLiteral("Notification");
@@ -134,7 +134,7 @@ TEST(HookMessage, StatusLineMessageCarriesTheParsedSnapshot) {
     const auto message = StatusLineMessageDecoder::decode(body(R"({"v":1,"consoleId":"ID","agent":"claude",
         "kind":"status","payload":{"model":{"id":"x"},"rate_limits":{"five_hour":{"used_percentage":37.4}}}})"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->consoleId, QUuid::fromString(QLatin1String(kId)));
+    EXPECT_EQ(message->consoleId, QUuid::fromString(QLatin1String(kMessageId)));
     EXPECT_EQ(message->snapshot, UsageSnapshot(UsageWindow(37, std::nullopt), std::nullopt, {}));
 
     const auto empty = StatusLineMessageDecoder::decode(

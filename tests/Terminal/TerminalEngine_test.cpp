@@ -142,6 +142,7 @@ TEST(TerminalEngine, ScreenOperations) {
         {"backspace and overwrite wide", 1, 6, "漢字\x1b[2Gx", " x字"},
         {"combining character", 1, 6, "e\xcc\x81z", "e\u0301z"},
         {"repeat", 2, 6, "\x1b[3bab\x1b[2b漢\x1b[b", "abbb漢\n漢"},
+        {"repeat after a cursor move does nothing", 4, 8, "F\x1b[3;5H\x1b[1b", "F"},
     };
     for (const Case& c : cases) {
         TerminalEngine engine(c.rows, c.cols, 100);

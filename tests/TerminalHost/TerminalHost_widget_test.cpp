@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <vector>
 
 using namespace cobaltine;
 using namespace std::chrono_literals;
@@ -193,6 +194,33 @@ TEST(TerminalHost, PasteIsBracketedOnlyWhenTheProgramAskedForIt) {
     press(host->view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     // The end marker inside the text cannot end the paste early.
     EXPECT_EQ(sent, QByteArray("\x1b[200~echo a\rrm xy\x1b[201~"));
+}
+
+TEST(TerminalHost, TellsWhenTheProgramSwitchesBracketedPasteOnOrOff) {
+    auto host = makeHost();
+    // A vector: Qt 6.4 compares two empty QList<bool> with a null memcmp.
+    std::vector<bool> told;
+    host->onBracketedPaste = [&](bool on) { told.push_back(on); };
+    EXPECT_FALSE(host->bracketedPaste());
+    struct Case {
+        const char* name;
+        QByteArray output;
+        std::vector<bool> told;
+    };
+    const Case cases[] = {
+        {"switched on", "\x1b[?2004h", {true}},
+        {"on again says nothing", "\x1b[?2004h", {}},
+        {"a reset switches it off", "\x1b" "c", {false}},
+        {"on and off in one write: where it ends", "\x1b[?2004h\x1b[?2004l\x1b[?2004h", {true}},
+        {"switched off", "\x1b[?2004l", {false}},
+    };
+    for (const Case& c : cases) {
+        told.clear();
+        host->feed(c.output);
+        host->view()->engine().processPending();
+        EXPECT_EQ(told, c.told) << c.name;
+        EXPECT_EQ(host->bracketedPaste(), host->view()->engine().modes().bracketedPaste) << c.name;
+    }
 }
 
 TEST(TerminalHost, NotificationsFromPrograms) {

@@ -5,6 +5,7 @@
 
 #include "support/BoardScene.h"
 #include "support/Wait.h"
+#include "support/ImageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <QWheelEvent>
 
 using namespace cobaltine;
+using testsupport::colourDistance;
+using testsupport::areaHolds;
 using testsupport::BoardScene;
 using testsupport::HostedChild;
 using testsupport::pumpUntil;
@@ -51,6 +54,26 @@ protected:
     }
 
     QString screen() const { return engine.screenText(); }
+    // For a child that prints each byte it reads in hex: types "a" until one comes back, then "z", and waits until
+    // every "a" typed meanwhile is echoed before that "z" (the echoes can wrap at the edge), so nothing from before
+    // lands after a clear that follows. One "a" per 100 ms: each byte costs the child two process starts, and a
+    // press on every pump queued more than a loaded machine drained within the wait.
+    bool typeUntilTheChildEchoes() {
+        QElapsedTimer sincePress;
+        const bool echoed = pumpUntil(
+            [&] {
+                if (!sincePress.isValid() || sincePress.hasExpired(100)) {
+                    QTest::keyClick(&board.view, Qt::Key_A);
+                    sincePress.start();
+                }
+                return screen().contains(QStringLiteral("61"));
+            },
+            std::chrono::seconds(60));
+        if (!echoed) return false;
+        QTest::keyClick(&board.view, Qt::Key_Z);
+        return pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); },
+                         std::chrono::seconds(60));
+    }
     bool shows(const QString& text) {
         return pumpUntil([&] { return screen().contains(text); });
     }
@@ -61,17 +84,6 @@ protected:
     }
 };
 
-int distance(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-bool holds(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.valid(x, y) && distance(image.pixel(x, y), colour) <= tolerance) return true;
-    return false;
-}
-
 }  // namespace
 
 TEST_F(ItemTest, ChildOutputIsPaintedAtItsCells) {
@@ -79,15 +91,15 @@ TEST_F(ItemTest, ChildOutputIsPaintedAtItsCells) {
     ASSERT_TRUE(shows(QStringLiteral("RRRR")));
     ASSERT_TRUE(pumpUntil([&] {
         const QImage frame = board.grab();
-        return holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())),
+        return areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())),
                      engine.palette().ansi[1]);
     }));
     const QImage frame = board.grab();
     const QRgb green = engine.palette().ansi[2];
-    EXPECT_EQ(distance(frame.pixel(board.at(cell(0, 5).center())), green), 0);
-    EXPECT_FALSE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())), green, 10));
+    EXPECT_EQ(colourDistance(frame.pixel(board.at(cell(0, 5).center())), green), 0);
+    EXPECT_FALSE(areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 3).bottomRight())), green, 10));
     // Outside the item, the board shows through.
-    EXPECT_NE(distance(frame.pixel(board.at(QPointF(90, 40))), engine.palette().background), 0);
+    EXPECT_NE(colourDistance(frame.pixel(board.at(QPointF(90, 40))), engine.palette().background), 0);
 }
 
 TEST_F(ItemTest, TypedKeysAndInputMethodTextReachTheChildAndComeBack) {
@@ -118,15 +130,7 @@ TEST_F(ItemTest, ControlLettersGoToTheChildAndApplicationKeysToTheApplication) {
     QObject::connect(&action, &QAction::triggered, [&] { ++triggered; });
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
-    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
-    // then is the screen cleared, so nothing from before lands after the clear.
-    QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
-        << screen().toStdString();
+    ASSERT_TRUE(typeUntilTheChildEchoes()) << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
 
     QTest::keyClick(&board.view, Qt::Key_N, Qt::ControlModifier);
@@ -164,15 +168,7 @@ TEST_F(ItemTest, CtrlShiftSymbolsAreLeftToTheShortcutsAndStillReachTheChildWhenU
     }
     // Prints each byte it reads in hex, one per line.
     HostedChild child(host, QStringLiteral("stty raw -echo; while :; do head -c 1 | od -An -tx1; done"));
-    ASSERT_TRUE(pumpUntil([&] {
-        QTest::keyClick(&board.view, Qt::Key_A);
-        return screen().contains(QStringLiteral("61"));
-    }));
-    // Every "a" typed while the child started is echoed before this "z" (the echoes can wrap at the edge); only
-    // then is the screen cleared, so nothing from before lands after the clear.
-    QTest::keyClick(&board.view, Qt::Key_Z);
-    ASSERT_TRUE(pumpUntil([&] { return screen().remove(QLatin1Char('\n')).contains(QStringLiteral("7a")); }))
-        << screen().toStdString();
+    ASSERT_TRUE(typeUntilTheChildEchoes()) << screen().toStdString();
     engine.write("\x1b[2J\x1b[H");
     // No shortcut claims Ctrl+Shift+@: the terminal still sends it (Ctrl+@ is NUL).
     QTest::keyClick(&board.view, Qt::Key_At, Qt::ControlModifier | Qt::ShiftModifier);
@@ -251,7 +247,7 @@ TEST_F(ItemTest, NothingIsRepaintedWhileTheItemIsOffTheViewport) {
     // Back on screen, it shows what arrived meanwhile.
     board.look(QPointF(450, 260));
     const QImage frame = board.grab();
-    EXPECT_TRUE(holds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
+    EXPECT_TRUE(areaHolds(frame, QRect(board.at(cell(0, 0).topLeft()), board.at(cell(0, 20).bottomRight())),
                       engine.palette().foreground));
 }
 
@@ -270,7 +266,7 @@ TEST_F(ItemTest, ZoomedOutTheTerminalShowsItsLatestOutput) {
         const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
         EXPECT_TRUE(pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         })) << c.name;
     }
 }
@@ -311,7 +307,7 @@ TEST_F(ItemTest, UnfocusedTheTerminalShowsItsLatestOutputAtEveryZoom) {
         const QRgb colour = engine.palette().ansi[static_cast<std::size_t>(c.colour)];
         EXPECT_TRUE(pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         })) << c.name;
     }
 }
@@ -326,7 +322,7 @@ TEST_F(ItemTest, AnUnfocusedTerminalShowsWhatArrivedOffTheViewportOnceBack) {
     const auto shows = [&](QRgb colour) {
         return pumpUntil([&] {
             const QPoint at = board.at(cell(0, 4).center());
-            return holds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
+            return areaHolds(board.grab(), QRect(at - QPoint(1, 1), QSize(3, 3)), colour);
         });
     };
     ASSERT_TRUE(shows(green));
@@ -416,7 +412,7 @@ TEST_F(ItemTest, APictureRedrawnInBandsEndsShowingEveryRow) {
     const QImage frame = board.grab();
     for (int row = 0; row < rows; ++row) {
         const QPoint at = board.at(cell(row, 4).center());
-        EXPECT_TRUE(holds(frame, QRect(at - QPoint(1, 1), QSize(3, 3)), engine.palette().ansi[std::size_t(1 + row % 6)]))
+        EXPECT_TRUE(areaHolds(frame, QRect(at - QPoint(1, 1), QSize(3, 3)), engine.palette().ansi[std::size_t(1 + row % 6)]))
             << "row " << row;
     }
 }

@@ -1,24 +1,17 @@
 #include "CobaltineKit/Terminal/TerminalEngine.h"
 #include "CobaltineKit/TerminalView/TerminalPainter.h"
 
+#include "support/ImageChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <QPainter>
 
 using namespace cobaltine;
+using testsupport::colourDistance;
+using testsupport::areaHolds;
 
 namespace {
-
-int distance(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-bool holds(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.valid(x, y) && distance(image.pixel(x, y), colour) <= tolerance) return true;
-    return false;
-}
 
 class PainterTest : public ::testing::Test {
 protected:
@@ -72,8 +65,8 @@ TEST_F(PainterTest, ColdAndWarmPaintsGiveTheSamePixels) {
     EXPECT_EQ(painter.glyphs().size(), 0);
     const QImage cold = paintAt(1);
     EXPECT_EQ(cold, warm);
-    EXPECT_TRUE(holds(warm, cell(0, 0, 1, 8), engine.palette().ansi[1]));
-    EXPECT_TRUE(holds(warm, cell(0, 9, 1, 5), engine.palette().ansi[2]));
+    EXPECT_TRUE(areaHolds(warm, cell(0, 0, 1, 8), engine.palette().ansi[1]));
+    EXPECT_TRUE(areaHolds(warm, cell(0, 9, 1, 5), engine.palette().ansi[2]));
 }
 
 TEST_F(PainterTest, ZoomedInRowsAreDrawnForTheDevice) {
@@ -81,8 +74,8 @@ TEST_F(PainterTest, ZoomedInRowsAreDrawnForTheDevice) {
     const QImage image = paintAt(2);
     // The background fills whole cells at twice the size; the text is red within its cells.
     EXPECT_EQ(image.pixel(cell(0, 0, 2, 2).center()), engine.palette().ansi[1]);
-    EXPECT_TRUE(holds(image, cell(0, 2, 2, 4), engine.palette().ansi[1], 30));
-    EXPECT_FALSE(holds(image, cell(0, 7, 2, 4), engine.palette().ansi[1], 30));
+    EXPECT_TRUE(areaHolds(image, cell(0, 2, 2, 4), engine.palette().ansi[1], 30));
+    EXPECT_FALSE(areaHolds(image, cell(0, 7, 2, 4), engine.palette().ansi[1], 30));
 }
 
 TEST_F(PainterTest, FarOutTheScreenIsAThumbnailOfColourBars) {
@@ -94,11 +87,11 @@ TEST_F(PainterTest, FarOutTheScreenIsAThumbnailOfColourBars) {
     const QImage image = paintAt(scale);
     EXPECT_EQ(painter.rowsDrawn(), drawn);  // no detailed rows
     EXPECT_EQ(painter.cachedRows(), 0);     // and their memory is given back
-    EXPECT_LE(distance(image.pixel(cell(0, 2, scale, 6).center()), engine.palette().ansi[2]), 30);
+    EXPECT_LE(colourDistance(image.pixel(cell(0, 2, scale, 6).center()), engine.palette().ansi[2]), 30);
     // Text shows as ink of its colour on the background.
     const QRect text = cell(1, 2, scale, 16);
-    EXPECT_TRUE(holds(image, text, engine.palette().ansi[1], 120));
-    EXPECT_FALSE(holds(image, cell(5, 2, scale, 16), engine.palette().ansi[1], 120));
+    EXPECT_TRUE(areaHolds(image, text, engine.palette().ansi[1], 120));
+    EXPECT_FALSE(areaHolds(image, cell(5, 2, scale, 16), engine.palette().ansi[1], 120));
     // Coming back in draws the text again.
     paintAt(1);
     EXPECT_GT(painter.rowsDrawn(), drawn);
@@ -111,8 +104,8 @@ TEST_F(PainterTest, SelectionAndMatchesTintTheirCellsOnly) {
     state.selection = TerminalMatch{{0, 0}, {0, 3}};
     const QImage image = paintAt(1);
     const QRgb background = engine.palette().background;
-    EXPECT_GT(distance(image.pixel(cell(0, 11).topLeft() + QPoint(1, 1)), background), 30);
-    EXPECT_GT(distance(image.pixel(cell(0, 1).topLeft() + QPoint(1, 1)), background), 30);
+    EXPECT_GT(colourDistance(image.pixel(cell(0, 11).topLeft() + QPoint(1, 1)), background), 30);
+    EXPECT_GT(colourDistance(image.pixel(cell(0, 1).topLeft() + QPoint(1, 1)), background), 30);
     EXPECT_EQ(image.pixel(cell(0, 6).topLeft() + QPoint(1, 1)), background);
     EXPECT_EQ(image.pixel(cell(0, 17).topLeft() + QPoint(1, 1)), background);
 }
@@ -130,15 +123,15 @@ TEST_F(PainterTest, NewerStylesDrawAsProgramsMeanThem) {
     const QRgb red = qRgb(255, 0, 0);
     const QRgb foreground = engine.palette().foreground;
     const QRgb background = engine.palette().background;
-    EXPECT_TRUE(holds(image, cell(0, 0, 1, 4), red, 20)) << "the underline takes its colour";
-    EXPECT_FALSE(holds(image, cell(4, 0, 1, 4), red, 20));
+    EXPECT_TRUE(areaHolds(image, cell(0, 0, 1, 4), red, 20)) << "the underline takes its colour";
+    EXPECT_FALSE(areaHolds(image, cell(4, 0, 1, 4), red, 20));
     // The overline is ink on the top pixel row of blank cells.
     const QRect top = cell(1, 0, 1, 4);
-    EXPECT_TRUE(holds(image, QRect(top.left(), top.top(), top.width(), 1), foreground, 30));
-    EXPECT_FALSE(holds(image, QRect(top.left(), top.top() + 2, top.width(), top.height() - 2), foreground, 30));
+    EXPECT_TRUE(areaHolds(image, QRect(top.left(), top.top(), top.width(), 1), foreground, 30));
+    EXPECT_FALSE(areaHolds(image, QRect(top.left(), top.top() + 2, top.width(), top.height() - 2), foreground, 30));
     // Concealed text leaves only the background.
-    EXPECT_FALSE(holds(image, cell(2, 0, 1, 4), foreground, 120));
-    EXPECT_TRUE(holds(image, cell(2, 0, 1, 4), background, 0));
+    EXPECT_FALSE(areaHolds(image, cell(2, 0, 1, 4), foreground, 120));
+    EXPECT_TRUE(areaHolds(image, cell(2, 0, 1, 4), background, 0));
     // Faint ink is darker than the full-strength ink beside it.
     const auto brightest = [&](const QRect& area) {
         int best = 0;

@@ -2,6 +2,7 @@
 #include "CobaltineKit/TerminalView/TerminalView.h"
 
 #include "support/Wait.h"
+#include "support/ImageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <QWheelEvent>
 
 using namespace cobaltine;
+using testsupport::areaHolds;
+using testsupport::colourDistance;
 using testsupport::pumpUntil;
 
 namespace {
@@ -47,17 +50,6 @@ protected:
     }
 };
 
-int distance(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
-}
-
-// Whether some pixel of `area` is within `tolerance` of `colour`.
-bool contains(const QImage& image, const QRect& area, QRgb colour, int tolerance = 60) {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (distance(image.pixel(x, y), colour) <= tolerance) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -71,15 +63,15 @@ TEST_F(ViewTest, RendersColoursWideCharactersSelectionAndCursor) {
     const TerminalColors& colours = engine.palette();
     const QRgb background = colours.background;
 
-    EXPECT_TRUE(contains(image, cell(0, 0), colours.ansi[1]));
-    EXPECT_FALSE(contains(image, cell(0, 0), colours.ansi[2]));
+    EXPECT_TRUE(areaHolds(image, cell(0, 0), colours.ansi[1]));
+    EXPECT_FALSE(areaHolds(image, cell(0, 0), colours.ansi[2]));
     EXPECT_EQ(image.pixel(centre(0, 4).toPoint()), qRgb(0, 200, 0));
     EXPECT_EQ(image.pixel(centre(0, 6).toPoint()), engine.resolve(TerminalColor::indexed(196), false));
     EXPECT_EQ(image.pixel(centre(0, 6).toPoint()), qRgb(255, 0, 0));
 
     // The wide character takes two cells: the green X is drawn in the third.
-    EXPECT_TRUE(contains(image, cell(1, 2), colours.ansi[2]));
-    EXPECT_FALSE(contains(image, cell(1, 1), colours.ansi[2]));
+    EXPECT_TRUE(areaHolds(image, cell(1, 2), colours.ansi[2]));
+    EXPECT_FALSE(areaHolds(image, cell(1, 1), colours.ansi[2]));
 
     // Inverse swaps the colours; underline draws a line in the text colour below the baseline.
     EXPECT_EQ(image.pixel(centre(2, 0).toPoint()), colours.foreground);
@@ -87,7 +79,7 @@ TEST_F(ViewTest, RendersColoursWideCharactersSelectionAndCursor) {
     const QRect b = cell(2, 2);
     for (int y = b.center().y(); y <= b.bottom(); ++y) {
         int lit = 0;
-        for (int x = b.left(); x <= b.right(); ++x) lit += distance(image.pixel(x, y), colours.foreground) < 60;
+        for (int x = b.left(); x <= b.right(); ++x) lit += colourDistance(image.pixel(x, y), colours.foreground) < 60;
         underlined = underlined || lit == b.width();
     }
     EXPECT_TRUE(underlined);
@@ -98,7 +90,7 @@ TEST_F(ViewTest, RendersColoursWideCharactersSelectionAndCursor) {
     const auto blend = [&](int bg, int sel) {
         return static_cast<int>(bg * (1 - selection.alpha) + sel * selection.alpha);
     };
-    EXPECT_LE(distance(tinted, qRgb(blend(qRed(background), (selection.hex >> 16) & 0xFF),
+    EXPECT_LE(colourDistance(tinted, qRgb(blend(qRed(background), (selection.hex >> 16) & 0xFF),
                                     blend(qGreen(background), (selection.hex >> 8) & 0xFF),
                                     blend(qBlue(background), selection.hex & 0xFF))),
               6);
@@ -107,7 +99,7 @@ TEST_F(ViewTest, RendersColoursWideCharactersSelectionAndCursor) {
     // Unfocused, the block caret is an outline.
     const QRect caret = cell(5, 10);
     EXPECT_EQ(image.pixel(caret.center()), background);
-    EXPECT_LE(distance(image.pixel(caret.left(), caret.center().y()), colours.cursor), 10);
+    EXPECT_LE(colourDistance(image.pixel(caret.left(), caret.center().y()), colours.cursor), 10);
 }
 
 TEST_F(ViewTest, SelectionByWordLineAndCopy) {

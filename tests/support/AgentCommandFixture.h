@@ -25,7 +25,8 @@ using testsupport::writeBytes;
 
 // Headless: the call and prompt are logged, "brain.hold" holds the answer back, "brain.fail" makes it fail with
 // that text, "brain.answer" is the answer object (claude prints it as its structured output, codex writes it to
-// the file after -o). In a console: the Stop frame through tq-hook, then raw input recorded under the id.
+// the file after -o). In a console: bracketed paste on, as the real agents ask for it, the Stop frame through
+// tq-hook, then raw input recorded under the id.
 inline const QByteArray kAgent = R"sh(if [ "$1" = "-p" ] || [ "$1" = "exec" ]; then
   cat > "$HOME/record/brain.prompt.$$"
   echo "$1" >> "$HOME/record/brain.calls"
@@ -41,6 +42,7 @@ inline const QByteArray kAgent = R"sh(if [ "$1" = "-p" ] || [ "$1" = "exec" ]; t
   exit 0
 fi
 stty raw -echo
+printf '\033[?2004h'
 printf '{"hook_event_name":"Stop"}' | "$TQ_HOOK" claude
 printf 'fake agent ready\r\n'
 exec cat > "$HOME/record/$COBALTINE_CONSOLE_ID.in"
@@ -87,7 +89,7 @@ protected:
     }
     QByteArray input(const QUuid& id) const { return readBytes(inputFile(id)); }
 
-    // Started, raw and ready.
+    // Started, raw, ready and asking for bracketed paste.
     bool ready(const QUuid& id) {
         return pumpUntil(
             [&] {
@@ -95,7 +97,7 @@ protected:
                 if (found == model().consoleSlots().end() || !found->second.controller) return false;
                 const ConsoleController& controller = *found->second.controller;
                 return QFileInfo::exists(inputFile(id)) && controller.isRunning() &&
-                       controller.status().state == ConsoleState::ready;
+                       controller.status().state == ConsoleState::ready && controller.bracketedPaste();
             },
             30s);
     }

@@ -25,6 +25,8 @@ QByteArray statusText(int status) {
     case 413: return "Content Too Large";
     case 415: return "Unsupported Media Type";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 529: return "Overloaded";
     default: return "Status";
     }
 }
@@ -357,6 +359,16 @@ void FakeModelService::respond(QTcpSocket* socket, const RecordedRequest& reques
     QByteArray type = "application/json";
     int status = 200;
 
+    const bool modelCall = request.path == "/v1/messages" || request.path == "/v1/responses";
+    if (modelCall && m_refusal) {
+        const QByteArray refused = request.path == "/v1/messages"
+                                       ? errorBody(m_refusal->type, m_refusal->message)
+                                       : jsonBody({{"error", QJsonObject{{"type", m_refusal->type},
+                                                                         {"message", m_refusal->message},
+                                                                         {"code", m_refusal->type}}}});
+        socket->write(httpResponse(m_refusal->status, "application/json", refused, keepAlive, m_modelCallHeaders));
+        return;
+    }
     if (request.method == "POST" && request.path == "/v1/messages" && asksForToolCall(request, "StructuredOutput")) {
         const QString input = nextReply(request);
         if (stream) {
@@ -408,7 +420,6 @@ void FakeModelService::respond(QTcpSocket* socket, const RecordedRequest& reques
         status = 404;
         body = errorBody("not_found_error", "no such endpoint: " + request.path);
     }
-    const bool modelCall = request.path == "/v1/messages" || request.path == "/v1/responses";
     socket->write(
         httpResponse(status, type, body, keepAlive, modelCall ? m_modelCallHeaders : decltype(m_modelCallHeaders)()));
 }

@@ -7,6 +7,7 @@
 #include <QQueue>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -54,6 +55,16 @@ public:
     // Decides the reply for a model call (for example, from the request's prompt) when the queue is empty.
     void setResponder(std::function<QString(const RecordedRequest&)> responder);
 
+    // A model call the service refuses: the HTTP status and the error's type and message, in each vendor's
+    // error body.
+    struct Refusal {
+        int status = 500;
+        QString type;
+        QString message;
+    };
+    // From now on every model call is refused so (none: answered again).
+    void setRefusal(std::optional<Refusal> refusal) { m_refusal = std::move(refusal); }
+
     const QList<RecordedRequest>& requests() const { return m_requests; }
     // Model calls only (Messages and Responses), in arrival order.
     QList<RecordedRequest> modelRequests() const;
@@ -77,6 +88,7 @@ private:
     std::function<QString(const RecordedRequest&)> m_responder;
     QList<QPair<QByteArray, QByteArray>> m_modelCallHeaders;
     int m_counter = 0;
+    std::optional<Refusal> m_refusal;
 };
 
 // Helpers the service uses to write its streams, public so tests can check them on their own.

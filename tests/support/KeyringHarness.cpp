@@ -1,6 +1,8 @@
 #include "support/KeyringHarness.h"
 
+#include "support/PrivateDesktop.h"
 #include "support/Wait.h"
+#include "support/XSession.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +27,24 @@ QString currentTestName() {
 
 }  // namespace
 
-bool KeyringHarness::inChild() { return qEnvironmentVariableIsSet(childVariable); }
+bool KeyringHarness::inChild() {
+    if (!qEnvironmentVariableIsSet(childVariable)) return false;
+    // On a bus of its own, the bus (and the keyring it may start) runs with the private desktop.
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) expectPrivateSessionBus();
+    return true;
+}
 
 void KeyringHarness::runInChild(Bus bus) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // HOME and the XDG folders of a desktop of its own, for the bus and everything it starts too.
+    const PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.isValid());
+    QProcessEnvironment environment = desktop.environment();
+    environment.insert(PrivateDesktop::rootVariable, desktop.root());
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     // No desktop of whoever runs the tests may steer the keyring library or show a prompt.
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
                              "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION", "GNOME_DESKTOP_SESSION_ID",
-                             "QTKEYCHAIN_BACKEND", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR"})
+                             "QTKEYCHAIN_BACKEND", "GNOME_KEYRING_CONTROL"})
         environment.remove(QString::fromLatin1(name));
 
     const QStringList testArguments{QCoreApplication::applicationFilePath(),

@@ -7,12 +7,14 @@ namespace testsupport {
 
 // For tests against a real desktop keyring: each such test runs again in a child process, on a session bus of
 // its own (dbus-run-session) where a gnome-keyring-daemon keeps its keyrings in a temporary folder, so the
-// user's own keyring is never touched and every test starts from a known keyring.
+// user's own keyring is never touched and every test starts from a known keyring. The child and its bus run with
+// a private desktop (PrivateDesktop): a keyring the bus starts on demand writes there too.
 namespace KeyringHarness {
 
 enum class Bus { own, none };
 
-// Whether this process is such a child.
+// Whether this process is such a child; on a bus of its own, it also checks (as expectations of the current
+// test) that the bus runs with the private desktop the parent made.
 bool inChild();
 
 // Runs the current test again in a child process, on a session bus of its own or on none, and reports the

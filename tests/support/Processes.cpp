@@ -15,6 +15,13 @@ char processState(int pid) {
     return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
 }
 
+bool commandLineRuns(const QString& marker) {
+    QProcess pgrep;
+    pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), marker});
+    pgrep.waitForFinished(10'000);
+    return pgrep.exitStatus() == QProcess::NormalExit && pgrep.exitCode() == 0;
+}
+
 void startThisProgram(QProcess& process, const QString& filter, const QMap<QString, QString>& variables) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = variables.begin(); it != variables.end(); ++it) environment.insert(it.key(), it.value());

@@ -11,6 +11,9 @@ namespace testsupport {
 // no such process.
 char processState(int pid);
 
+// Whether a process whose command line contains `marker` runs (as `pgrep -f` sees it).
+bool commandLineRuns(const QString& marker);
+
 // Starts this test program again in `process`, running only the tests `filter` names, with `variables` added
 // to this process's environment: for tests that need a second process of the same program (the test it
 // runs skips itself unless one of those variables is set).

@@ -2,6 +2,7 @@
 
 // Readable failure output for the Qt values tests compare: gtest would otherwise print their bytes.
 
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -12,4 +13,5 @@ inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << tex
 inline void PrintTo(const QRectF& r, std::ostream* out) {
     *out << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
 }
+inline void PrintTo(const QPointF& p, std::ostream* out) { *out << "(" << p.x() << ", " << p.y() << ")"; }
 QT_END_NAMESPACE

@@ -8,6 +8,7 @@
 #include "Mirvel/Settings/AgentsSettingsView.h"
 #include "Mirvel/Widgets/DestructiveAlert.h"
 
+#include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Accounts/ClaudeAccountsModel.h"
 #include "CobaltineKit/TerminalHost/TerminalHost.h"
 
@@ -82,7 +83,7 @@ struct SectionTest : ::testing::Test {
         accounts = std::make_unique<ClaudeAccountsModel>(store);
         settings = new ClaudeAccountsSettings(accounts.get(),
                                               testsupport::signInServices(testsupport::searchPathWith(bin), spawner));
-        pane = std::make_unique<mirvel::AgentsSettingsView>(settings);
+        pane = std::make_unique<mirvel::AgentsSettingsView>(settings, UserDefaults::open(QString()), std::nullopt);
         pane->resize(720, 600);
         pane->show();
         pane->activateWindow();
@@ -411,7 +412,8 @@ TEST_F(SectionTest, AddingAnAccountCapturesItsTokenFromTheTerminal) {
 
 TEST_F(SectionTest, KeysInTheSignInStep) {
     const QString token = fakeClaudeToken('K');
-    const QByteArray readsOneKey = "stty raw -echo; : > \"$REC/raw\"; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exec sleep 600";
+    const QByteArray readsOneKey =
+        "stty raw -echo; : > \"$REC/raw\"; dd bs=1 count=1 of=\"$REC/key\" 2>/dev/null; exec sleep 600";
     struct Case {
         const char* name;
         QByteArray behaviour;

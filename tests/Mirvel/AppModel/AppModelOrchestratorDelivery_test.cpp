@@ -89,6 +89,8 @@ protected:
             if (seen.isEmpty() || seen.last() != c.status().state) seen.append(c.status().state);
         };
         model->consoleSlots()[record.id] = ConsoleSlot{controller, {}, {}, workspaceId};
+        // What a terminal reports of Claude Code and Codex: they ask for bracketed paste.
+        controller->setBracketedPaste(true);
         controller->start(ConsoleController::StartMode::fresh);
         // A fake agent under the sanitizers on a busy machine can take many seconds to start and report ready.
         EXPECT_TRUE(pumpUntil([&] { return controller->isRunning(); }, 30s));

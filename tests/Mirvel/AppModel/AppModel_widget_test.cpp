@@ -27,7 +27,7 @@ using testsupport::pumpUntil;
 
 namespace {
 
-AppModelSetup setupIn(const QString& home, ThemeStore* theme = nullptr) {
+AppModelSetup themedSetupIn(const QString& home, ThemeStore* theme = nullptr) {
     AppModelSetup setup;
     setup.environment = Environment{{"HOME", home}, {"PATH", "/usr/bin:/bin"}, {"SHELL", "/bin/bash"}};
     setup.helperPath = QStringLiteral(MIRVEL_TQ_HOOK);
@@ -79,7 +79,7 @@ TEST(AppModelBoard, TheBoardOnScreenDrivesTheZoomTheStoredCameraAndTheGestureSig
     QTemporaryDir temp;
     ThemeStore theme(UserDefaults::open(temp.filePath("preferences.json")), [] { return true; });
     auto store = std::make_shared<WorkspaceStore>(temp.filePath("data"));
-    AppModel model(store, setupIn(temp.filePath("home"), &theme));
+    AppModel model(store, themedSetupIn(temp.filePath("home"), &theme));
     BoardScrollView view(theme);
     view.resize(1000, 700);
     view.show();
@@ -140,7 +140,7 @@ TEST(AppModelPreferences, AnUnwritablePreferencesFileLeavesTheAppOnTheValuesInMe
         EXPECT_FALSE(defaults->isPersistent()) << c.name;
         ThemeStore theme(defaults, [] { return true; });
         auto store = std::make_shared<WorkspaceStore>(temp.filePath("data"));
-        AppModel model(store, setupIn(temp.filePath("home"), &theme));
+        AppModel model(store, themedSetupIn(temp.filePath("home"), &theme));
         model.start();
         ASSERT_NE(model.relay(), nullptr) << c.name;
         const QStringList before = tree(temp.path());

@@ -247,17 +247,27 @@ TEST_F(BoardViewTest, APressOnAnItemIsNotAPressOnTheBoard) {
     EXPECT_TRUE(centredOn(QPointF(0, 0)));
 }
 
-TEST_F(BoardViewTest, RevealMovesOnlyWhenTheTitleBandIsHidden) {
+TEST_F(BoardViewTest, RevealMovesOnlyWhenPartOfTheCardIsHiddenAndThenShowsItAll) {
     view.reveal(QRectF(-100, -50, 400, 300));
     EXPECT_EQ(reports.cameraChanges, 0);
     EXPECT_TRUE(centredOn(QPointF(0, 0)));
 
+    const auto usable = [&] {
+        return BoardCamera::usableRect(view.visibleRect(), ChromeInsets::mainWindow(), view.magnification());
+    };
+    // Its title bar in view, its lower part not: the view slides down just far enough, at the same zoom.
+    const QRectF low(-100, 0, 640, 420);
+    ASSERT_FALSE(usable().contains(low));
+    view.reveal(low);
+    EXPECT_GE(reports.cameraChanges, 1);
+    EXPECT_TRUE(usable().contains(low));
+    EXPECT_EQ(view.magnification(), 1.0);
+    EXPECT_NEAR(usable().bottom(), low.bottom() + 20, 1.0);
+
     const QRectF far(5000, 4000, 640, 420);
     view.reveal(far);
-    EXPECT_GE(reports.cameraChanges, 1);
     EXPECT_TRUE(reports.gestures.isEmpty());
-    const QRectF usable = BoardCamera::usableRect(view.visibleRect(), ChromeInsets::mainWindow(), view.magnification());
-    EXPECT_TRUE(usable.contains(QRectF(far.topLeft(), QSizeF(far.width(), 30))));
+    EXPECT_TRUE(usable().contains(far));
 }
 
 TEST_F(BoardViewTest, ResizingKeepsTheCentre) {

@@ -199,6 +199,9 @@ TEST_F(TitleBarTest, RenameReportsTheTrimmedNameAndBlankRestoresTheOld) {
         {"spaces and a newline", "  Reviewer \n", "Reviewer", {QStringLiteral("Reviewer")}},
         {"only spaces", "   \n ", "Reviewer", {}},
         {"unchanged", "Reviewer", "Reviewer", {}},
+        {"a pasted line break becomes a space", "Code\nReviewer", "Code Reviewer", {QStringLiteral("Code Reviewer")}},
+        {"CR LF is one space", "Lead\r\nWriter", "Lead Writer", {QStringLiteral("Lead Writer")}},
+        {"line and paragraph separators too", "A\u2028B\u2029C\rD", "A B C D", {QStringLiteral("A B C D")}},
         {"markup stays text", "<b>x</b>", "<b>x</b>", {QStringLiteral("<b>x</b>")}},
     };
     for (const Case& c : cases) {

@@ -246,7 +246,7 @@ TEST_F(CardTest, ZoomedOutAPressBelowTheTitleBarGrabsTheCardAtFullSizeTheTermina
     }
 }
 
-TEST_F(CardTest, OverlaysStackFromFortyWithSixPointGaps) {
+TEST_F(CardTest, OverlaysStackBelowTheTerminalsFirstRowsWithSixPointGaps) {
     card->showResumeToast({}, {});
     auto* slot = new SlotItem(QSizeF(300, 50));
     card->setLimitToast(slot);
@@ -260,19 +260,23 @@ TEST_F(CardTest, OverlaysStackFromFortyWithSixPointGaps) {
         QRectF frame;
     };
     const qreal noticeWidth = notice->labelWidth() + 20;
+    // The terminal's first two rows stay readable: the stack starts below them (never above 40).
+    const qreal top = card->overlayStart();
+    EXPECT_GE(top, card->host()->item()->pos().y() + 2 * card->host()->item()->painter().cellHeight());
+    EXPECT_GE(top, 40);
     const Case cases[] = {
-        {"resume toast", toast, {178, 40, 284, 38}},
-        {"limit slot", slot, {170, 84, 300, 50}},
-        {"notice", notice, {(640 - noticeWidth) / 2, 140, noticeWidth, 22}},
+        {"resume toast", toast, {178, top, 284, 38}},
+        {"limit slot", slot, {170, top + 44, 300, 50}},
+        {"notice", notice, {(640 - noticeWidth) / 2, top + 100, noticeWidth, 22}},
     };
     for (const Case& c : cases) EXPECT_EQ(card->mapRectFromItem(c.item, c.item->boundingRect()), c.frame) << c.name;
 
     card->hideResumeToast();
     EXPECT_EQ(card->resumeToast(), nullptr);
-    EXPECT_EQ(slot->pos(), QPointF(170, 40));
-    EXPECT_EQ(notice->pos().y(), 96);
+    EXPECT_EQ(slot->pos(), QPointF(170, top));
+    EXPECT_EQ(notice->pos().y(), top + 56);
     card->setLimitToast(nullptr);
-    EXPECT_EQ(notice->pos().y(), 40);
+    EXPECT_EQ(notice->pos().y(), top);
 }
 
 TEST_F(CardTest, TheResumeToastReportsThroughItsCallbacks) {

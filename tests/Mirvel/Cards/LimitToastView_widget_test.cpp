@@ -23,8 +23,8 @@ ClaudeAccountChoice mainChoice() { return {std::nullopt, QStringLiteral("Main")}
 ClaudeAccountChoice account(const QString& name) { return {QUuid::createUuid(), name}; }
 
 // The default look again after a test that changed it.
-struct LookGuard {
-    ~LookGuard() { ChromeLook::setSource({}); }
+struct LookReset {
+    ~LookReset() { ChromeLook::setSource({}); }
 };
 
 }  // namespace
@@ -118,7 +118,7 @@ TEST(LimitToastView, UnsetActionsDoNothing) {
 }
 
 TEST(LimitToastView, ThemeChangeRecoloursBackgroundBorderTitleAndCloseIcon) {
-    LookGuard guard;
+    LookReset guard;
     const auto dark = cobaltine::ThemeCatalog::palette(std::nullopt, true);
     const auto light = cobaltine::ThemeCatalog::palette(std::nullopt, false);
     ChromeLook look = ChromeLook::current();
@@ -140,7 +140,7 @@ TEST(LimitToastView, ThemeChangeRecoloursBackgroundBorderTitleAndCloseIcon) {
     EXPECT_NE(toast.backgroundColor(), ChromeLook::color(dark.card));
 }
 
-TEST(LimitToastView, TheCardCentresItFortyBelowItsTopWithTheNoticeSixBelow) {
+TEST(LimitToastView, TheCardCentresItBelowTheTerminalsFirstRowsWithTheNoticeSixBelow) {
     testsupport::BoardScene board;
     cobaltine::TerminalHost host{cobaltine::TerminalFront::boardItem, cobaltine::TerminalHost::defaultFont(12), 500,
                                  cobaltine::TerminalCursorStyle::steadyBlock};
@@ -150,7 +150,9 @@ TEST(LimitToastView, TheCardCentresItFortyBelowItsTopWithTheNoticeSixBelow) {
     auto* toast = new LimitToastView(QStringLiteral("Main"), {account("Work")});
     card->setLimitToast(toast);
     card->showNotice(QStringLiteral("Now on Work — type to continue"), 6);
-    EXPECT_EQ(card->mapRectFromItem(toast, toast->boundingRect()), QRectF(200, 40, 240, 54));
-    EXPECT_EQ(card->notice()->pos().y(), 40 + 54 + 6);
+    const qreal top = card->overlayStart();
+    EXPECT_GE(top, 30 + 2 * host.item()->painter().cellHeight());
+    EXPECT_EQ(card->mapRectFromItem(toast, toast->boundingRect()), QRectF(200, top, 240, 54));
+    EXPECT_EQ(card->notice()->pos().y(), top + 54 + 6);
     delete card;
 }

@@ -163,7 +163,7 @@ TEST_F(LauncherTest, TheFolderChooserAcceptsFoldersOnlyWithOpenAndCancellingChan
 
     // A chosen folder is opened.
     const QString chosen = folder("chosen");
-    view.chooseFolder = [&](QWidget*) { return std::optional<QString>(chosen); };
+    view.chooseFolder = [&](QWidget*, const QString&) { return std::optional<QString>(chosen); };
     QTest::mouseClick(view.openButton(), Qt::LeftButton);
     EXPECT_EQ(model->projectPath(), chosen);
 }

@@ -142,6 +142,8 @@ TEST_F(HandoffsTest, AnOrchestratorsHandoffIsFollowedInItsLog) {
     EXPECT_EQ(log(id), (QStringList{"you: /handoff to Beta", "info: Hand off Alpha → Beta",
                                     "info: Writing a handoff brief from Alpha…",
                                     "sent: Brief from Alpha is ready in Beta — press Enter there"}));
+    // The log says it was typed; the agent reads it a moment later.
+    ASSERT_TRUE(pumpUntil([&] { return input(beta).endsWith("\x1b[201~"); })) << input(beta).toStdString();
     EXPECT_TRUE(input(beta).startsWith(kPasteStart + "Handoff from Alpha (Claude Code):\n\n"));
 }
 
@@ -331,6 +333,7 @@ TEST_F(HandoffsTest, AtTheLimitABusyTargetGetsTheClipboardAndANewOneIsTypedInto)
     testsupport::writeScript(home + "/bin/claude",
                              "[ \"$1\" = -p ] && exec \"$HOME/claude-before\" \"$@\"\n"
                              "stty raw -echo\n"
+                             "printf '\\033[?2004h'\n"
                              "while :; do printf .; sleep 0.1; done &\n"
                              "exec cat > \"$HOME/record/$COBALTINE_CONSOLE_ID.in\"\n");
     QGuiApplication::clipboard()->setText("before");

@@ -27,6 +27,8 @@ struct Posted {
     QString summary;
     QString body;
     uint id = 0;
+    QString icon;
+    QVariantMap hints;
 };
 
 // The notification service, answering from a thread of its own as a real server answers from its process.
@@ -42,13 +44,11 @@ public:
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
-        Q_UNUSED(icon);
         Q_UNUSED(actions);
-        Q_UNUSED(hints);
         Q_UNUSED(timeout);
         QMutexLocker lock(&m_lock);
         const uint id = replacesId ? replacesId : ++m_next;
-        m_posted.append({appName, replacesId, summary, body, id});
+        m_posted.append({appName, replacesId, summary, body, id, icon, hints});
         return id;
     }
 
@@ -154,6 +154,9 @@ TEST_F(AttentionTest, NeedsYouWhileInactivePostsOneNotificationPerConsoleAndNoth
     EXPECT_EQ(first.summary, QStringLiteral("Zarnel needs you"));
     EXPECT_EQ(first.body, QStringLiteral("Allow &lt;rm -rf&gt; &amp; go?"));
     EXPECT_EQ(first.replacesId, 0u);
+    // The desktop shows the application's mark and groups it under the application.
+    EXPECT_EQ(first.icon, WorkspaceStore::bundleIdentifier());
+    EXPECT_EQ(first.hints.value(QStringLiteral("desktop-entry")).toString(), WorkspaceStore::bundleIdentifier());
     ASSERT_TRUE(pumpUntil([&] { return app->notifications()->notificationId(*id) == first.id; }));
 
     // Again: the same notification is replaced.

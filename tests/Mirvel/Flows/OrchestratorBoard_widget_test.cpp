@@ -185,6 +185,7 @@ TEST_F(OrchestratorBoardTest, AMessageTypedIntoTheCardReachesTheReadyLinkedConso
     // The agents record their raw input and say through the real helper that they are ready.
     const QByteArray agent =
         "stty raw -echo\n"
+        "printf '\\033[?2004h'\n"
         "printf '{\"hook_event_name\":\"Stop\"}' | '" MIRVEL_TQ_HOOK
         "' claude\n"
         "exec cat > \"$HOME/record/$COBALTINE_CONSOLE_ID.in\"\n";
@@ -199,7 +200,10 @@ TEST_F(OrchestratorBoardTest, AMessageTypedIntoTheCardReachesTheReadyLinkedConso
     };
     for (const QUuid& console : {*alpha, *beta, *gamma})
         ASSERT_TRUE(pumpUntil(
-            [&] { return QFile::exists(home + "/record/" + console.toString(QUuid::WithoutBraces).toUpper() + ".in"); },
+            [&] {
+                return QFile::exists(home + "/record/" + console.toString(QUuid::WithoutBraces).toUpper() + ".in") &&
+                       slot(console).controller->bracketedPaste();
+            },
             10s));
     slot(*gamma).controller->pause();
     const auto id = model().addOrchestrator();

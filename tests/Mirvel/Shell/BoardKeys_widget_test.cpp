@@ -6,7 +6,7 @@
 #include "Mirvel/Shell/MainMenus.h"
 #include "Mirvel/Widgets/Shortcuts.h"
 
-#include "support/XvfbRun.h"
+#include "support/XSession.h"
 
 #include <QAction>
 #include <QProcess>
@@ -20,40 +20,10 @@ namespace {
 
 constexpr const char* childVariable = "MIRVEL_BOARD_KEYS_SESSION";
 
-QString currentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
-}
-
 // Runs the current test again inside `xvfb-run dbus-run-session --` on the X platform.
 void runUnderXvfb() {
-    for (const char* tool : {"xvfb-run", "dbus-run-session", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // libxkbcommon reads past the end of its strings under the sanitizer's strict string checks (as in the smoke
-    // test); the rest of the suite keeps them on.
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                               QStringLiteral(":strict_string_checks=0"));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                testsupport::xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                                                             QCoreApplication::applicationFilePath(),
-                                                             QStringLiteral("--gtest_filter=") + currentTestName()});
-    ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]"))) << "no X session: " << output.toStdString();
-    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QLatin1String("[  PASSED  ] 1 test")))
-        << output.toStdString();
+    testsupport::runInXSession(childVariable, {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}},
+                               {QStringLiteral("xdotool")});
 }
 
 bool xdotool(const QStringList& arguments) {
@@ -80,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(BoardKeys, FitAllAndArrangeKeysReachTheirActionsFromAFocusedTerminalAndNotItsChild) {
-    if (qEnvironmentVariableIsEmpty(childVariable)) return runUnderXvfb();
+    if (!testsupport::inXSession(childVariable)) return runUnderXvfb();
     launch();
     const auto id = model().spawnConsole(AgentKind::claude);
     ASSERT_TRUE(id);

@@ -12,6 +12,7 @@
 #include "Mirvel/Accounts/ClaudeAccountsSettings.h"
 #include "Mirvel/Accounts/UsagePillView.h"
 #include "Mirvel/Settings/AgentsSettingsView.h"
+#include "Mirvel/Settings/SettingsToggle.h"
 #include "CobaltineKit/Prefs/UserDefaults.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 #include "Mirvel/AppModel/ThemeStore.h"
@@ -253,6 +254,8 @@ TEST_F(EntryTest, TheAgentsPaneShowsTheModelsClaudeAccounts) {
     ASSERT_NE(accounts, nullptr);
     ClaudeAccountsSection* section = accounts->section();
     EXPECT_EQ(section->picker()->count(), 1) << "Main alone";
+    ASSERT_NE(pane->showTips(), nullptr) << "Show tips is there, read from the data folder";
+    EXPECT_TRUE(pane->showTips()->isOn());
 
     const auto work = app->model().accounts().claudeAccountStore()->add("Work", "sk-ant-oat01-" + QString(95, 'W'));
     ASSERT_TRUE(work.ok());

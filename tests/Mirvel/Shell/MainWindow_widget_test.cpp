@@ -127,27 +127,32 @@ TEST_F(ShellWindowTest, TheNoticeLineIsPlainTextAndHiddenWithoutANotice) {
     EXPECT_FALSE(root->noticeLabel()->isVisible());
 }
 
-TEST_F(ShellWindowTest, TheResumeToastFloatsOverTheBoardsBottomEdgeWithoutShrinkingIt) {
+TEST_F(ShellWindowTest, TheResumeToastHasABandBelowTheBoardAndCoversNoneOfIt) {
     auto* board = new QWidget;
     root->setBoard(board);
     root->setHasProject(true);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QSize boardSize = board->size();
+    EXPECT_FALSE(root->toastSlot()->isVisible()) << "no band without a toast";
     auto* toast = new QLabel(QStringLiteral("Resume all conversations?"));
     toast->setFixedSize(320, 60);
     root->toastSlot()->layout()->addWidget(toast);
-    ASSERT_TRUE(pumpUntil([&] { return root->toastSlot()->size() == QSize(320, 60); }));
-    EXPECT_EQ(board->size(), boardSize);
+    ASSERT_TRUE(pumpUntil([&] { return root->toastSlot()->isVisible() && toast->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return board->height() == boardSize.height() - 60 - 2 * RootView::toastGap; }))
+        << board->height();
     const QRect slot = root->toastSlot()->geometry();
     const QWidget* page = root->toastSlot()->parentWidget();
     EXPECT_EQ(slot.center().x(), page->rect().center().x());
-    EXPECT_EQ(slot.bottom() + 1, page->height() - RootView::toastBottomGap);
-    EXPECT_TRUE(board->geometry().contains(slot)) << "over the board, not beside it";
+    EXPECT_FALSE(board->geometry().intersects(slot)) << "below the board, never over it";
+    EXPECT_EQ(slot.top(), board->geometry().bottom() + 1);
 
-    // It follows the window's size.
+    // It follows the window's size, and its band goes with it.
     window.resize(window.width() + 200, window.height() + 100);
-    ASSERT_TRUE(pumpUntil(
-        [&] { return root->toastSlot()->geometry().bottom() + 1 == page->height() - RootView::toastBottomGap; }));
-    EXPECT_EQ(root->toastSlot()->geometry().center().x(), page->rect().center().x());
+    ASSERT_TRUE(pumpUntil([&] { return root->toastSlot()->geometry().center().x() == page->rect().center().x(); }));
+    toast->hide();
+    ASSERT_TRUE(pumpUntil([&] { return !root->toastSlot()->isVisible(); }));
+    ASSERT_TRUE(pumpUntil([&] { return board->height() == page->height(); }));
+    toast->show();
+    EXPECT_TRUE(pumpUntil([&] { return root->toastSlot()->isVisible(); }));
 }

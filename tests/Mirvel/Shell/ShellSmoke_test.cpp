@@ -5,8 +5,8 @@
 #include "CobaltineKit/Records/Workspace.h"
 #include "CobaltineKit/Store/WorkspaceStore.h"
 
+#include "support/OutsideSession.h"
 #include "support/Wait.h"
-#include "support/XvfbRun.h"
 
 #include <gtest/gtest.h>
 
@@ -31,42 +31,11 @@ using testsupport::pollUntil;
 
 namespace {
 
-const char* const childVariable = "MIRVEL_SMOKE_CHILD";
 const QString mirvelBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/mirvel");
 const QString helperBinary = QStringLiteral(MIRVEL_BINARY_DIR "/bin/tq-hook");
 
-bool inChild() { return qEnvironmentVariableIsSet(childVariable); }
-
-QString currentTestName() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
-}
-
-// Runs the current test again inside `xvfb-run dbus-run-session --`, and reports its outcome as this test's.
-void runInSession() {
-    for (const char* tool : {"xvfb-run", "dbus-run-session", "xwininfo"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
-        environment.remove(QString::fromLatin1(name));
-    QProcess child;
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"),
-                testsupport::xvfbRunArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-                                                             QCoreApplication::applicationFilePath(),
-                                                             QStringLiteral("--gtest_filter=") + currentTestName()});
-    ASSERT_TRUE(child.waitForFinished(100'000)) << "the session did not end";
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(output.contains(QLatin1String("[ RUN      ]")))
-        << "no X session could be started: " << output.toStdString();
-    if (output.contains(QLatin1String("[  SKIPPED ]"))) GTEST_SKIP() << output.toStdString();
-    EXPECT_TRUE(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
-                output.contains(QLatin1String("[  PASSED  ] 1 test")))
-        << output.toStdString();
-}
+bool inChild() { return testsupport::inOutsideSession(); }
+void runInSession() { testsupport::runInOutsideSession({QStringLiteral("xwininfo")}); }
 
 struct WindowInfo {
     QString id;
@@ -119,39 +88,9 @@ struct stat statOf(const QString& path) {
 }
 
 // The application as a user starts it, with everything it keeps inside one temporary folder.
-class Session {
+class Session : public testsupport::OutsideApp {
 public:
-    QTemporaryDir dir;
-    QString data = dir.filePath(QStringLiteral("data"));
-    // Set on top of the session's own environment.
-    QMap<QString, QString> extra;
-
-    Session() {
-        for (const char* folder : {"home", "config", "share", "cache", "state", "runtime"})
-            QDir().mkpath(dir.filePath(QString::fromLatin1(folder)));
-        ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("runtime"))).constData(), 0700);
-    }
-
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));  // the tests' offscreen default: this one shows on X
-        env.remove(QString::fromLatin1(childVariable));
-        env.insert(QStringLiteral("TQ_DATA_DIR"), data);
-        // libxkbcommon-x11 hands strndup a buffer without a final NUL, which strict string checks report as an
-        // overflow; the rest of the suite keeps them on.
-        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-        env.insert(QStringLiteral("TQ_PREFS"), QStringLiteral("board.transparency=0.1"));
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("share")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it) env.insert(it.key(), it.value());
-        return env;
-    }
+    Session() { extra.insert(QStringLiteral("TQ_PREFS"), QStringLiteral("board.transparency=0.1")); }
 
     // Its output (the log included) goes to `log`.
     void start(QProcess& process, const QString& log) const {
@@ -163,10 +102,6 @@ public:
     }
 
     QString socket() const { return data + QStringLiteral("/run/tq.sock"); }
-    QByteArray log(const QString& name) const {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 };
 
 }  // namespace

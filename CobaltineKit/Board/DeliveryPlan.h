@@ -9,7 +9,7 @@
 namespace cobaltine {
 
 // Who of a list of consoles may be typed to now, who is left out and why, and the one line that says so.
-// Made by `OrchestratorRouter::plan` for orchestrator deliveries and loops. A plain value for any thread.
+// Orchestrator deliveries and loop runs plan with `of`. A plain value for any thread.
 struct DeliveryPlan {
     struct Skip {
         FleetMember member;
@@ -24,6 +24,10 @@ struct DeliveryPlan {
     QList<FleetMember> recipients;  // in the order given
     QList<Skip> skipped;            // in the order given
     QString summary;
+
+    // Splits `members` into those that may be typed to now and those skipped with their reason, with the
+    // summary line ("Sent to 2 of 3 — Gamma is paused").
+    static DeliveryPlan of(const QList<FleetMember>& members);
 
     bool operator==(const DeliveryPlan&) const = default;
 };
